@@ -1,0 +1,38 @@
+// Run settings and the option interface of the run driver: the settings
+// record filled from defaults, the configuration file and the command line,
+// and the numeric value parsers that every option (driver and search) uses.
+#pragma once
+#include <cstdint>
+
+struct run_settings {
+    uint64_t pmin = 0;          // smallest p (inclusive); 3 after validation
+    uint64_t pmax = 0;          // end of the range (exclusive); 0 = not given
+    uint32_t qmax = 2147483648u;  // bound on the odd sieving primes
+    uint32_t blocksize = 524288;  // bytes per sieve block
+    uint32_t chunksize = 8192;    // bytes per chunk handed to a worker
+    uint32_t blocks = 2;          // blocks the sieve may run ahead
+    uint32_t checkpoint = 300;    // seconds between checkpoints, 0 = none
+    uint32_t report = 0;          // seconds between status reports (set from host default)
+    uint32_t nthreads = 1;        // worker threads, 1 .. 128
+    int priority = -1;            // nice value 0 .. 19, or -1 when not set
+    bool quiet = false;
+    bool help = false;
+    char* pmin_text = nullptr;    // the -p value exactly as written
+};
+
+extern run_settings settings;
+
+// Value parsers: 0 accepted (value stored), -1 malformed, -2 out of range
+// (out left unchanged in both error cases).
+int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max);
+int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max);
+
+// Option handler for one option code (short letter, 256 for --blocks, '?'
+// for a scanner rejection, 0 for a non-option argument). source is the
+// configuration file's name, or null for the command line.
+int driver_parse_option(int code, const char* value, const char* source);
+
+// Reads the configuration file if it exists; ends the process on errors.
+void read_config_file();
+// Scans and validates the command line; prints the help and exits if asked.
+void parse_command_line(int argc, char** argv);

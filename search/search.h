@@ -1,0 +1,22 @@
+// The search hooks: the only interface between the run driver and the
+// search part (options, initialisation, kernels, factor reporting).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+void search_banner();
+void search_help();
+// Same shape and result codes as driver_parse_option.
+int search_parse_option(int code, const char* value, const char* source);
+void search_init();
+// Reads the search line of a checkpoint; non-zero when it is valid.
+int search_read_checkpoint(FILE* f);
+// Flushes the factors file, then writes the search line of a checkpoint.
+void search_write_checkpoint(FILE* f);
+void search_thread_init(int thread);
+// Exactly 6 ascending primes.
+void search_batch(int thread, const uint64_t* primes);
+// 0 .. 5 (or 6) ascending primes; count 0 does nothing.
+void search_flush(int thread, const uint64_t* primes, int count);
+void search_thread_fini(int thread);
+void search_fini(uint64_t p);

@@ -1,0 +1,81 @@
+"""Shared helpers of the end-to-end tests: locate the built programs, run
+them in a scratch directory with a time limit, and read their output."""
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+
+BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def program(name):
+    """Absolute path of a built program (marlok, gemlok, ... or a test tool)."""
+    for sub in ("", "tests", "bench"):
+        path = os.path.join(BUILD_DIR, sub, name)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return os.path.abspath(path)
+    raise FileNotFoundError(f"{name} not built in {BUILD_DIR}")
+
+
+class Result:
+    def __init__(self, returncode, stdout, stderr, cwd):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.cwd = cwd
+
+    def count_line(self):
+        """(count, sum) from the 'count=...,sum=0x...' line, or None."""
+        m = re.search(r"count=(\d+),sum=0x([0-9a-f]{16})", self.stderr)
+        return (int(m.group(1)), int(m.group(2), 16)) if m else None
+
+    def file(self, name):
+        path = os.path.join(self.cwd, name)
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            return f.read()
+
+
+def run(name, args, cwd=None, timeout=120, env=None, stdin=subprocess.DEVNULL, **kw):
+    """Runs a program to completion in cwd (a fresh temporary directory when
+    None) and returns a Result. returncode is negative for a signal end."""
+    if cwd is None:
+        cwd = tempfile.mkdtemp(prefix="sieve-e2e-")
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    p = subprocess.run([program(name)] + [str(a) for a in args], cwd=cwd, env=full_env,
+                       stdin=stdin, capture_output=True, text=True, timeout=timeout, **kw)
+    return Result(p.returncode, p.stdout, p.stderr, cwd)
+
+
+def start(name, args, cwd, env=None, preexec_fn=None):
+    """Starts a program in the background; output goes to files in cwd
+    (out.txt, err.txt). Returns the Popen object."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    out = open(os.path.join(cwd, "out.txt"), "a")
+    err = open(os.path.join(cwd, "err.txt"), "a")
+    return subprocess.Popen([program(name)] + [str(a) for a in args], cwd=cwd, env=full_env,
+                            stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                            preexec_fn=preexec_fn)
+
+
+def wait_for(predicate, timeout=60, interval=0.05):
+    """Polls predicate until it is true; raises on time-out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(interval)
+    raise TimeoutError("condition not reached")
+
+
+def factor_lines(text):
+    """Set of factor lines 'p | k*2^n+c' in a text (other lines ignored)."""
+    return {line for line in (text or "").splitlines() if re.fullmatch(r"\d+ \| \d+\*2\^\d+[+-]1", line)}
