@@ -1,0 +1,217 @@
+// Program entry and run driver: start-up (options, prime source, search
+// set-up, resume), the worker threads, the report and checkpoint loop of
+// the main thread, and the orderly shutdown with the count line and the
+// timing statistics.
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "driver/checkpoint.h"
+#include "driver/clock.h"
+#include "driver/run_state.h"
+#include "driver/settings.h"
+#include "driver/signals.h"
+#include "driver/status.h"
+#include "driver/worker.h"
+#include "host/host.h"
+#include "search/form.h"
+#include "search/search.h"
+#include "sieve/sieve.h"
+#include "util/xalloc.h"
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Test hook: SIEVE_TEST_FAIL_THREAD=N makes the start of worker N fail as
+// if the system had refused a new thread (EAGAIN). Read once at start.
+int test_fail_thread() {
+    const char* text = getenv("SIEVE_TEST_FAIL_THREAD");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    long n = strtol(text, &end, 10);
+    return (*end == '\0' && n >= 0 && n < max_workers) ? static_cast<int>(n) : -1;
+}
+
+bool any_worker_done() {
+    for (uint32_t i = 0; i < settings.nthreads; i++)
+        if (run.records[i].done) return true;
+    return false;
+}
+
+// Parks every worker at a chunk boundary, writes the checkpoint at the
+// sieve position (when the host allows it) and lets the workers go on.
+void take_checkpoint() {
+    const uint32_t n = settings.nthreads;
+    run.checkpoint_requested.store(true, relaxed);
+    for (uint32_t i = 0; i < n; i++) sem_wait_retry(&run.arrived_sem);
+    const uint64_t p = sieve_position(run.sieve);
+    if (host_checkpoint_begin()) {
+        write_checkpoint(p);
+        host_checkpoint_end();
+    }
+    run.checkpoint_requested.store(false, relaxed);
+    for (uint32_t i = 0; i < n; i++) sem_post(&run.resume_sem);
+}
+
+// The main thread's loop, holding rendezvous_lock except while it sleeps:
+// a report and a checkpoint when each falls due, until a stop request or
+// the end of a worker.
+void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint_us) {
+    report_state last_report{times.sieve_start, times.sieve_start_cpu, run.start_p};
+    uint64_t last_checkpoint_time = times.sieve_start;
+    for (;;) {
+        // worker_finished is set just before a worker takes the lock for
+        // its done mark: leaving on it keeps the main thread from racing
+        // that worker for the lock when it reports continuously (-r 0).
+        if (run.stop_requested.load(relaxed) || run.worker_finished.load(relaxed) || any_worker_done()) break;
+        const uint64_t now = now_us();
+        const uint64_t cpu = cpu_us();
+        if (now >= last_report.time + report_us) status_report(times, &last_report, now, cpu);
+        uint64_t wake = last_report.time + report_us;
+        if (settings.checkpoint != 0) {
+            uint64_t next_checkpoint = last_checkpoint_time + checkpoint_us;
+            if (now >= next_checkpoint && !run.worker_finished.load(relaxed)) {
+                take_checkpoint();
+                last_checkpoint_time = now;
+                next_checkpoint = now + checkpoint_us;
+            }
+            if (next_checkpoint < wake) wake = next_checkpoint;
+        }
+        struct timespec deadline;
+        deadline.tv_sec = static_cast<time_t>(wake / 1000000u);
+        deadline.tv_nsec = static_cast<long>(wake % 1000000u) * 1000;
+        // A signalled wait means a worker has ended; the check at the top
+        // of the loop sees its done mark (and skips spurious wake-ups).
+        pthread_cond_timedwait(&run.worker_done_cond, &run.rendezvous_lock, &deadline);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host_init();
+    run_times times;
+    times.program_start = now_us();
+    const int fail_thread = test_fail_thread();
+
+    search_banner();
+    read_config_file();
+    parse_command_line(argc, argv);
+
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "%scheck%%s.txt", form.prefix);
+    xsprintf_alloc(&run.checkpoint_name, pattern, settings.pmin_text ? settings.pmin_text : "");
+    const uint64_t checkpoint_us = static_cast<uint64_t>(settings.checkpoint) * 1000000u;
+    const uint64_t report_us = static_cast<uint64_t>(settings.report) * 1000000u;
+
+    // Every block holds at least one chunk per worker.
+    if (settings.blocksize / settings.chunksize < settings.nthreads) {
+        settings.chunksize = settings.blocksize / settings.nthreads;
+        if (settings.chunksize <= 15) {
+            settings.chunksize = 16;
+            settings.blocksize = 16 * settings.nthreads;
+        }
+    }
+    if (settings.priority >= 0) setpriority(PRIO_PROCESS, 0, settings.priority);  // failure ignored
+
+    if (static_cast<uint64_t>(settings.qmax) * settings.qmax > settings.pmax)
+        settings.qmax = static_cast<uint32_t>(sqrt(static_cast<double>(settings.pmax)));
+    sieve_primes_init(settings.qmax);
+    search_init();
+    fprintf(stderr, "%sSieve started: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
+
+    uint64_t start = settings.pmin;
+    uint64_t resume_p = 0, resume_count = 0, resume_sum = 0;
+    if (read_checkpoint(&resume_p, &resume_count, &resume_sum)) {
+        start = resume_p;
+        run.base_count = resume_count;
+        run.base_sum = resume_sum;
+    }
+    run.start_p = start | 1;
+    run.sieve = sieve_create(run.start_p, settings.pmax, settings.qmax, settings.chunksize, settings.blocksize,
+                             settings.blocks);
+
+    signals_install();
+    pthread_mutex_init(&run.rendezvous_lock, nullptr);
+    pthread_cond_init(&run.worker_done_cond, nullptr);
+    sem_init(&run.arrived_sem, 0, 0);
+    sem_init(&run.resume_sem, 0, 0);
+
+    times.sieve_start_secs = time(nullptr);
+    times.sieve_start = now_us();
+    times.sieve_start_cpu = cpu_us();
+
+    pthread_mutex_lock(&run.rendezvous_lock);
+    static pthread_t threads[max_workers];
+    int started = 0;
+    int unstarted = -1;
+    for (int i = 0; i < static_cast<int>(settings.nthreads); i++) {
+        int rc = i == fail_thread ? EAGAIN
+                                  : pthread_create(&threads[i], nullptr, worker_entry,
+                                                   reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+        if (rc != 0) {
+            errno = rc;
+            perror("pthread_create");
+            fprintf(stderr, "%sWill proceed with a single thread.  There will be *no checkpoints*!\n",
+                    msg_prefix());
+            unstarted = i;
+            break;
+        }
+        started++;
+    }
+
+    if (unstarted < 0) {
+        report_loop(times, report_us, checkpoint_us);
+        signals_restore();
+        fprintf(stderr, "\n%sWaiting for threads to exit\n", msg_prefix());
+        pthread_mutex_unlock(&run.rendezvous_lock);
+    } else {
+        // The main thread takes the place of the worker that could not be
+        // started, without the report loop and without checkpoints. The
+        // sieve may skip its own lock only when no other worker runs.
+        run.single_thread.store(started == 0, relaxed);
+        pthread_mutex_unlock(&run.rendezvous_lock);
+        worker_main(unstarted);
+        signals_restore();
+    }
+    // The workers must be finished before their records are read for the
+    // final checkpoint and the count line and before the sieve goes away.
+    for (int i = 0; i < started; i++) pthread_join(threads[i], nullptr);
+    pthread_cond_destroy(&run.worker_done_cond);
+    pthread_mutex_destroy(&run.rendezvous_lock);
+    sem_destroy(&run.arrived_sem);
+    sem_destroy(&run.resume_sem);
+
+    const uint64_t p = sieve_position(run.sieve);
+    write_checkpoint(p);
+    if (p < settings.pmax) {
+        fprintf(stderr, "\n%sSieve incomplete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, p);
+    } else {
+        fprintf(stderr, "\n%sSieve complete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
+        remove(run.checkpoint_name);
+    }
+    search_fini(p);
+    sieve_destroy(run.sieve);
+    run.sieve = nullptr;
+    sieve_primes_fini();
+
+    uint64_t count = run.base_count;
+    uint64_t sum = run.base_sum;
+    for (const worker_record& r : run.records) {
+        count += r.count;
+        sum += r.sum;
+    }
+    fprintf(stderr, "%scount=%lu,sum=0x%016lx\n", msg_prefix(), count, sum);
+    print_statistics(times, p);
+
+    fflush(stdout);  // a re-raised signal ends the process without exit's flush
+    signals_reraise();
+    free(run.checkpoint_name);
+    host_exit(0);
+}

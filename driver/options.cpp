@@ -1,0 +1,282 @@
+// Run settings from the configuration file and the command line: the value
+// parsers shared with the search options, the option table, the driver's
+// option handler, range validation and the help text.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/clock.h"
+#include "driver/settings.h"
+#include "host/host.h"
+#include "search/form.h"
+#include "search/search.h"
+#include "util/xalloc.h"
+
+namespace {
+
+run_settings make_defaults() {
+    run_settings s;
+    s.report = host_report_default;
+    return s;
+}
+
+constexpr uint64_t pmin_max = 4611686018427387903ull;   // 2^62 - 1
+constexpr uint64_t pmax_max = 4611686018427387904ull;   // 2^62
+constexpr uint64_t default_pmax_limit = 4611686017427387903ull;  // 2^62 - 10^9 - 1
+constexpr int code_blocks = 256;
+
+// The one option table, in the order users see it; "riesel" only exists in
+// the Proth/Riesel builds. Filled by option_table().
+struct option long_options[24];
+
+const struct option* option_table() {
+    static bool built = false;
+    if (built) return long_options;
+    static const struct option all[] = {
+        {"pmin", required_argument, nullptr, 'p'},
+        {"pmax", required_argument, nullptr, 'P'},
+        {"qmax", required_argument, nullptr, 'Q'},
+        {"blocksize", required_argument, nullptr, 'B'},
+        {"chunksize", required_argument, nullptr, 'C'},
+        {"blocks", required_argument, nullptr, code_blocks},
+        {"checkpoint", required_argument, nullptr, 'c'},
+        {"report", required_argument, nullptr, 'r'},
+        {"nthreads", required_argument, nullptr, 't'},
+        {"priority", required_argument, nullptr, 'z'},
+        {"help", no_argument, nullptr, 'h'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"kmin", required_argument, nullptr, 'k'},
+        {"kmax", required_argument, nullptr, 'K'},
+        {"modulus", required_argument, nullptr, 'M'},
+        {"modshift", required_argument, nullptr, 's'},
+        {"nmin", required_argument, nullptr, 'n'},
+        {"nmax", required_argument, nullptr, 'N'},
+        {"input", required_argument, nullptr, 'i'},
+        {"factors", required_argument, nullptr, 'f'},
+        {"riesel", no_argument, nullptr, 'R'},
+        {"alt", required_argument, nullptr, 'a'},
+    };
+    int n = 0;
+    for (const struct option& o : all) {
+        if (o.val == 'R' && !form.has_riesel) continue;
+        long_options[n++] = o;
+    }
+    long_options[n] = {nullptr, 0, nullptr, 0};
+    built = true;
+    return long_options;
+}
+
+// Multiplies *number by factor, times times, refusing (false) before any
+// step that would pass max.
+bool scale(uint64_t* number, uint64_t factor, unsigned long times, uint64_t max) {
+    if (*number == 0) return true;  // stays 0, however large the exponent
+    for (unsigned long i = 0; i < times; i++) {
+        if (*number > max / factor) return false;
+        *number *= factor;
+    }
+    return true;
+}
+
+[[noreturn]] void print_help() {
+    const run_settings d;
+    printf("-p --pmin=P0       Sieve start: 3 <= P0 <= p (default P0=3)\n");
+    printf("-P --pmax=P1       Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)\n");
+    printf("-Q --qmax=Q1       Sieve only with odd primes q < Q1 <= 2^31\n");
+    printf("-B --blocksize=N   Sieve in blocks of N bytes (default N=%d)\n", static_cast<int>(d.blocksize));
+    printf("-C --chunksize=N   Process blocks in chunks of N bytes (default N=%d)\n",
+           static_cast<int>(d.chunksize));
+    printf("   --blocks=N      Sieve up to N blocks ahead (default N=%d)\n", static_cast<int>(d.blocks));
+    printf("-c --checkpoint=N  Checkpoint every N seconds (default N=%d)\n", static_cast<int>(d.checkpoint));
+    printf("-q --quiet         Don't print factors to screen\n");
+    printf("-r --report=N      Report status every N seconds (default N=%d)\n",
+           static_cast<int>(host_report_default));
+    printf("-t --nthreads=N    Start N child threads (default N=1)\n");
+    printf("-z --priority=N    Set process priority to nice N or {idle,low,normal}\n");
+    printf("-h --help          Print this help\n");
+    search_help();
+    host_exit(0);
+}
+
+void validate() {
+    if (settings.help) print_help();
+    if (settings.pmin <= 2) settings.pmin = 3;
+    if (settings.pmin >= settings.pmax) {
+        if (settings.pmax != 0 || settings.pmin > default_pmax_limit) {
+            fprintf(stderr, "%sOption out of range: pmax must be greater than pmin\n", msg_prefix());
+            host_exit(1);
+        }
+        fprintf(stderr, "%spmax not specified, using default pmax = pmin + 1e9\n", msg_prefix());
+        settings.pmax = settings.pmin + 1000000000u;
+    }
+}
+
+}  // namespace
+
+run_settings settings = make_defaults();
+
+int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long number = strtoul(text, &end, 0);
+    if (end == text) return -1;  // no digits at all: not a number
+    if (errno != 0 || number > max) return -2;
+    uint64_t value = number;
+    const char c = *end;
+    if (c != '\0') {
+        static const char binary[] = "kmgtp";
+        static const char decimal[] = "KMGTP";
+        if (const char* b = strchr(binary, c)) {
+            if (end[1] != '\0') return -1;
+            const int shift = 10 * static_cast<int>(b - binary + 1);
+            if (value > (max >> shift)) return -2;
+            value <<= shift;
+        } else if (const char* d = strchr(decimal, c)) {
+            if (end[1] != '\0') return -1;
+            if (!scale(&value, 1000, static_cast<unsigned long>(d - decimal + 1), max)) return -2;
+        } else if (c == 'e' || c == 'E' || c == 'b' || c == 'B') {
+            const char* rest = end + 1;
+            char* rest_end = nullptr;
+            errno = 0;
+            unsigned long exponent = strtoul(rest, &rest_end, 0);
+            if (rest_end == rest || *rest_end != '\0') return -1;
+            if (errno != 0) return -2;
+            const uint64_t factor = (c == 'e' || c == 'E') ? 10 : 2;
+            if (!scale(&value, factor, exponent, max)) return -2;
+        } else {
+            return -1;
+        }
+    }
+    if (value < min) return -2;
+    *out = value;
+    return 0;
+}
+
+int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max) {
+    uint64_t value = 0;
+    int rc = parse_ulong(&value, text, min, max);
+    if (rc == 0) *out = static_cast<uint32_t>(value);
+    return rc;
+}
+
+int driver_parse_option(int code, const char* value, const char* source) {
+    switch (code) {
+    case 'p':
+        xstrdup(&settings.pmin_text, value);
+        return parse_ulong(&settings.pmin, value, 3, pmin_max);
+    case 'P':
+        return parse_ulong(&settings.pmax, value, 4, pmax_max);
+    case 'Q':
+        return parse_uint(&settings.qmax, value, 3, 2147483648u);
+    case 'B':
+        return parse_uint(&settings.blocksize, value, 1024, 134217728u);
+    case 'C':
+        return parse_uint(&settings.chunksize, value, 16, 131072);
+    case code_blocks:
+        return parse_uint(&settings.blocks, value, 2, 4);
+    case 'c':
+        return parse_uint(&settings.checkpoint, value, 0, 4294967295u);
+    case 'r':
+        return parse_uint(&settings.report, value, 0, 4294967295u);
+    case 't':
+        return parse_uint(&settings.nthreads, value, 1, 128);
+    case 'z': {
+        if (strcmp(value, "idle") == 0) {
+            settings.priority = 19;
+        } else if (strcmp(value, "low") == 0) {
+            settings.priority = 10;
+        } else if (strcmp(value, "normal") == 0) {
+            settings.priority = 0;
+        } else if (strcmp(value, "none") == 0) {
+            settings.priority = -1;
+        } else {
+            uint32_t nice = 0;
+            int rc = parse_uint(&nice, value, 0, 19);
+            if (rc != 0) return rc;
+            settings.priority = static_cast<int>(nice);
+        }
+        return 0;
+    }
+    case 'h':
+        settings.help = true;
+        return 0;
+    case 'q':
+        settings.quiet = true;
+        return 0;
+    case '?':
+        return -3;  // the scanner has reported it
+    default:
+        return search_parse_option(code, value, source);
+    }
+}
+
+void read_config_file() {
+    char name[64];
+    snprintf(name, sizeof name, "%sconfig.txt", form.prefix);
+    FILE* f = host_open_config(name);
+    if (!f) return;
+    const struct option* table = option_table();
+    char line[128];
+    // A line longer than 127 characters arrives in pieces, each handled as
+    // a line of its own.
+    while (fgets(line, sizeof line, f)) {
+        static const char separators[] = "= \n\r\t\v";
+        char* save = nullptr;
+        char* option_name = strtok_r(line, separators, &save);
+        if (!option_name || option_name[0] == '#') continue;
+        char* value = strtok_r(nullptr, separators, &save);
+        const struct option* o = table;
+        while (o->name && strcmp(o->name, option_name) != 0) o++;
+        if (!o->name) {
+            fprintf(stderr, "%s%s: unrecognised option `%s'\n", msg_prefix(), name, option_name);
+            host_exit(1);
+        }
+        if (o->has_arg == no_argument && value) {
+            fprintf(stderr, "%s%s: option `%s' doesn't allow an argument\n", msg_prefix(), name, option_name);
+            host_exit(1);
+        }
+        if (o->has_arg == required_argument && !value) {
+            fprintf(stderr, "%s%s: option `%s' requires an argument\n", msg_prefix(), name, option_name);
+            host_exit(1);
+        }
+        int rc = driver_parse_option(o->val, value, name);
+        if (rc == 0) continue;
+        const char* what = rc == -1 ? "invalid" : rc == -2 ? "out of range" : "weird";
+        fprintf(stderr, "%s%s: %s argument %s %s\n", msg_prefix(), name, what, option_name, value ? value : "");
+        host_exit(1);
+    }
+    fclose(f);
+}
+
+void parse_command_line(int argc, char** argv) {
+    const struct option* table = option_table();
+    for (;;) {
+        int index = -1;
+        int code = getopt_long(argc, argv, form.short_options, table, &index);
+        if (code == -1) break;
+        int rc = driver_parse_option(code, optarg, nullptr);
+        if (rc == 0) continue;
+        if (rc == -1 || rc == -2) {
+            const char* what = rc == -1 ? "invalid" : "out of range";
+            if (index >= 0)
+                fprintf(stderr, "%s%s: %s argument --%s %s\n", msg_prefix(), argv[0], what, table[index].name,
+                        optarg ? optarg : "");
+            else
+                fprintf(stderr, "%s%s: %s argument -%c %s\n", msg_prefix(), argv[0], what, code,
+                        optarg ? optarg : "");
+        }
+        host_exit(1);
+    }
+    for (int i = optind; i < argc; i++) {
+        int rc = driver_parse_option(0, argv[i], nullptr);
+        if (rc == 0) continue;
+        if (rc == -1)
+            fprintf(stderr, "%s%s: invalid non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
+        else if (rc == -2)
+            fprintf(stderr, "%s%s: out of range non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
+        host_exit(1);
+    }
+    validate();
+}

@@ -1,0 +1,49 @@
+// Process-wide state of one run, shared by the driver's main thread, its
+// workers and the checkpoint file code: where the run started, the totals
+// of earlier runs, the per-worker records, the stop/checkpoint flags and
+// the rendezvous objects.
+#pragma once
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+
+struct prime_sieve;
+
+constexpr int max_workers = 128;
+
+// One per worker: written by the worker only at a rendezvous and at its
+// end, read by the main thread only while the worker is parked or after it
+// has ended. done is set under rendezvous_lock.
+struct worker_record {
+    uint64_t count = 0;
+    uint64_t sum = 0;
+    bool done = false;
+};
+
+struct run_state {
+    uint64_t start_p = 0;          // first number of this run, odd
+    uint64_t base_count = 0;       // primes of earlier runs (from the checkpoint)
+    uint64_t base_sum = 0;         // their sum mod 2^64
+    char* checkpoint_name = nullptr;
+    prime_sieve* sieve = nullptr;
+    worker_record records[max_workers];
+
+    // Flags set by one side and polled by the other without a lock.
+    std::atomic<bool> stop_requested{false};
+    std::atomic<bool> checkpoint_requested{false};
+    std::atomic<bool> worker_finished{false};
+    std::atomic<bool> single_thread{false};  // handed to sieve_get_chunk
+
+    pthread_mutex_t rendezvous_lock;
+    pthread_cond_t worker_done_cond;
+    sem_t arrived_sem;
+    sem_t resume_sem;
+};
+
+extern run_state run;
+
+// sem_wait that repeats the wait when a signal interrupts it, so that a
+// signal neither counts as a post nor lets a waiter through early.
+void sem_wait_retry(sem_t* sem);

@@ -1,0 +1,49 @@
+// Signal handling: SIGINT, SIGTERM and SIGHUP only set flags; the run then
+// stops after the current chunks, shuts down in order, and re-raises the
+// signal so that the parent sees the process ended by it.
+#include "driver/signals.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "driver/run_state.h"
+
+namespace {
+
+constexpr int signal_numbers[3] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction saved[3];
+std::atomic<bool> caught[3];
+
+void handle_signal(int sig) {
+    for (int i = 0; i < 3; i++)
+        if (signal_numbers[i] == sig) caught[i].store(true, std::memory_order_relaxed);
+    run.stop_requested.store(true, std::memory_order_relaxed);
+}
+
+bool ignored(const struct sigaction& sa) {
+    return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
+void signals_install() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handle_signal;
+    sa.sa_flags = SA_RESTART;  // interrupted system calls are restarted
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; i++) {
+        sigaction(signal_numbers[i], &sa, &saved[i]);
+        if (ignored(saved[i])) sigaction(signal_numbers[i], &saved[i], nullptr);
+    }
+}
+
+void signals_restore() {
+    for (int i = 0; i < 3; i++)
+        if (!ignored(saved[i])) sigaction(signal_numbers[i], &saved[i], nullptr);
+}
+
+void signals_reraise() {
+    for (int i = 0; i < 3; i++)
+        if (caught[i].load(std::memory_order_relaxed)) raise(signal_numbers[i]);
+}

@@ -1,0 +1,80 @@
+// Status reports while the run goes on (a status line on standard output,
+// or the fraction done for the BOINC client) and the timing statistics
+// printed at the end.
+#include "driver/status.h"
+
+#include <cstdio>
+
+#include "driver/clock.h"
+#include "driver/run_state.h"
+#include "driver/settings.h"
+#include "host/host.h"
+#include "sieve/sieve.h"
+
+void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu) {
+    const uint64_t p = sieve_position(run.sieve);
+    if (host_boinc) {
+        host_fraction_done(static_cast<double>(p - settings.pmin) /
+                           static_cast<double>(settings.pmax - settings.pmin));
+    } else {
+        const double elapsed = static_cast<double>(now - last->time);
+        // Two reports within one microsecond (-r 0) show no progress rather
+        // than a division by zero.
+        double rate = elapsed > 0 ? static_cast<double>(p - last->p) / elapsed : 0.0;
+        const char* unit = "M";
+        if (rate < 1) {
+            rate *= 1000;
+            unit = "K";
+            if (rate < 1) {
+                rate *= 1000;
+                unit = "";
+            }
+        }
+        const int decimals = rate < 10 ? 3 : rate < 100 ? 2 : rate < 1000 ? 1 : 0;
+
+        char eta[32] = "";
+        const double fraction =
+            static_cast<double>(p - run.start_p) / static_cast<double>(settings.pmax - run.start_p);
+        if (fraction > 0) {
+            const time_t current = time(nullptr);
+            const time_t when = static_cast<time_t>(
+                static_cast<double>(times.sieve_start_secs) +
+                static_cast<double>(current - times.sieve_start_secs) / fraction);
+            struct tm tm_buf;
+            if (!localtime_r(&when, &tm_buf) || strftime(eta, sizeof eta, "ETA %d %b %H:%M", &tm_buf) == 0)
+                eta[0] = '\0';
+        }
+        const double cores = elapsed > 0 ? static_cast<double>(cpu - last->cpu) / elapsed : 0.0;
+        const double percent = static_cast<double>(p - settings.pmin) /
+                               static_cast<double>(settings.pmax - settings.pmin) * 100.0;
+        printf("p=%lu, %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s  ", p, decimals, rate, unit, cores, percent,
+               eta);
+        if (settings.quiet) {
+            putchar('\r');
+            fflush(stdout);
+        } else {
+            putchar('\n');
+        }
+    }
+    last->time = now;
+    last->cpu = cpu;
+    last->p = p;
+}
+
+void print_statistics(const run_times& times, uint64_t p) {
+    const uint64_t now = now_us();
+    const uint64_t cpu = cpu_us();
+    const double done = static_cast<double>(p - run.start_p);
+    const double elapsed = static_cast<double>(now - times.program_start) / 1e6;
+    const double init = static_cast<double>(times.sieve_start - times.program_start) / 1e6;
+    const double sieve = static_cast<double>(now - times.sieve_start) / 1e6;
+    const double cpu_all = static_cast<double>(cpu) / 1e6;
+    const double cpu_init = static_cast<double>(times.sieve_start_cpu) / 1e6;
+    const double cpu_sieve = static_cast<double>(cpu - times.sieve_start_cpu) / 1e6;
+    fprintf(stderr, "%sElapsed time: %.2f sec. (%.2f init + %.2f sieve) at %.0f p/sec.\n", msg_prefix(), elapsed,
+            init, sieve, done / sieve);
+    fprintf(stderr, "%sProcessor time: %.2f sec. (%.2f init + %.2f sieve) at %.0f p/sec.\n", msg_prefix(),
+            cpu_all, cpu_init, cpu_sieve, done / cpu_sieve);
+    fprintf(stderr, "%sAverage processor utilization: %.2f (init), %.2f (sieve)\n", msg_prefix(),
+            cpu_init / init, cpu_sieve / sieve);
+}

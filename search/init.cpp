@@ -1,0 +1,178 @@
+// search_init: turns the search options and the optional input file into
+// the final search parameters (ranges, residue grid, algorithm choice, n
+// stepping, candidates) and opens the factors file.
+#include <cpuid.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/settings.h"
+#include "host/host.h"
+#include "kernels/kernels.h"
+#include "search/benchmark.h"
+#include "search/factors.h"
+#include "search/input.h"
+#include "search/message.h"
+#include "search/params.h"
+#include "search/search.h"
+#include "util/xalloc.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t max_k_span = 206158430207ull;  // 3*2^36 - 1
+constexpr uint64_t bench_multiplications = 500000000ull;
+constexpr uint32_t bench_bit_scans = 525000000u;
+
+// floor(log2 x) for x >= 2, else 0.
+uint32_t lg(uint64_t x) { return x < 2 ? 0 : 63 - static_cast<uint32_t>(__builtin_clzll(x)); }
+
+FILE* open_input() {
+    FILE* f = host_fopen(params.input_path, "r");
+    if (!f) search_fail(-108, "%s: %s\n", params.input_path, strerror(errno));
+    return f;
+}
+
+// Step 2: the file's ranges, which the options can only narrow.
+FILE* scan_input() {
+    FILE* f = open_input();
+    input_ranges r{};
+    input_scan(f, &r);
+    uint32_t file_nend = r.nmax + 1;  // one past the largest n of the file
+    printf("Found K's from %lu to %lu.\n", r.kmin, r.kmax);
+    printf("Found N's from %u to %u.\n", r.nmin, file_nend);
+    rewind(f);
+    if (params.kmin < r.kmin) params.kmin = r.kmin;
+    if (params.kmax == 0 || params.kmax > r.kmax) params.kmax = r.kmax;
+    if (params.nmin < r.nmin) params.nmin = r.nmin;
+    if (params.nmax == 0 || params.nmax > file_nend) params.nmax = file_nend;
+    return f;
+}
+
+void validate() {
+    if (params.kmin > params.kmax) search_fail(1, "kmin <= kmax is required\n");
+    if (params.kmax >= settings.pmin) search_fail(1, "kmax < pmin is required\n");
+    if (params.kmax - params.kmin > max_k_span) search_fail(1, "kmax-kmin < 3*2^36 is required\n");
+    if (params.nmin == 0)
+        params.nmin = 2 * lg(settings.pmin) - lg(params.kmax) - 1;  // >= 0, since kmax < pmin
+    if (params.nmin > params.nmax) search_fail(1, "nmin <= nmax is required\n");
+}
+
+void round_to_grid() {
+    uint64_t m = params.modulus, s = params.modshift;
+    params.kindex_base = params.kmin / m;
+    params.kindex_top = params.kmax / m;
+    params.kmin = m * params.kindex_base + s;
+    params.kmax = m * params.kindex_top + s;
+}
+
+void choose_algorithm() {
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    params.have_sse2 = (edx >> 26) & 1;
+
+    // Smallest (kmax+1)*2^i with (kmax+1)*2^i*2^32 > pmax, without wrapping.
+    u128 limit = static_cast<u128>(params.kmax) + 1;
+    while ((limit << 32) <= settings.pmax) limit <<= 1;
+    params.alt_limit = static_cast<uint64_t>(limit);
+
+    params.use_alt = 0;
+    bool eligible = params.have_sse2 && limit <= 0xFFFFFFFFu;
+    if (eligible) {
+        if (params.alt_option == 1) {
+            params.use_alt = 1;
+        } else if (params.alt_option == 2) {
+            __cpuid(0, eax, ebx, ecx, edx);
+            if (ecx == 0x6C65746Eu) {  // "ntel" of GenuineIntel
+                printf("Intel processor found.\n");
+            } else {
+                printf("Algorithm not specified, starting benchmark...\n");
+                fflush(stdout);
+                benchmark_result r = search_benchmark(bench_multiplications, bench_bit_scans);
+                printf("bsf takes %lu; mul takes %lu; ", r.bsf_us, r.mul_us);
+                fflush(stdout);  // the algorithm line on standard error ends this line
+                params.use_alt = benchmark_use_alt(r);
+            }
+        }
+    }
+    if (params.use_alt) host_error("using alternate algorithm.\n");
+    else if (params.have_sse2) host_error("using standard algorithm.\n");
+    else host_error("using 32-bit only algorithm.\n");
+}
+
+void choose_n_steps() {
+    // Smallest j >= 1 with kmax*2^j >= pmin. kmax < pmin < 2^62 bounds j
+    // by 62; the bound also ends the search for a kmax rounded down to 0.
+    uint32_t j = 1;
+    while (j < 63 && (static_cast<u128>(params.kmax) << j) < settings.pmin) ++j;
+    uint64_t n_count = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
+    if (n_count < j) j = static_cast<uint32_t>(n_count);
+    params.nstep = j;
+    if (j > 2)
+        params.nstart = params.nmin + j * ((params.nmax - params.nmin) / j);
+    else
+        params.nstart = params.nmin;
+    printf("nstart=%u, nstep=%u\n", params.nstart, params.nstep);
+
+    uint32_t l = lg(params.nstart);
+    if (l <= 5) {
+        params.start_power = 0;
+        params.start_bits = static_cast<int>(l);
+    } else {
+        uint32_t t = params.nstart >> (l - 5);  // top six bits, 32 .. 63
+        uint64_t power = 1ull << (64 - t);
+        params.start_power = power >= settings.pmin ? 0 : power;
+        params.start_bits = static_cast<int>(l - 6);
+    }
+}
+
+// One row per n of the range, each a cleared bitmap of the k grid.
+void allocate_candidate_table() {
+    uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
+    uint64_t row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
+    params.candidate_table = static_cast<uint8_t**>(xmalloc(rows * sizeof(uint8_t*)));
+    for (uint64_t i = 0; i < rows; ++i) {
+        params.candidate_table[i] = static_cast<uint8_t*>(xmalloc(row_bytes));
+        memset(params.candidate_table[i], 0, row_bytes);
+    }
+}
+
+}  // namespace
+
+void search_init() {
+    params.print_factors = settings.quiet ? 0 : 1;
+
+    FILE* input = nullptr;
+    if (params.input_path) {
+        if (!(params.kmin && params.kmax && params.nmin && params.nmax)) input = scan_input();
+    } else if (!(params.kmin && params.kmax && params.nmax)) {
+        search_fail(1, "Please specify an input file or all of kmin, kmax, and nmax\n");
+    }
+
+    validate();
+    round_to_grid();
+    choose_algorithm();
+    choose_n_steps();
+
+    if (params.input_path) {
+        if (!input) {
+            // All four ranges were given: the file was not scanned and is
+            // read as an ABCD file.
+            printf("Opening file %s\n", params.input_path);
+            input = open_input();
+        }
+        allocate_candidate_table();
+        input_read(input);
+    } else {
+        small_primes_init(11);
+    }
+
+    factors_open();
+
+    printf("marlok initialized: %lu <= k <= %lu, %u <= n <= %u\n", params.kmin, params.kmax,
+           params.nmin, params.nmax);
+    fflush(stdout);
+}

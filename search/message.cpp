@@ -1,0 +1,44 @@
+// Formats a message of the search part and hands it to host_error, so that
+// the BOINC applications route it like every other error text.
+#include "search/message.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host.h"
+#include "util/xalloc.h"
+
+namespace {
+
+void emit(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    char* text = static_cast<char*>(xmalloc(static_cast<size_t>(length) + 1));
+    vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+    va_end(again);
+    host_error(text);
+    free(text);
+}
+
+}  // namespace
+
+void search_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(format, args);
+    va_end(args);
+}
+
+void search_fail(int status, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(format, args);
+    va_end(args);
+    host_exit(status);
+}

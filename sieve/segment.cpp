@@ -1,0 +1,199 @@
+// The segment sieve: a sieve of Eratosthenes over the odd numbers of a
+// range, one caller-supplied block per call, carrying each prime's next
+// multiple from block to block. The pattern primes 3 .. 61 are applied as
+// shifted word masks; larger primes clear one bit per odd multiple and are
+// started only once their square falls below the end of a block.
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include "sieve/sieve.h"
+#include "util/xalloc.h"
+
+namespace {
+
+constexpr uint32_t pattern_prime[segment_pattern_primes] = {3,  5,  7,  11, 13, 17, 19, 23, 29,
+                                                            31, 37, 41, 43, 47, 53, 59, 61};
+// The first pass writes words with the primes 3 .. 31, the second clears
+// the multiples of 37 .. 61 in them.
+constexpr uint32_t first_pass_primes = 10;
+constexpr uint32_t max_block_words = 1u << 25;
+
+// Bit i of mask[k] is set when pattern_prime[k] divides i (i = 0 .. 63).
+struct pattern_tables {
+    uint64_t mask[segment_pattern_primes];
+    uint32_t back[segment_pattern_primes];  // 64 mod q: how far a pattern moves per word
+};
+
+constexpr pattern_tables make_pattern_tables() {
+    pattern_tables t{};
+    for (uint32_t k = 0; k < segment_pattern_primes; ++k) {
+        const uint32_t q = pattern_prime[k];
+        for (uint32_t i = 0; i < 64; i += q) t.mask[k] |= 1ull << i;
+        t.back[k] = 64 % q;
+    }
+    return t;
+}
+
+constexpr pattern_tables pattern = make_pattern_tables();
+static_assert(pattern.mask[0] == 0x9249249249249249ull);
+static_assert(pattern.mask[16] == 0x2000000000000001ull);
+
+// Bit index, relative to the odd number s, of the first odd multiple of q
+// at or after s that is to be cleared: never q itself, so a sieving prime
+// inside the range survives.
+uint32_t start_offset(uint32_t q, uint64_t s) {
+    const uint32_t r = static_cast<uint32_t>(s % q);
+    uint32_t o = 0;
+    if (r != 0) {
+        const uint32_t d = q - r;
+        o = (d % 2 == 0) ? d / 2 : static_cast<uint32_t>((static_cast<uint64_t>(d) + q) / 2);
+    }
+    if (s <= q) o += q;
+    return o;
+}
+
+// Word 0 of a block: on the first block of a segment a pattern offset may
+// lie anywhere below 2q, past bit 63 for q >= 37, so it is handled apart
+// from the loops below, which need offsets below q.
+uint64_t first_word(uint32_t* offset) {
+    uint64_t m = 0;
+    for (uint32_t k = 0; k < segment_pattern_primes; ++k) {
+        const uint32_t q = pattern_prime[k];
+        uint32_t o = offset[k];
+        if (o < 64) m |= pattern.mask[k] << o;
+        if (o >= q) o -= q;
+        offset[k] = o >= pattern.back[k] ? o - pattern.back[k] : o + q - pattern.back[k];
+    }
+    return ~m;
+}
+
+// Words from..words-1 with the pattern primes [First, First + Count):
+// Write stores the complement of the patterns, otherwise they are cleared
+// from the words already there. Offsets are below q on entry.
+//
+// With o < q, the pattern M_q << o is periodic within the word (bit i is
+// set exactly when i = o mod q), so the next word's pattern, offset
+// (o - 64 mod q) mod q, is the same word shifted: right by 64 mod q, with
+// the bits shifted in from the left supplied by a left shift of
+// q - 64 mod q. Two constant shifts per prime and word; the offset is the
+// lowest set bit of the pattern at the end.
+template <uint32_t First, uint32_t Count, bool Write>
+void pattern_pass(uint32_t* offset, uint64_t* buffer, uint32_t from, uint32_t words) {
+    uint64_t m[Count];
+    for (uint32_t k = 0; k < Count; ++k) m[k] = pattern.mask[First + k] << offset[First + k];
+    for (uint32_t w = from; w < words; ++w) {
+        uint64_t cleared = 0;
+#pragma GCC unroll 16
+        for (uint32_t k = 0; k < Count; ++k) {
+            const uint32_t back = pattern.back[First + k];
+            cleared |= m[k];
+            m[k] = (m[k] >> back) | (m[k] << (pattern_prime[First + k] - back));
+        }
+        if constexpr (Write)
+            buffer[w] = ~cleared;
+        else
+            buffer[w] &= ~cleared;
+    }
+    for (uint32_t k = 0; k < Count; ++k) offset[First + k] = static_cast<uint32_t>(std::countr_zero(m[k]));
+}
+
+inline void clear_bit(uint64_t* buffer, uint32_t o) { buffer[o / 64] &= ~(1ull << (o % 64)); }
+
+// Clears the odd multiples of q from bit o on below bits; returns the
+// offset of the next one relative to the next block. o + q stays within
+// 32 bits since bits <= 2^31 and q < 2^31.
+inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32_t bits) {
+    if (q < bits / 4) {
+        // Four multiples per step while they all fit (3q < bits here).
+        for (const uint32_t stop = bits - 3 * q; o < stop; o += 4 * q) {
+            clear_bit(buffer, o);
+            clear_bit(buffer, o + q);
+            clear_bit(buffer, o + 2 * q);
+            clear_bit(buffer, o + 3 * q);
+        }
+    }
+    for (; o < bits; o += q) clear_bit(buffer, o);
+    return o - bits;
+}
+
+}  // namespace
+
+uint32_t segment_prime_count(uint32_t bound) {
+    const uint32_t b = std::max<uint32_t>(bound, 61);
+    return static_cast<uint32_t>(std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, b) -
+                                 sieve_primes);
+}
+
+size_t segment_size(uint32_t prime_count) {
+    // The pattern primes always have offsets.
+    const size_t n = std::max(prime_count, segment_pattern_primes);
+    return sizeof(sieve_segment) + n * sizeof(uint32_t);
+}
+
+void segment_start_offsets(sieve_segment* seg) {
+    for (uint32_t i = 0; i < seg->started; ++i) seg->offset[i] = start_offset(sieve_primes[i], seg->pos);
+}
+
+void segment_setup(sieve_segment* seg, uint64_t start, uint64_t end, uint32_t prime_count) {
+    seg->pos = start > 1 ? (start | 1) : 3;
+    seg->end = end;
+    seg->prime_count = prime_count;
+    seg->started = segment_pattern_primes;
+    segment_start_offsets(seg);
+}
+
+sieve_segment* segment_create(uint64_t start, uint64_t end, uint32_t bound) {
+    const uint32_t count = segment_prime_count(bound);
+    sieve_segment* seg = static_cast<sieve_segment*>(xmalloc(segment_size(count)));
+    segment_setup(seg, start, end, count);
+    return seg;
+}
+
+void segment_destroy(sieve_segment* seg) { free(seg); }
+
+uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint64_t* buffer,
+                             uint32_t max_words) {
+    // A block of 2^31 bits at most keeps every offset within 32 bits.
+    if (max_words > max_block_words) max_words = max_block_words;
+    const uint64_t s = seg->pos;
+    *block_start_out = s;
+    if (s >= seg->end) return 0;  // exhausted, or an empty range
+
+    uint32_t bits, words;
+    uint64_t e;
+    if (seg->end - s < 128ull * max_words) {
+        bits = static_cast<uint32_t>((seg->end - s) / 2);
+        words = (bits + 63) / 64;
+        e = seg->end;
+    } else {
+        bits = 64 * max_words;
+        words = max_words;
+        e = s + 2ull * bits;
+    }
+    seg->pos = e;
+
+    uint32_t* offset = seg->offset;
+    buffer[0] = first_word(offset);
+    pattern_pass<0, first_pass_primes, true>(offset, buffer, 1, words);
+    pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(offset, buffer, 1,
+                                                                                       words);
+
+    const uint32_t* primes = sieve_primes;
+    for (uint32_t i = segment_pattern_primes; i < seg->started; ++i)
+        offset[i] = clear_multiples(buffer, primes[i], offset[i], bits);
+
+    // Start the primes whose square now lies below the block end, from
+    // their first odd multiple in this block.
+    uint32_t started = seg->started;
+    while (started < seg->prime_count) {
+        const uint32_t q = primes[started];
+        if (static_cast<uint64_t>(q) * q >= e) break;
+        offset[started] = clear_multiples(buffer, q, start_offset(q, s), bits);
+        ++started;
+    }
+    seg->started = started;
+
+    if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
+    return words;
+}

@@ -1,0 +1,126 @@
+// Stand-in for the search part in the driver's test program driver_probe:
+// the marlok form, hooks that search nothing but check how the driver
+// calls them, and lines on standard error that let the tests see what the
+// driver did.
+//
+// What the hooks check and report:
+//   - search_init prints the final run settings and the nice value;
+//   - every batch and flush is ascending and handled by the worker index
+//     that owns it (an index used by two threads at once aborts);
+//   - search_fini prints the count and sum of all primes the hooks saw;
+//   - each worker's first batch is announced ("stub: worker N first batch"),
+//     a sign that the run is under way;
+//   - DRIVER_STUB_BATCH_US=N sleeps N microseconds per batch, so that a
+//     run can be caught mid-way by a signal; DRIVER_STUB_WORKER0_BATCH_US
+//     sets another sleep for worker 0, to make it the last to finish;
+//   - DRIVER_STUB_EXIT_AT_INIT=1 ends the process with status 0 right
+//     after the settings line, for tests of the option handling.
+// Option values "stub-malformed", "stub-range" and "stub-weird" make
+// search_parse_option return -1, -2 and -3; every other option is accepted.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/settings.h"
+#include "search/form.h"
+#include "search/search.h"
+
+const search_form form = {
+    "marlok", "mk", "p:P:Q:B:C:c:r:t:z:hqk:K:M:n:N:i:f:Ra:s:", true, false, 2, 1, "mkfactors.txt",
+};
+
+namespace {
+
+struct stub_thread {
+    std::atomic<bool> active{false};
+    uint64_t count = 0;
+    uint64_t sum = 0;
+    uint64_t last = 0;  // last prime seen by this worker: its primes ascend
+};
+
+stub_thread threads[128];
+unsigned batch_sleep_us = 0;
+unsigned worker0_sleep_us = 0;
+
+[[noreturn]] void fail(const char* what, int thread) {
+    fprintf(stderr, "stub: %s (worker %d)\n", what, thread);
+    abort();
+}
+
+void take(int thread, const uint64_t* primes, int count) {
+    stub_thread& t = threads[thread];
+    if (!t.active.load()) fail("hook called outside thread_init/thread_fini", thread);
+    for (int i = 0; i < count; i++) {
+        if (primes[i] <= t.last) fail("primes not ascending", thread);
+        t.last = primes[i];
+        t.count++;
+        t.sum += primes[i];
+    }
+}
+
+}  // namespace
+
+void search_banner() { printf("marlok driver test stub\n"); }
+
+void search_help() { printf("stub search options\n"); }
+
+int search_parse_option(int, const char* value, const char*) {
+    if (value && strcmp(value, "stub-malformed") == 0) return -1;
+    if (value && strcmp(value, "stub-range") == 0) return -2;
+    if (value && strcmp(value, "stub-weird") == 0) return -3;
+    return 0;
+}
+
+void search_init() {
+    if (const char* s = getenv("DRIVER_STUB_BATCH_US")) batch_sleep_us = static_cast<unsigned>(atoi(s));
+    worker0_sleep_us = batch_sleep_us;
+    if (const char* s = getenv("DRIVER_STUB_WORKER0_BATCH_US")) worker0_sleep_us = static_cast<unsigned>(atoi(s));
+    fprintf(stderr,
+            "stub: pmin=%lu pmax=%lu qmax=%u blocksize=%u chunksize=%u blocks=%u checkpoint=%u report=%u "
+            "nthreads=%u quiet=%d nice=%d\n",
+            settings.pmin, settings.pmax, settings.qmax, settings.blocksize, settings.chunksize, settings.blocks,
+            settings.checkpoint, settings.report, settings.nthreads, settings.quiet ? 1 : 0,
+            getpriority(PRIO_PROCESS, 0));
+    if (getenv("DRIVER_STUB_EXIT_AT_INIT")) exit(0);
+}
+
+int search_read_checkpoint(FILE* f) {
+    unsigned nmin, nmax, factors;
+    return fscanf(f, "nmin=%u,nmax=%u,factor_count=%u", &nmin, &nmax, &factors) == 3;
+}
+
+void search_write_checkpoint(FILE* f) { fprintf(f, "nmin=0,nmax=0,factor_count=0\n"); }
+
+void search_thread_init(int thread) {
+    if (threads[thread].active.exchange(true)) fail("worker index started twice", thread);
+}
+
+void search_batch(int thread, const uint64_t* primes) {
+    take(thread, primes, 6);
+    if (threads[thread].count == 6) fprintf(stderr, "stub: worker %d first batch\n", thread);
+    const unsigned sleep_us = thread == 0 ? worker0_sleep_us : batch_sleep_us;
+    if (sleep_us) usleep(sleep_us);
+}
+
+void search_flush(int thread, const uint64_t* primes, int count) {
+    if (count < 0 || count > 6) fail("flush count out of range", thread);
+    take(thread, primes, count);
+}
+
+void search_thread_fini(int thread) {
+    if (!threads[thread].active.exchange(false)) fail("thread_fini without thread_init", thread);
+}
+
+void search_fini(uint64_t p) {
+    uint64_t count = 0, sum = 0;
+    for (const stub_thread& t : threads) {
+        if (t.active.load()) fail("search_fini while a worker is active", -1);
+        count += t.count;
+        sum += t.sum;
+    }
+    fprintf(stderr, "stub: fini p=%lu hooks saw %lu primes, sum 0x%016lx\n", p, count, sum);
+}

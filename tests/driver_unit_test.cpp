@@ -1,0 +1,458 @@
+// Unit tests of the driver's value parsers, its option handler and the
+// checkpoint file (atomic replacement, reading and validation).
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/checkpoint.h"
+#include "driver/run_state.h"
+#include "driver/settings.h"
+
+namespace {
+
+constexpr uint64_t u64_max = ~0ull;
+
+struct ulong_case {
+    const char* text;
+    uint64_t min, max;
+    int rc;
+    uint64_t value;  // expected when rc == 0
+};
+
+const ulong_case ulong_cases[] = {
+    // bases, as strtoul with base 0
+    {"10", 0, u64_max, 0, 10},
+    {"010", 0, u64_max, 0, 8},
+    {"0x10", 0, u64_max, 0, 16},
+    {"0X1f", 0, u64_max, 0, 31},
+    {"0xE8D4A51000", 0, u64_max, 0, 1000000000000ull},
+    // binary multipliers
+    {"1k", 0, u64_max, 0, 1ull << 10},
+    {"1m", 0, u64_max, 0, 1ull << 20},
+    {"3g", 0, u64_max, 0, 3ull << 30},
+    {"5t", 0, u64_max, 0, 5ull << 40},
+    {"1p", 0, u64_max, 0, 1ull << 50},
+    {"010k", 0, u64_max, 0, 8ull << 10},
+    // decimal multipliers
+    {"1K", 0, u64_max, 0, 1000},
+    {"2M", 0, u64_max, 0, 2000000},
+    {"1000G", 0, u64_max, 0, 1000000000000ull},
+    {"5T", 0, u64_max, 0, 5000000000000ull},
+    {"3P", 0, u64_max, 0, 3000000000000000ull},
+    // exponents
+    {"1e12", 0, u64_max, 0, 1000000000000ull},
+    {"2E3", 0, u64_max, 0, 2000},
+    {"7e0", 0, u64_max, 0, 7},
+    {"2b40", 0, u64_max, 0, 1ull << 41},
+    {"3B4", 0, u64_max, 0, 48},
+    {"1e0x3", 0, u64_max, 0, 1000},  // the exponent has an automatic base too
+    {"1e19", 0, u64_max, 0, 10000000000000000000ull},
+    {"0e99999999999", 0, u64_max, 0, 0},  // zero stays zero, no long loop
+    // malformed
+    {"1.5e9", 0, u64_max, -1, 0},
+    {"5Gx", 0, u64_max, -1, 0},
+    {"1e5x", 0, u64_max, -1, 0},
+    {"1kk", 0, u64_max, -1, 0},
+    {"12abc", 0, u64_max, -1, 0},
+    {"1x", 0, u64_max, -1, 0},
+    {"", 0, u64_max, -1, 0},
+    {"k", 0, u64_max, -1, 0},
+    {"1e", 0, u64_max, -1, 0},
+    {"1b", 0, u64_max, -1, 0},
+    // out of range: overflow of the conversion, of the scaling, bounds
+    {"18446744073709551615", 0, u64_max, 0, u64_max},
+    {"18446744073709551616", 0, u64_max, -2, 0},
+    {"99999999999999999999999", 0, u64_max, -2, 0},
+    {"-1", 0, 1000, -2, 0},  // strtoul wraps a sign to a huge number
+    {"18446744073709551K", 0, u64_max, 0, 18446744073709551000ull},
+    {"18446744073709552K", 0, u64_max, -2, 0},
+    {"1e20", 0, u64_max, -2, 0},
+    {"1e99999999999999999999", 0, u64_max, -2, 0},
+    {"16383p", 0, u64_max, 0, 16383ull << 50},
+    {"16384p", 0, u64_max, -2, 0},
+    {"3p", 0, (1ull << 52) - 1, 0, 3ull << 50},
+    {"4p", 0, (1ull << 52) - 1, -2, 0},
+    {"1b62", 3, 1ull << 62, 0, 1ull << 62},
+    {"1b63", 3, 1ull << 62, -2, 0},
+    {"2", 3, 100, -2, 0},
+    {"3", 3, 100, 0, 3},
+    {"100", 3, 100, 0, 100},
+    {"101", 3, 100, -2, 0},
+    {"0x65", 3, 100, -2, 0},
+    {"0k", 3, 100, -2, 0},  // the minimum applies after scaling
+    {"4611686018427387903", 3, 4611686018427387903ull, 0, 4611686018427387903ull},
+    {"4611686018427387904", 3, 4611686018427387903ull, -2, 0},
+};
+
+TEST(ParseUlong, TableOfSyntaxAndBounds) {
+    for (const ulong_case& c : ulong_cases) {
+        SCOPED_TRACE(c.text);
+        uint64_t out = 0x5a5a5a5a5a5a5a5aull;
+        EXPECT_EQ(parse_ulong(&out, c.text, c.min, c.max), c.rc);
+        EXPECT_EQ(out, c.rc == 0 ? c.value : 0x5a5a5a5a5a5a5a5aull);  // unchanged on error
+    }
+}
+
+struct uint_case {
+    const char* text;
+    uint32_t min, max;
+    int rc;
+    uint32_t value;
+};
+
+const uint_case uint_cases[] = {
+    {"1k", 1024, 134217728, 0, 1024},           // -B 1k
+    {"1K", 1024, 134217728, -2, 0},             // -B 1K: 1000 < 1024
+    {"128m", 1024, 134217728, 0, 134217728},
+    {"128m1", 1024, 134217728, -1, 0},
+    {"2b30", 3, 2147483648u, 0, 2147483648u},   // -Q 2b30 = 2^31
+    {"3b31", 3, 2147483648u, -2, 0},            // -Q 3b31 > 2^31
+    {"4294967295", 0, 4294967295u, 0, 4294967295u},
+    {"4294967296", 0, 4294967295u, -2, 0},      // must not wrap to 0
+    {"4g", 0, 4294967295u, -2, 0},
+    {"010", 1, 128, 0, 8},                      // -t 010
+    {"0x10", 1, 128, 0, 16},                    // -t 0x10
+    {"0", 1, 128, -2, 0},
+    {"129", 1, 128, -2, 0},
+};
+
+TEST(ParseUint, TableOfBoundsAndWidening) {
+    for (const uint_case& c : uint_cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t out = 0xa5a5a5a5u;
+        EXPECT_EQ(parse_uint(&out, c.text, c.min, c.max), c.rc);
+        EXPECT_EQ(out, c.rc == 0 ? c.value : 0xa5a5a5a5u);
+    }
+}
+
+class DriverOption : public ::testing::Test {
+protected:
+    void SetUp() override { saved = settings; }
+    void TearDown() override {
+        if (settings.pmin_text != saved.pmin_text) free(settings.pmin_text);
+        settings = saved;
+    }
+    run_settings saved;
+};
+
+TEST_F(DriverOption, NumericOptionsUseTheirBounds) {
+    struct {
+        int code;
+        const char* text;
+        int rc;
+    } cases[] = {
+        {'p', "2", -2}, {'p', "3", 0}, {'p', "4611686018427387904", -2},
+        {'P', "3", -2}, {'P', "4", 0}, {'P', "1b62", 0}, {'P', "4611686018427387905", -2},
+        {'Q', "2", -2}, {'Q', "3", 0}, {'Q', "2147483649", -2},
+        {'B', "1023", -2}, {'B', "128m", 0}, {'B', "134217729", -2},
+        {'C', "15", -2}, {'C', "16", 0}, {'C', "128k", 0}, {'C', "131073", -2},
+        {256, "1", -2}, {256, "4", 0}, {256, "5", -2},
+        {'c', "0", 0}, {'c', "4294967295", 0}, {'c', "4294967296", -2},
+        {'r', "0", 0}, {'r', "x", -1},
+        {'t', "0", -2}, {'t', "128", 0}, {'t', "129", -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.code & 0x7f)) + " " + c.text);
+        EXPECT_EQ(driver_parse_option(c.code, c.text, nullptr), c.rc);
+    }
+}
+
+TEST_F(DriverOption, ValuesReachTheSettings) {
+    ASSERT_EQ(driver_parse_option('p', "1e12", nullptr), 0);
+    EXPECT_EQ(settings.pmin, 1000000000000ull);
+    EXPECT_STREQ(settings.pmin_text, "1e12");
+    ASSERT_EQ(driver_parse_option('p', "0x10", nullptr), 0);  // the later text replaces the earlier
+    EXPECT_STREQ(settings.pmin_text, "0x10");
+    ASSERT_EQ(driver_parse_option('P', "5T", nullptr), 0);
+    EXPECT_EQ(settings.pmax, 5000000000000ull);
+    ASSERT_EQ(driver_parse_option('Q', "2b30", nullptr), 0);
+    EXPECT_EQ(settings.qmax, 2147483648u);
+    ASSERT_EQ(driver_parse_option('B', "1k", nullptr), 0);
+    EXPECT_EQ(settings.blocksize, 1024u);
+    ASSERT_EQ(driver_parse_option('C', "0x20", nullptr), 0);
+    EXPECT_EQ(settings.chunksize, 32u);
+    ASSERT_EQ(driver_parse_option(256, "3", nullptr), 0);
+    EXPECT_EQ(settings.blocks, 3u);
+    ASSERT_EQ(driver_parse_option('c', "1K", nullptr), 0);
+    EXPECT_EQ(settings.checkpoint, 1000u);
+    ASSERT_EQ(driver_parse_option('r', "0", nullptr), 0);
+    EXPECT_EQ(settings.report, 0u);
+    ASSERT_EQ(driver_parse_option('t', "010", nullptr), 0);
+    EXPECT_EQ(settings.nthreads, 8u);
+    EXPECT_FALSE(settings.quiet);
+    ASSERT_EQ(driver_parse_option('q', nullptr, nullptr), 0);
+    EXPECT_TRUE(settings.quiet);
+    ASSERT_EQ(driver_parse_option('h', nullptr, nullptr), 0);
+    EXPECT_TRUE(settings.help);
+    EXPECT_EQ(driver_parse_option('?', nullptr, nullptr), -3);
+}
+
+TEST_F(DriverOption, DefaultsBeforeAnyOption) {
+    const run_settings d = saved;
+    EXPECT_EQ(d.pmin, 0u);
+    EXPECT_EQ(d.pmax, 0u);
+    EXPECT_EQ(d.qmax, 2147483648u);
+    EXPECT_EQ(d.blocksize, 524288u);
+    EXPECT_EQ(d.chunksize, 8192u);
+    EXPECT_EQ(d.blocks, 2u);
+    EXPECT_EQ(d.checkpoint, 300u);
+    EXPECT_EQ(d.report, 60u);  // standalone host
+    EXPECT_EQ(d.nthreads, 1u);
+    EXPECT_EQ(d.priority, -1);
+    EXPECT_EQ(d.pmin_text, nullptr);
+}
+
+TEST_F(DriverOption, PriorityWordsAndNumbers) {
+    struct {
+        const char* text;
+        int rc;
+        int priority;
+    } cases[] = {
+        {"idle", 0, 19}, {"low", 0, 10}, {"normal", 0, 0}, {"none", 0, -1}, {"0", 0, 0},
+        {"19", 0, 19},   {"0x5", 0, 5},  {"20", -2, 7},    {"LOW", -1, 7}, {"lowest", -1, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        settings.priority = 7;
+        EXPECT_EQ(driver_parse_option('z', c.text, nullptr), c.rc);
+        EXPECT_EQ(settings.priority, c.priority);
+    }
+}
+
+TEST_F(DriverOption, OtherCodesGoToTheSearchPart) {
+    // The test's search part refuses the values "stub-malformed",
+    // "stub-range" and "stub-weird" and accepts everything else.
+    EXPECT_EQ(driver_parse_option('k', "5", "mkconfig.txt"), 0);
+    EXPECT_EQ(driver_parse_option('k', "stub-malformed", nullptr), -1);
+    EXPECT_EQ(driver_parse_option(0, "stub-range", nullptr), -2);
+    EXPECT_EQ(driver_parse_option('R', "stub-weird", nullptr), -3);
+}
+
+// ---- checkpoint file ----
+
+std::string read_file(const char* name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const char* name, const std::string& text) {
+    std::ofstream out(name);
+    out << text;
+}
+
+// A line with a correct checksum.
+std::string driver_line(uint64_t pmin, uint64_t p, uint64_t count, uint64_t sum) {
+    char buf[200];
+    snprintf(buf, sizeof buf, "pmin=%lu,p=%lu,count=%lu,sum=0x%016lx,checksum=0x%016lx\n", pmin, p, count, sum,
+             pmin + p + count + sum);
+    return buf;
+}
+
+class CheckpointFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = settings;
+        char tmpl[] = "/tmp/driver-ckpt-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        settings.pmin = 1000;
+        settings.pmax = 100000;
+        run.checkpoint_name = strdup("mkcheck1e3.txt");
+        run.base_count = 0;
+        run.base_sum = 0;
+        for (worker_record& r : run.records) r = worker_record{};
+    }
+    void TearDown() override {
+        free(run.checkpoint_name);
+        run.checkpoint_name = nullptr;
+        for (worker_record& r : run.records) r = worker_record{};
+        run.base_count = run.base_sum = 0;
+        settings = saved;
+        ASSERT_EQ(chdir(old_cwd), 0);
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    run_settings saved;
+    std::string dir;
+    char old_cwd[4096];
+};
+
+TEST_F(CheckpointFile, WrittenLinesAndTotalsRoundTrip) {
+    run.base_count = 100;
+    run.base_sum = 0xfffffffffffffff0ull;  // the sum wraps modulo 2^64
+    run.records[0].count = 5;
+    run.records[0].sum = 0x20;
+    run.records[127].count = 2;
+    run.records[127].sum = 0x3;
+    write_checkpoint(5001);
+    const uint64_t sum = 0xfffffffffffffff0ull + 0x23;  // 0x13
+    EXPECT_EQ(read_file("mkcheck1e3.txt"),
+              "pmin=1000,p=5001,count=107,sum=0x0000000000000013,checksum=0x" +
+                  std::string([&] {
+                      char b[17];
+                      snprintf(b, sizeof b, "%016lx", 1000 + 5001 + 107 + sum);
+                      return std::string(b);
+                  }()) +
+                  "\nnmin=0,nmax=0,factor_count=0\n");
+    EXPECT_NE(access("mkcheck1e3.txt.tmp", F_OK), 0) << "temporary file left behind";
+
+    uint64_t p = 0, count = 0, s = 0;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(read_checkpoint(&p, &count, &s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resuming from checkpoint p=5001 in mkcheck1e3.txt\n");
+    EXPECT_EQ(p, 5001u);
+    EXPECT_EQ(count, 107u);
+    EXPECT_EQ(s, sum);
+}
+
+TEST_F(CheckpointFile, RewriteReplacesTheOldFileWhole) {
+    write_file("mkcheck1e3.txt", std::string(4000, 'x') + "\n");  // longer than the new content
+    run.records[3].count = 1;
+    run.records[3].sum = 1009;
+    write_checkpoint(2001);
+    EXPECT_EQ(read_file("mkcheck1e3.txt"), driver_line(1000, 2001, 1, 1009) + "nmin=0,nmax=0,factor_count=0\n");
+}
+
+TEST_F(CheckpointFile, UnwritableTemporaryKeepsTheOldCheckpoint) {
+    const std::string old = driver_line(1000, 3001, 7, 9999) + "nmin=0,nmax=0,factor_count=0\n";
+    write_file("mkcheck1e3.txt", old);
+    ASSERT_EQ(mkdir("mkcheck1e3.txt.tmp", 0700), 0);  // cannot be opened as a file
+    testing::internal::CaptureStderr();
+    write_checkpoint(9001);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // skipped silently
+    EXPECT_EQ(read_file("mkcheck1e3.txt"), old);
+}
+
+TEST_F(CheckpointFile, SumOfAnyHexWidthIsRead) {
+    write_file("mkcheck1e3.txt", "pmin=1000,p=1201,count=3,sum=0x1f,checksum=0x" +
+                                     std::string([] {
+                                         char b[20];
+                                         snprintf(b, sizeof b, "%lx", 1000ul + 1201 + 3 + 0x1f);
+                                         return std::string(b);
+                                     }()) +
+                                     "\n\nnmin=0,nmax=0,factor_count=0\n");
+    uint64_t p = 0, count = 0, sum = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read_checkpoint(&p, &count, &sum));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p, 1201u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(sum, 0x1fu);
+}
+
+TEST_F(CheckpointFile, InvalidContentIsIgnored) {
+    const std::string search = "nmin=0,nmax=0,factor_count=0\n";
+    struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"p equals pmax", driver_line(1000, 100000, 5, 5) + search},
+        {"p beyond pmax", driver_line(1000, 100001, 5, 5) + search},
+        {"p equals pmin", driver_line(1000, 1000, 5, 5) + search},
+        {"p below pmin", driver_line(1000, 999, 5, 5) + search},
+        {"pmin mismatch", driver_line(1001, 5001, 5, 5) + search},
+        {"wrong checksum",
+         "pmin=1000,p=5001,count=5,sum=0x0000000000000005,checksum=0x0000000000001390\n" + search},
+        {"truncated driver line", "pmin=1000,p=5001,count=5,sum=0x05\n" + search},
+        {"unreadable line", "garbage\n" + search},
+        {"empty file", ""},
+        {"search line missing", driver_line(1000, 5001, 5, 5)},
+        {"search line rejected", driver_line(1000, 5001, 5, 5) + "nmin=x\n"},
+    };
+    // A valid fallback file must not be consulted when the checkpoint file
+    // exists but is invalid.
+    write_file("mkcheckpoint.txt", driver_line(1000, 7001, 1, 1) + search);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("mkcheck1e3.txt", c.text);
+        uint64_t p = 11, count = 12, sum = 13;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_checkpoint(&p, &count, &sum));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ignoring invalid checkpoint in mkcheck1e3.txt\n");
+        EXPECT_EQ(p, 11u);
+        EXPECT_EQ(count, 12u);
+        EXPECT_EQ(sum, 13u);
+    }
+}
+
+TEST_F(CheckpointFile, FallbackFileOnlyWhenTheCheckpointIsMissing) {
+    const std::string search = "nmin=0,nmax=0,factor_count=0\n";
+    uint64_t p = 0, count = 0, sum = 0;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_checkpoint(&p, &count, &sum));  // neither file: no message
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    write_file("mkcheckpoint.txt", driver_line(1000, 7001, 4, 40) + search);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(read_checkpoint(&p, &count, &sum));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resuming from checkpoint p=7001 in mkcheckpoint.txt\n");
+    EXPECT_EQ(p, 7001u);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(sum, 40u);
+
+    write_file("mkcheckpoint.txt", driver_line(1000, 100000, 4, 40) + search);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_checkpoint(&p, &count, &sum));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ignoring invalid checkpoint in mkcheckpoint.txt\n");
+}
+
+// ---- semaphore waits of the rendezvous ----
+
+std::atomic<int> interruptions{0};
+void count_interruption(int) { interruptions++; }
+
+struct waiter {
+    sem_t sem;
+    std::atomic<bool> returned{false};
+};
+
+void* wait_on(void* arg) {
+    waiter* w = static_cast<waiter*>(arg);
+    sem_wait_retry(&w->sem);
+    w->returned = true;
+    return nullptr;
+}
+
+TEST(SemaphoreWait, SignalsNeitherCountAsPostsNorEndTheWait) {
+    // A handler without SA_RESTART makes a blocked sem_wait fail with EINTR.
+    struct sigaction sa {}, old {};
+    sa.sa_handler = count_interruption;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    waiter w;
+    ASSERT_EQ(sem_init(&w.sem, 0, 0), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, wait_on, &w), 0);
+    interruptions = 0;
+    while (interruptions < 20 && !w.returned.load()) {
+        pthread_kill(thread, SIGUSR1);
+        usleep(1000);
+    }
+    EXPECT_FALSE(w.returned.load());
+    sem_post(&w.sem);
+    pthread_join(thread, nullptr);
+    EXPECT_TRUE(w.returned.load());
+    int value = -1;
+    sem_getvalue(&w.sem, &value);
+    EXPECT_EQ(value, 0);  // the one post was consumed, nothing else
+    sem_destroy(&w.sem);
+    sigaction(SIGUSR1, &old, nullptr);
+}
+
+}  // namespace

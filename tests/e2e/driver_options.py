@@ -1,0 +1,237 @@
+"""End-to-end tests of the command line and the configuration file of the
+run driver, on driver_probe (the driver with a stub search part): every
+message of the failure table with its exit status, the configuration file
+syntax, precedence, the help, and the range validation."""
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import common  # noqa: E402
+
+PROBE = common.program("driver_probe")
+AT_INIT = {"DRIVER_STUB_EXIT_AT_INIT": "1"}  # stop after the settings line
+
+HELP_LINES = [
+    "-p --pmin=P0       Sieve start: 3 <= P0 <= p (default P0=3)",
+    "-P --pmax=P1       Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)",
+    "-Q --qmax=Q1       Sieve only with odd primes q < Q1 <= 2^31",
+    "-B --blocksize=N   Sieve in blocks of N bytes (default N=524288)",
+    "-C --chunksize=N   Process blocks in chunks of N bytes (default N=8192)",
+    "   --blocks=N      Sieve up to N blocks ahead (default N=2)",
+    "-c --checkpoint=N  Checkpoint every N seconds (default N=300)",
+    "-q --quiet         Don't print factors to screen",
+    "-r --report=N      Report status every N seconds (default N=60)",
+    "-t --nthreads=N    Start N child threads (default N=1)",
+    "-z --priority=N    Set process priority to nice N or {idle,low,normal}",
+    "-h --help          Print this help",
+]
+
+
+def probe(args, config=None, env=None):
+    cwd = tempfile.mkdtemp(prefix="driver-opt-")
+    if config is not None:
+        with open(os.path.join(cwd, "mkconfig.txt"), "w") as f:
+            f.write(config)
+    return common.run("driver_probe", args, cwd=cwd, env=env, timeout=60)
+
+
+def stub_settings(result):
+    """The settings line printed by the stub's search_init, as a dict."""
+    m = re.search(r"^stub: (pmin=.*)$", result.stderr, re.M)
+    assert m, result.stderr
+    return {k: int(v) for k, v in (kv.split("=") for kv in m.group(1).split())}
+
+
+class CommandLineErrors(unittest.TestCase):
+    def test_failure_messages_and_status(self):
+        cases = [
+            (["-B", "5Gx"], f"{PROBE}: invalid argument -B 5Gx\n"),
+            (["--blocksize=5Gx"], f"{PROBE}: invalid argument --blocksize 5Gx\n"),
+            (["--blocksi", "1.5e9"], f"{PROBE}: invalid argument --blocksize 1.5e9\n"),  # abbreviation
+            (["-B", "1K"], f"{PROBE}: out of range argument -B 1K\n"),
+            (["-qB1K"], f"{PROBE}: out of range argument -B 1K\n"),  # clustered
+            (["--qmax", "3b31"], f"{PROBE}: out of range argument --qmax 3b31\n"),
+            (["-p", "2"], f"{PROBE}: out of range argument -p 2\n"),
+            (["--blocks=5"], f"{PROBE}: out of range argument --blocks 5\n"),
+            (["-t", "129"], f"{PROBE}: out of range argument -t 129\n"),
+            (["-z", "20"], f"{PROBE}: out of range argument -z 20\n"),
+            (["-z", "LOW"], f"{PROBE}: invalid argument -z LOW\n"),
+            (["-k", "stub-malformed"], f"{PROBE}: invalid argument -k stub-malformed\n"),
+            (["--kmax=stub-range"], f"{PROBE}: out of range argument --kmax stub-range\n"),
+            (["-k", "stub-weird"], ""),
+            (["-p", "5", "stub-malformed"], f"{PROBE}: invalid non-option argument stub-malformed\n"),
+            (["stub-range", "-p", "5"], f"{PROBE}: out of range non-option argument stub-range\n"),
+            (["stub-weird"], ""),
+            # an invalid option wins over -h: no help
+            (["-h", "-B", "1K"], f"{PROBE}: out of range argument -B 1K\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = probe(args)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, message)
+                self.assertNotIn("Print this help", r.stdout)
+
+    def test_scanner_rejections_have_only_the_scanners_message(self):
+        for args, words in [(["-x"], "invalid option"), (["--nonsense"], "unrecognized option"),
+                            (["-p"], "requires an argument"), (["--pmin"], "requires an argument"),
+                            (["--help=yes"], "doesn't allow an argument"), (["--p", "5"], "ambiguous")]:
+            with self.subTest(args=args):
+                r = probe(args)
+                self.assertEqual(r.returncode, 1)
+                lines = r.stderr.splitlines()
+                self.assertEqual(len(lines), 1, r.stderr)
+                self.assertIn(words, lines[0])
+                self.assertNotIn("argument -", lines[0].replace("an argument", ""))
+
+    def test_range_validation(self):
+        r = probe(["-p", "1e9", "-P", "1e9"])
+        self.assertEqual((r.returncode, r.stderr), (1, "Option out of range: pmax must be greater than pmin\n"))
+        r = probe(["-p", "4611686017427387904"])
+        self.assertEqual((r.returncode, r.stderr), (1, "Option out of range: pmax must be greater than pmin\n"))
+        r = probe(["-P", "3"])  # below the bound of -P
+        self.assertEqual(r.returncode, 1)
+
+        r = probe(["-p", "4611686017427387903", "-Q", "100"], env=AT_INIT)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stderr.startswith("pmax not specified, using default pmax = pmin + 1e9\n"))
+        self.assertEqual(stub_settings(r)["pmax"], 4611686018427387903)
+
+        cases = [([], 3, 1000000003), (["-p", "1e9"], 10**9, 2 * 10**9), (["-P", "4"], 3, 4),
+                 (["-p", "4611686018427387903", "-P", "1b62", "-Q", "100"], 2**62 - 1, 2**62)]
+        for args, pmin, pmax in cases:
+            with self.subTest(args=args):
+                r = probe(args, env=AT_INIT)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                s = stub_settings(r)
+                self.assertEqual((s["pmin"], s["pmax"]), (pmin, pmax))
+                self.assertEqual("pmax not specified" in r.stderr, "-P" not in args)
+
+
+
+class DerivedSettings(unittest.TestCase):
+    def check(self, args, expected, env=AT_INIT):
+        r = probe(args, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        s = stub_settings(r)
+        self.assertEqual({k: s[k] for k in expected}, expected)
+
+    def test_thread_count_bases(self):
+        for text, n in [("010", 8), ("0x10", 16), ("1", 1), ("128", 128)]:
+            with self.subTest(text=text):
+                self.check(["-P", "1e6", "-t", text], {"nthreads": n})
+
+    def test_chunk_sizing(self):
+        cases = [
+            (["-t", "128", "-B", "1024"], {"chunksize": 16, "blocksize": 2048}),
+            (["-t", "1", "-B", "1024"], {"chunksize": 1024, "blocksize": 1024}),
+            (["-t", "3", "-B", "3000", "-C", "1000"], {"chunksize": 1000, "blocksize": 3000}),
+            (["-t", "7", "-B", "3000", "-C", "1000"], {"chunksize": 428, "blocksize": 3000}),
+            (["-t", "100", "-B", "1500"], {"chunksize": 16, "blocksize": 1600}),
+            (["--blocks=4", "-C", "128k"], {"chunksize": 131072, "blocksize": 524288, "blocks": 4}),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.check(["-P", "1e6"] + args, expected)
+
+    def test_qmax_lowered_to_the_root_of_pmax(self):
+        cases = [
+            (["-P", "1e12"], 10**6),
+            (["-P", "1e12", "-Q", "1000"], 1000),
+            # (2^31 - 1)^2: the square of the default 2^31 needs 64 bits
+            (["-P", "4611686014132420609"], 2**31 - 1),
+            (["-P", "10"], 3),
+        ]
+        for args, qmax in cases:
+            with self.subTest(args=args):
+                self.check(args, {"qmax": qmax})
+
+    def test_priority(self):
+        start = os.nice(0)
+        can_lower = os.geteuid() == 0
+        for word, nice in [("low", 10), ("idle", 19), ("normal", 0), ("7", 7), ("none", start)]:
+            with self.subTest(word=word):
+                expected = nice if (nice >= start or can_lower) else start  # a failure is ignored
+                self.check(["-P", "1e6", "-z", word], {"nice": expected})
+        self.check(["-P", "1e6"], {"nice": start})
+
+
+class Help(unittest.TestCase):
+    def test_help_text_with_compiled_in_defaults(self):
+        for args, config in [(["-h"], None), (["--help", "-B", "2048", "-r", "5", "-c", "1"], None),
+                             ([], "help\n")]:
+            with self.subTest(args=args, config=config):
+                r = probe(args, config=config)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stderr, "")
+                self.assertEqual(r.stdout.splitlines(),
+                                 ["marlok driver test stub"] + HELP_LINES + ["stub search options"])
+
+
+class ConfigFile(unittest.TestCase):
+    def test_failure_messages_and_status(self):
+        long_head = "#" + "a" * 126  # fills the 127-character buffer
+        cases = [
+            ("nonsense=5\n", "mkconfig.txt: unrecognised option `nonsense'\n"),
+            ("p=5\n", "mkconfig.txt: unrecognised option `p'\n"),  # no short letters
+            ("pmi=5\n", "mkconfig.txt: unrecognised option `pmi'\n"),  # no abbreviations
+            ("PMIN=5\n", "mkconfig.txt: unrecognised option `PMIN'\n"),
+            ("quiet=yes\n", "mkconfig.txt: option `quiet' doesn't allow an argument\n"),
+            ("riesel 1\n", "mkconfig.txt: option `riesel' doesn't allow an argument\n"),
+            ("pmin\n", "mkconfig.txt: option `pmin' requires an argument\n"),
+            ("pmin =\n", "mkconfig.txt: option `pmin' requires an argument\n"),
+            ("pmin=5Gx\n", "mkconfig.txt: invalid argument pmin 5Gx\n"),
+            ("blocksize 1K\n", "mkconfig.txt: out of range argument blocksize 1K\n"),
+            ("blocks=5\n", "mkconfig.txt: out of range argument blocks 5\n"),
+            ("kmin=stub-malformed\n", "mkconfig.txt: invalid argument kmin stub-malformed\n"),
+            ("kmin=stub-weird\n", "mkconfig.txt: weird argument kmin stub-weird\n"),
+            ("quiet\ncheckpoint=1\nnthreads=0\n", "mkconfig.txt: out of range argument nthreads 0\n"),
+            (long_head + "nonsense=1\n", "mkconfig.txt: unrecognised option `nonsense'\n"),
+        ]
+        for config, message in cases:
+            for args in ([], ["-h"]):  # the file is read before the command line
+                with self.subTest(config=config, args=args):
+                    r = probe(args, config=config)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr, message)
+                    self.assertEqual(r.stdout, "marlok driver test stub\n")
+
+    def test_line_forms(self):
+        long_head = "#" + "a" * 126
+        cases = [
+            ("pmin=1e12\n", {"pmin": 10**12}),
+            ("pmin 1e12\n", {"pmin": 10**12}),
+            ("  pmin = 1e12 # not a comment but an ignored token\n", {"pmin": 10**12}),
+            ("\tpmin\t1e12\r\n", {"pmin": 10**12}),
+            ("\vpmin==1e12", {"pmin": 10**12}),  # no final newline
+            ("# nonsense=1\n\n   \n#pmin=5\nquiet\ncheckpoint=77\nblocks=3\n",
+             {"quiet": 1, "checkpoint": 77, "blocks": 3, "pmin": 3}),
+            (long_head + "checkpoint=77\n", {"checkpoint": 77}),  # the rest is a line of its own
+            ("checkpoint=77" + " " * 114 + "\nreport=5\n", {"checkpoint": 77, "report": 5}),
+            ("pmin=1e12\npmin=2e12\n", {"pmin": 2 * 10**12}),
+        ]
+        for config, expected in cases:
+            with self.subTest(config=config):
+                r = probe(["-P", "3e12"], config=config, env=AT_INIT)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                s = stub_settings(r)
+                self.assertEqual({k: s[k] for k in expected}, expected)
+
+    def test_command_line_overrides_the_file(self):
+        r = probe(["-c", "5", "--report=4", "-P", "1e6"], config="checkpoint=77\nnthreads=3\nreport=9\n",
+                  env=AT_INIT)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        s = stub_settings(r)
+        self.assertEqual((s["checkpoint"], s["nthreads"], s["report"]), (5, 3, 4))
+
+    def test_missing_file_is_no_error(self):
+        r = probe(["-P", "1e6"], env=AT_INIT)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(stub_settings(r)["checkpoint"], 300)
+
+
+if __name__ == "__main__":
+    unittest.main()

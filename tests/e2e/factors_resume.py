@@ -1,0 +1,107 @@
+"""Interrupted and resumed runs: a run stopped by SIGINT after its first
+checkpoint and then started again must leave a factors file that holds
+every reference line exactly once and count them exactly; after SIGKILL the
+resumed run repeats the primes since the last checkpoint, so lines may
+repeat, but none may be missing and the count must still be exact."""
+import os
+import signal
+import tempfile
+import time
+import unittest
+import warnings
+
+import common
+from factors_lib import (FactorCase, Setup, count_problems, line_problems, read_lines,
+                         reference, reference_args)
+
+
+class ResumeFactors(FactorCase):
+    def setUp(self):
+        # common.start leaves the output files of the background run open.
+        warnings.simplefilter("ignore", ResourceWarning)
+
+    def interrupt_and_resume(self, prog, pmin, pmax, rest, sig):
+        args = ["-p", pmin, "-P", pmax] + rest.split() + ["-c", "1"]
+        setup = Setup(prog, args)
+        want = set(reference(reference_args(setup, args)))
+        self.assertGreater(len(want), 10, "the case needs factors to be meaningful")
+        cwd = tempfile.mkdtemp(prefix="sieve-resume-")
+        checkpoint = os.path.join(cwd, ("gk" if setup.twin else "mk") + f"check{pmin}.txt")
+        factors = os.path.join(cwd, "factors.txt")
+        run_args = args + ["-q", "-f", "factors.txt"]
+
+        def started():
+            with open(os.path.join(cwd, "err.txt")) as f:
+                return "Sieve started" in f.read()
+
+        proc = common.start(prog, run_args, cwd)
+        try:
+            # SIGINT: any moment of the run will do, since the stopping run
+            # writes its own checkpoint. SIGKILL: only after a periodic
+            # checkpoint, from which the next run resumes.
+            ready = started if sig == signal.SIGINT else lambda: os.path.exists(checkpoint)
+            common.wait_for(lambda: ready() or proc.poll() is not None, timeout=120)
+            time.sleep(0.5)
+            proc.send_signal(sig)
+            proc.wait(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        with open(os.path.join(cwd, "out.txt")) as f:
+            first_out = f.read()
+        self.assertEqual(proc.returncode, -sig,
+                         "the run was not ended by the signal (did it finish before it?)")
+        self.assertTrue(os.path.exists(checkpoint), "no checkpoint left by the stopped run")
+        partial = read_lines(factors)
+        self.assertEqual(line_problems(partial, setup), [])
+        self.assertLessEqual(set(partial), want, "stopped run wrote lines not in the reference")
+        self.assertLess(len(set(partial)), len(want), "the stopped run had already found everything")
+        if sig == signal.SIGINT:
+            self.assertEqual(len(partial), len(set(partial)), "repeated lines after SIGINT")
+            self.assertEqual(count_problems(first_out, partial), [])
+
+        res = common.run(prog, run_args, cwd=cwd, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stderr[-500:])
+        self.assertIn("Resuming from checkpoint", res.stderr)
+        self.assertFalse(os.path.exists(checkpoint), "checkpoint not deleted after completion")
+        lines = read_lines(factors)
+        self.assertEqual(line_problems(lines, setup), [])
+        missing = sorted(want - set(lines))
+        extra = sorted(set(lines) - want)
+        self.assertEqual((missing[:10], extra[:10]), ([], []), "resumed factors differ from the reference")
+        if sig == signal.SIGINT:
+            self.assertEqual(len(lines), len(set(lines)), "repeated lines after SIGINT")
+        # The count goes on from the checkpoint, so it counts each line once
+        # also when a killed run had written some of them already.
+        self.assertEqual(count_problems(res.stdout, sorted(set(lines))), [])
+
+    # A narrow k window below pmin/2 (small-P walk, about n/2 steps per
+    # prime) or below pmin/8 (nstep 3) makes runs of two to four seconds
+    # with few factors.
+    def marlok_range(self):
+        return ("1e9", "1050e6")
+
+    def test_marlok_sigint(self):
+        pmin, pmax = self.marlok_range()
+        self.interrupt_and_resume("marlok", pmin, pmax,
+                                  "-k 499999000 -K 500000000 -n 1 -N 2000 -a no -t 1", signal.SIGINT)
+
+    def test_marlok_sigint_threads(self):
+        pmin, pmax = self.marlok_range()
+        self.interrupt_and_resume("marlok", pmin, pmax,
+                                  "-k 499999000 -K 500000000 -n 1 -N 2000 -a yes -t 3 -C 256",
+                                  signal.SIGINT)
+
+    def test_marlok_sigkill(self):
+        pmin, pmax = self.marlok_range()
+        self.interrupt_and_resume("marlok", pmin, pmax,
+                                  "-k 499999000 -K 500000000 -n 1 -N 2000 -a no -t 2", signal.SIGKILL)
+
+    def test_gemlok_sigint(self):
+        self.interrupt_and_resume("gemlok", "1e9", "1015e6",
+                                  "-k 124999000 -K 125000000 -n 1 -N 2000 -a no -t 2", signal.SIGINT)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

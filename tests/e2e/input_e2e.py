@@ -1,0 +1,193 @@
+"""End-to-end tests of the input files: marlok and gemlok run with -i on
+generated sieve files (ABCD and NewPGen, each form) must report exactly the
+factors that a brute-force search finds among the file's terms, and must
+reject malformed files with status -140.
+
+The brute force: for every prime p of the range and every n, the only k
+below p with p | k*2^n + c is k = -c * 2^-n mod p; a factor exists when that
+(k, n) is a term of the file inside the run's ranges."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+
+PMIN, PMAX = 300_000, 500_000
+SMALL_PRIMES = [p for p in range(3, 100) if all(p % q for q in range(2, p))]
+
+
+def primes_between(lo, hi):
+    """Primes p with lo <= p < hi (segmented sieve)."""
+    root = int(hi ** 0.5) + 1
+    base = [p for p in range(2, root + 1) if all(p % q for q in range(2, int(p ** 0.5) + 1))]
+    flags = bytearray([1]) * (hi - lo)
+    for p in base:
+        start = max(p * p, (lo + p - 1) // p * p)
+        flags[start - lo::p] = bytearray(len(range(start - lo, hi - lo, p)))
+    return [lo + i for i, f in enumerate(flags) if f]
+
+
+def gen_terms(kmin, kmax, nmin, nmax, m, s, signs):
+    """Every (k, n), k = m*i + s in range, whose numbers k*2^n + c for c in
+    signs have no prime factor below 100."""
+    terms = set()
+    for k in range(kmin - kmin % m + s, kmax + 1, m):
+        if k < kmin:
+            continue
+        for n in range(nmin, nmax + 1):
+            v = k << n
+            if all((v + c) % p for p in SMALL_PRIMES for c in signs):
+                terms.add((k, n))
+    return terms
+
+
+def proth_abcd(terms, sign):
+    out = []
+    last = {}
+    for k, n in sorted(terms):
+        if k not in last:
+            out.append(f"ABCD {k}*2^$a{sign}1 [{n}]")
+        else:
+            out.append(str(n - last[k]))
+        last[k] = n
+    return "\n".join(out) + "\n"
+
+
+def twin_abcd(terms, m, s):
+    blocks = {}
+    for k, n in sorted(terms):
+        blocks.setdefault(n, []).append((k - s) // m)
+    out = []
+    for n in sorted(blocks):
+        a = blocks[n]
+        out.append(f"ABCD (6*$a+3)*2^{n}+1 & (6*$a+3)*2^{n}-1 [{a[0]}]")
+        out += [str(a[i] - a[i - 1]) for i in range(1, len(a))]
+    return "\n".join(out) + "\n"
+
+
+def newpgen(terms, letter, kind):
+    lines = [f"1000000007:{letter}:1:2:{kind}"]
+    lines += [f"{k} {n}" for k, n in sorted(terms, key=lambda t: (t[1], t[0]))]
+    return "\n".join(lines) + "\n"
+
+
+def brute_force(terms, signs, kmin, kmax, nmin, nend):
+    """Factor lines 'p | k*2^n+c' of the terms with kmin <= k <= kmax and
+    nmin <= n < nend (a run reports no factor at its nmax itself; with an
+    input file nmax is the file's largest n plus one)."""
+    wanted = {(k, n) for k, n in terms if kmin <= k <= kmax and nmin <= n < nend}
+    lines = set()
+    for p in primes_between(PMIN, PMAX):
+        inv2 = (p + 1) // 2
+        r = pow(inv2, nmin, p)  # 2^-n mod p
+        for n in range(nmin, nend):
+            for c in signs:
+                k = (-c * r) % p
+                if (k, n) in wanted:
+                    lines.add(f"{p} | {k}*2^{n}{c:+d}")
+            r = r * inv2 % p
+    return lines
+
+
+def run_program(name, text, extra=()):
+    cwd = common.tempfile.mkdtemp(prefix="input-e2e-")
+    with open(os.path.join(cwd, "terms.txt"), "w") as f:
+        f.write(text)
+    args = ["-p", PMIN, "-P", PMAX, "-i", "terms.txt", "-f", "factors.txt", "-q", "-a", "no", *extra]
+    return common.run(name, args, cwd=cwd)
+
+
+def require(name):
+    try:
+        common.program(name)
+    except FileNotFoundError:
+        raise unittest.SkipTest(f"{name} is not built in {common.BUILD_DIR}; input end-to-end tests skipped")
+
+
+class Marlok(unittest.TestCase):
+    def setUp(self):
+        require("marlok")
+
+    def check(self, text, sign, kmin, kmax, nmin, nend, extra=()):
+        terms = self.terms[sign]
+        res = run_program("marlok", text, extra)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        want = brute_force(terms, [sign], kmin, kmax, nmin, nend)
+        self.assertGreater(len(want), 10)
+        self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.terms = {c: gen_terms(1001, 1999, 40, 100, 2, 1, [c]) for c in (1, -1)}
+
+    def test_abcd_proth(self):
+        self.check(proth_abcd(self.terms[1], "+"), 1, 1001, 1999, 40, 101)
+
+    def test_abcd_riesel_from_the_file(self):
+        self.check(proth_abcd(self.terms[-1], "-"), -1, 1001, 1999, 40, 101)
+
+    def test_newpgen_riesel_255(self):
+        self.check(newpgen(self.terms[-1], "P", "255"), -1, 1001, 1999, 40, 101)
+
+    def test_newpgen_proth_narrowed(self):
+        # -k 1200 -K 1800 round onto the odd grid as 1201 .. 1801.
+        self.check(newpgen(self.terms[1], "P", "257"), 1, 1201, 1801, 40, 90,
+                   ["-k", "1200", "-K", "1800", "-N", "90"])
+
+    def test_all_range_options_read_abcd_without_scan(self):
+        # Nothing is scanned: the file's sign is not looked at (Proth without
+        # -R), and a NewPGen file is rejected as an ABCD file.
+        args = ["-k", "1001", "-K", "1999", "-n", "40", "-N", "101"]
+        self.check(proth_abcd(self.terms[1], "-"), 1, 1001, 1999, 40, 101, args)
+        res = run_program("marlok", newpgen(self.terms[1], "P", "257"), args)
+        self.assertEqual(res.returncode, -140 & 0xFF)
+        self.assertIn("Invalid header in input file `terms.txt'", res.stderr)
+
+    def test_bad_files(self):
+        for text, message in [("garbage\n", "Invalid header in input file `terms.txt'"),
+                              ("1000:P:1:2:2\n3 100\n", "Invalid header in input file `terms.txt'"),
+                              ("1000:P:1:2:257\nx\n", "Invalid line 2 in input file `terms.txt'")]:
+            with self.subTest(text=text):
+                res = run_program("marlok", text)
+                self.assertEqual(res.returncode, -140 & 0xFF)
+                self.assertIn(message, res.stderr)
+
+
+class Gemlok(unittest.TestCase):
+    def setUp(self):
+        require("gemlok")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.terms = gen_terms(30003, 48003, 40, 100, 6, 3, [-1, 1])
+
+    def check(self, text, kmin, kmax, nmin, nend, extra=()):
+        res = run_program("gemlok", text, extra)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        want = brute_force(self.terms, [-1, 1], kmin, kmax, nmin, nend)
+        self.assertGreater(len(want), 10)
+        self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
+
+    def test_abcd(self):
+        self.check(twin_abcd(self.terms, 6, 3), 30003, 48003, 40, 101)
+
+    def test_newpgen(self):
+        self.check(newpgen(self.terms, "T", "3"), 30003, 48003, 40, 101)
+
+    def test_abcd_narrowed(self):
+        # -k 36000 -K 42000 round onto the grid 6a + 3 as 35997 .. 42003.
+        self.check(twin_abcd(self.terms, 6, 3), 35997, 42003, 40, 101, ["-k", "36000", "-K", "42000"])
+
+    def test_bad_files(self):
+        for text, message in [
+                ("ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^101-1 [5]\n", "Invalid header in input file `terms.txt'"),
+                ("1000:T:0:2:1\n33 100\n", "Invalid header in input file `terms.txt'")]:
+            with self.subTest(text=text):
+                res = run_program("gemlok", text)
+                self.assertEqual(res.returncode, -140 & 0xFF)
+                self.assertIn(message, res.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

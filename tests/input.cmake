@@ -1,0 +1,20 @@
+# Input-file tests: both passes over generated and hand-written ABCD and
+# NewPGen files of each search form, linked with the real host functions and
+# message helper and a stand-in for the parameters and the message prefix.
+set(input_test_sources
+  ${CMAKE_CURRENT_SOURCE_DIR}/input_support.cpp
+  ${CMAKE_SOURCE_DIR}/search/input_common.cpp ${CMAKE_SOURCE_DIR}/search/message.cpp
+  ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp)
+
+add_executable(input_proth_test ${CMAKE_CURRENT_SOURCE_DIR}/input_proth_test.cpp
+  ${CMAKE_SOURCE_DIR}/search/input_proth.cpp ${input_test_sources})
+add_executable(input_twin_test ${CMAKE_CURRENT_SOURCE_DIR}/input_twin_test.cpp
+  ${CMAKE_SOURCE_DIR}/search/input_twin.cpp ${input_test_sources})
+foreach(t input_proth_test input_twin_test)
+  target_link_libraries(${t} GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${t} PROPERTIES LABELS "input")
+endforeach()
+
+# marlok and gemlok with -i against a brute-force search over the file's terms.
+add_test(NAME input_e2e COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/input_e2e.py)
+set_tests_properties(input_e2e PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "input;e2e" TIMEOUT 300)

@@ -1,0 +1,228 @@
+// Factor reporting of the standalone programs: the factor line, echo and
+// quiet, unsaved factors (no file, a full device, a line cut short), the
+// checkpoint line writer and reader, the final count, concurrent reports.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/factors.h"
+#include "search/report.h"
+#include "search/search.h"
+#include "tests/search/helpers.h"
+
+namespace {
+
+class SearchReport : public ::testing::Test {
+protected:
+    scratch_dir dir;
+    std::string factors = dir.file("factors.txt");
+
+    // An initialised search with nmin 100, nmax 201, writing to path.
+    void start(const std::string& path, bool quiet = false) {
+        reset_search_params();
+        settings = run_settings{};
+        settings.pmin = 1000000;
+        settings.pmax = 2000000;
+        settings.quiet = quiet;
+        params.kmin = 1;
+        params.kmax = 999;
+        params.nmin = 100;
+        params.nmax = 201;
+        params.alt_option = 0;
+        params.factors_path = path.c_str();
+        capture([] { search_init(); });
+    }
+    // Ends the current search, if one is open.
+    void finish() {
+        if (factors_file) capture([] { search_fini(0); });
+    }
+    void SetUp() override { start(factors); }
+    void TearDown() override { finish(); }
+};
+
+TEST_F(SearchReport, LineFormatEchoAndCount) {
+    captured c = capture([] {
+        report_factor(11, 5, 1, +1);
+        report_factor(7, 1, 3, -1);
+        report_factor(4611686018427387847ull, 4611686018427387845ull, 2147483647u, +1);
+    });
+    const char* lines =
+        "11 | 5*2^1+1\n"
+        "7 | 1*2^3-1\n"
+        "4611686018427387847 | 4611686018427387845*2^2147483647+1\n";
+    // Each line is on disk as soon as report_factor returns.
+    EXPECT_EQ(read_file(factors), lines);
+    EXPECT_EQ(c.out, lines);
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(factor_count, 3u);
+}
+
+TEST_F(SearchReport, QuietWritesOnlyTheFile) {
+    finish();
+    start(factors, true);
+    captured c = capture([] { report_factor(11, 5, 1, +1); });
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "");
+    EXPECT_EQ(read_file(factors), "11 | 5*2^1+1\n");
+}
+
+TEST_F(SearchReport, EveryFactorOnAFullDeviceIsUnsaved) {
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "echo");
+        finish();
+        start("/dev/full", quiet);
+        ASSERT_NE(factors_file, nullptr);
+        captured c = capture([] {
+            report_factor(1000003, 3, 10, +1);
+            report_factor(1000033, 5, 20, -1);
+            report_factor(1000037, 7, 30, +1);
+            search_fini(2000000);
+        });
+        EXPECT_EQ(c.err,
+                  "UNSAVED: 1000003 | 3*2^10+1\n"
+                  "UNSAVED: 1000033 | 5*2^20-1\n"
+                  "UNSAVED: 1000037 | 7*2^30+1\n");
+        // Unsaved factors are not echoed as if saved, and still counted.
+        EXPECT_EQ(c.out, "Found 3 factors\n");
+    }
+}
+
+TEST_F(SearchReport, NoOpenFileMeansUnsaved) {
+    fclose(factors_file);
+    factors_file = nullptr;
+    captured c = capture([] { report_factor(13, 3, 2, -1); });
+    EXPECT_EQ(c.err, "UNSAVED: 13 | 3*2^2-1\n");
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(factor_count, 1u);
+}
+
+TEST_F(SearchReport, ALineCutShortDoesNotSpoilTheNext) {
+    // A file size limit stands in for a disk that fills up in the middle of
+    // a line: the first line fits, the second is cut after 11 bytes.
+    finish();
+    start(factors, true);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 30;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    captured c = capture([] {
+        report_factor(1000003, 3, 10, +1);  // 19 bytes
+        report_factor(1000033, 5, 20, +1);  // only 11 of 19 fit
+    });
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, old_handler);
+    captured later = capture([] { report_factor(1000037, 7, 30, +1); });
+
+    EXPECT_EQ(c.err, "UNSAVED: 1000033 | 5*2^20+1\n");
+    EXPECT_EQ(later.err, "");
+    EXPECT_EQ(read_file(factors), "1000003 | 3*2^10+1\n1000033 | 5\n1000037 | 7*2^30+1\n");
+    EXPECT_EQ(factor_count, 3u);
+}
+
+TEST_F(SearchReport, CheckpointLineFollowsTheFactorsOnDisk) {
+    capture([] {
+        report_factor(11, 5, 1, +1);
+        report_factor(7, 1, 3, -1);
+    });
+    FILE* f = tmpfile();
+    search_write_checkpoint(f);
+    // When the checkpoint claims the range, its factors are in the file.
+    EXPECT_EQ(read_file(factors), "11 | 5*2^1+1\n7 | 1*2^3-1\n");
+    EXPECT_EQ(read_all(f), "nmin=100,nmax=201,factor_count=2\n");
+    fclose(f);
+}
+
+TEST_F(SearchReport, CheckpointReader) {
+    struct reader_case {
+        const char* name;
+        const char* line;
+        bool factors_in_file;
+        int valid;
+        uint32_t count;
+        const char* err;
+    };
+    const char* missing = "Factors file missing.  Restarting test.\n";
+    const reader_case cases[] = {
+        {"matching, file holds factors", "nmin=100,nmax=201,factor_count=3\n", true, 1, 3, ""},
+        {"matching, no factors counted, empty file", "nmin=100,nmax=201,factor_count=0\n", false, 1,
+         0, ""},
+        {"factors counted but the file is empty", "nmin=100,nmax=201,factor_count=3\n", false, 0,
+         0, missing},
+        {"other nmin", "nmin=99,nmax=201,factor_count=3\n", true, 0, 0, ""},
+        {"other nmax", "nmin=100,nmax=200,factor_count=3\n", true, 0, 0, ""},
+        {"count missing", "nmin=100,nmax=201\n", true, 0, 0, ""},
+        {"no search line", "", true, 0, 0, ""},
+        {"malformed", "n=100,nmax=201,factor_count=3\n", true, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        finish();
+        write_file(factors, c.factors_in_file ? "11 | 5*2^1+1\n" : "");
+        start(factors);
+        factor_count = 77;
+        FILE* f = tmpfile();
+        fputs(c.line, f);
+        rewind(f);
+        int valid = -1;
+        captured out = capture([&] { valid = search_read_checkpoint(f); });
+        fclose(f);
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_EQ(factor_count, c.count);
+        EXPECT_EQ(out.err, c.err);
+    }
+}
+
+TEST_F(SearchReport, FinalCountLine) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "Found 0 factors\n"}, {1, "Found 1 factor\n"}, {2, "Found 2 factors\n"}};
+    for (const auto& [count, line] : cases) {
+        SCOPED_TRACE(line);
+        finish();
+        start(factors, true);
+        captured c = capture([count = count] {
+            for (int i = 0; i < count; ++i) report_factor(11, 5, 1, +1);
+            search_fini(0);
+        });
+        EXPECT_EQ(c.out, line);
+        EXPECT_EQ(factors_file, nullptr);
+    }
+}
+
+TEST_F(SearchReport, ConcurrentReportsStayWholeAndCounted) {
+    finish();
+    start(factors, true);
+    constexpr int threads = 8, per_thread = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                report_factor(1000003 + 2 * i, 2 * t + 1, 100 + i, i % 2 ? -1 : +1);
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(factor_count, uint32_t{threads * per_thread});
+
+    std::set<std::string> expected, seen;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < per_thread; ++i)
+            expected.insert(std::to_string(1000003 + 2 * i) + " | " + std::to_string(2 * t + 1) +
+                            "*2^" + std::to_string(100 + i) + (i % 2 ? "-1" : "+1"));
+    std::istringstream in(read_file(factors));
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        seen.insert(line);
+    }
+    EXPECT_EQ(lines, threads * per_thread);
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace

@@ -1,0 +1,591 @@
+// Tests of the prime source: the sieving prime table, the segment sieve and
+// the block ring, each compared with a plain sieve of Eratosthenes written
+// here, independently of the code under test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "sieve/sieve.h"
+
+namespace {
+
+constexpr uint64_t two62 = 1ull << 62;
+constexpr uint32_t pattern[17] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61};
+
+// ---- reference ----
+
+// Every prime up to n (2 included), by marking the multiples of each prime
+// in a byte per number. Kept between calls and grown on demand.
+const std::vector<uint64_t>& ref_primes_up_to(uint64_t n) {
+    static std::vector<uint64_t> primes;
+    static uint64_t covered = 0;
+    if (n > covered) {
+        std::vector<char> composite(n + 1, 0);
+        primes.clear();
+        for (uint64_t i = 2; i <= n; ++i) {
+            if (composite[i]) continue;
+            primes.push_back(i);
+            for (uint64_t j = i * i; j <= n; j += i) composite[j] = 1;
+        }
+        covered = n;
+    }
+    return primes;
+}
+
+// The odd numbers of [lo, hi), from 3 on, that have no odd prime factor
+// p <= q other than themselves.
+std::vector<uint64_t> ref_survivors(uint64_t lo, uint64_t hi, uint64_t q) {
+    const uint64_t first = lo <= 3 ? 3 : (lo | 1);
+    std::vector<uint64_t> out;
+    if (first >= hi) return out;
+    std::vector<char> alive((hi - first + 1) / 2, 1);  // index i: first + 2i
+    for (uint64_t p : ref_primes_up_to(q)) {
+        if (p == 2 || p > q) continue;
+        uint64_t m = (first + p - 1) / p * p;  // first multiple of p at or after first
+        if (m == p) m += p;                    // p itself survives
+        if (m % 2 == 0) m += p;                // odd multiples only
+        for (; m < hi; m += 2 * p) alive[(m - first) / 2] = 0;
+    }
+    for (uint64_t i = 0; i < alive.size(); ++i)
+        if (alive[i]) out.push_back(first + 2 * i);
+    return out;
+}
+
+uint32_t isqrt(uint64_t n) {
+    uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)));
+    while (r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return static_cast<uint32_t>(r);
+}
+
+// Equal lists, reporting the first difference instead of both lists.
+void expect_same(const std::vector<uint64_t>& got, const std::vector<uint64_t>& want) {
+    EXPECT_EQ(got.size(), want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    if (diff.first != got.end() || diff.second != want.end()) {
+        ADD_FAILURE() << "first difference at index " << (diff.first - got.begin()) << ": got "
+                      << (diff.first != got.end() ? std::to_string(*diff.first) : "(end)") << ", want "
+                      << (diff.second != want.end() ? std::to_string(*diff.second) : "(end)");
+    }
+}
+
+// Appends the numbers of the set bits of a bitmap whose bit 0 is base.
+void append_bits(std::vector<uint64_t>& out, uint64_t base, const uint64_t* words, uint32_t n) {
+    for (uint32_t w = 0; w < n; ++w)
+        for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+            out.push_back(base + 2 * (64ull * w + std::countr_zero(bits)));
+}
+
+// ---- segment driver ----
+
+struct segment_run {
+    std::vector<uint64_t> survivors;
+    std::vector<uint32_t> word_counts;  // of the blocks holding data
+};
+
+// Sieves [start, end) block by block to exhaustion, checking what every
+// block must satisfy: contiguous starts, the word count, no survivor at or
+// past end, no write past max_words, and 0 from then on.
+segment_run run_segment(uint64_t start, uint64_t end, uint32_t bound, uint32_t max_words) {
+    constexpr uint64_t guard = 0x5A5A5A5A5A5A5A5Aull;
+    segment_run run;
+    sieve_segment* seg = segment_create(start, end, bound);
+    std::vector<uint64_t> buffer(max_words + 1);
+    uint64_t expect_start = start <= 1 ? 3 : (start | 1);
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), guard);
+        uint64_t block_start = 0;
+        const uint32_t words = segment_sieve_block(seg, &block_start, buffer.data(), max_words);
+        EXPECT_EQ(buffer[max_words], guard) << "write past the block";
+        if (words == 0) break;
+        EXPECT_EQ(block_start, expect_start);
+        const uint64_t want_words = std::min<uint64_t>(max_words, (end - block_start + 127) / 128);
+        EXPECT_EQ(words, want_words) << "block at " << block_start;
+        const size_t before = run.survivors.size();
+        append_bits(run.survivors, block_start, buffer.data(), words);
+        for (size_t i = before; i < run.survivors.size(); ++i)
+            if (run.survivors[i] >= end) {
+                ADD_FAILURE() << "survivor " << run.survivors[i] << " at or past the end " << end;
+                break;
+            }
+        run.word_counts.push_back(words);
+        expect_start = block_start + 128ull * words;
+        if (words < max_words) {
+            EXPECT_EQ(segment_sieve_block(seg, &block_start, buffer.data(), max_words), 0u);
+            break;
+        }
+    }
+    uint64_t block_start = 0;
+    EXPECT_EQ(segment_sieve_block(seg, &block_start, buffer.data(), max_words), 0u);
+    segment_destroy(seg);
+    return run;
+}
+
+// ---- prime table ----
+
+std::vector<uint64_t> table_contents() {
+    return std::vector<uint64_t>(sieve_primes, sieve_primes + sieve_prime_count);
+}
+
+std::vector<uint64_t> ref_odd_primes_up_to(uint64_t n) {
+    std::vector<uint64_t> out;
+    for (uint64_t p : ref_primes_up_to(n))
+        if (p != 2 && p <= n) out.push_back(p);
+    return out;
+}
+
+TEST(PrimeTable, InitialTable) {
+    sieve_primes_fini();
+    sieve_primes_init(3);
+    ASSERT_NE(sieve_primes, nullptr);
+    EXPECT_EQ(sieve_prime_count, 4791u);
+    EXPECT_EQ(sieve_prime_limit, 46348u);
+    for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(sieve_primes[i], pattern[i]) << "entry " << i;
+    expect_same(table_contents(), ref_odd_primes_up_to(46347));
+    EXPECT_EQ(sieve_primes[4791], 0xFFFFFFFFu);
+
+    sieve_primes_fini();
+    EXPECT_EQ(sieve_primes, nullptr);
+    sieve_primes_fini();  // absent: nothing to do
+    EXPECT_EQ(sieve_primes, nullptr);
+    sieve_primes_init(1000);  // built afresh after fini
+    EXPECT_EQ(sieve_prime_count, 4791u);
+    EXPECT_EQ(sieve_prime_limit, 46348u);
+}
+
+TEST(PrimeTable, ExtensionByOnePrimeThenNothing) {
+    sieve_primes_fini();
+    sieve_primes_init(46349);  // odd and prime: included
+    EXPECT_EQ(sieve_prime_count, 4792u);
+    EXPECT_EQ(sieve_prime_limit, 46350u);
+    EXPECT_EQ(sieve_primes[4790], 46337u);
+    EXPECT_EQ(sieve_primes[4791], 46349u);
+    EXPECT_EQ(sieve_primes[4792], 0xFFFFFFFFu);
+
+    const uint32_t* table = sieve_primes;
+    for (uint32_t qmax : {46000u, 46349u, 46350u, 3u}) {
+        sieve_primes_init(qmax);
+        EXPECT_EQ(sieve_primes, table) << qmax;
+        EXPECT_EQ(sieve_prime_count, 4792u) << qmax;
+        EXPECT_EQ(sieve_prime_limit, 46350u) << qmax;
+    }
+}
+
+TEST(PrimeTable, ExtensionsMatchReference) {
+    sieve_primes_fini();
+    // Two extensions in a row, each ending on an odd prime bound, then one
+    // that finds no new prime but raises the limit.
+    struct step {
+        uint32_t qmax, limit;
+        uint64_t last;
+    };
+    for (const step& s : {step{1000003, 1000004, 1000003}, step{9999991, 9999992, 9999991},
+                          step{10000000, 10000000, 9999991}}) {
+        SCOPED_TRACE(s.qmax);
+        sieve_primes_init(s.qmax);
+        EXPECT_EQ(sieve_prime_limit, s.limit);
+        const std::vector<uint64_t> want = ref_odd_primes_up_to(s.limit - 1);
+        expect_same(table_contents(), want);
+        EXPECT_EQ(sieve_primes[sieve_prime_count - 1], s.last);
+        EXPECT_EQ(sieve_primes[sieve_prime_count], 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(sieve_prime_count, 664578u);  // pi(10^7) less the prime 2
+}
+
+// ---- segment sieve ----
+
+TEST(Segment, SurvivorsMatchReference) {
+    struct segment_case {
+        const char* name;
+        uint64_t start, end;  // end odd
+        uint32_t bound, words;
+    };
+    const segment_case cases[] = {
+        {"start 1", 1, 100001, 317, 1},
+        {"start 2", 2, 100001, 317, 3},
+        {"start 3", 3, 262145, 512, 7},
+        {"start 31, one-word blocks", 31, 20001, 150, 1},
+        {"start 37", 37, 20001, 150, 1},
+        {"start 41", 41, 5001, 71, 2},
+        {"start 59", 59, 30001, 174, 1},
+        {"start 60", 60, 30001, 174, 2},
+        {"start 61", 61, 30001, 174, 1},
+        {"start 63", 63, 30001, 174, 3},
+        {"start at the prime 67", 67, 30001, 174, 1},
+        {"start at 67^2", 4489, 20001, 142, 2},
+        {"one number", 7, 9, 61, 1},
+        {"less than a word", 101, 175, 61, 4},
+        {"qmax 3: only the pattern primes", 3, 60001, 3, 5},
+        {"near 10^12", 999999800001ull, 1000000200001ull, 1000001, 64},
+        {"near 10^15", 999999999900001ull, 1000000000100001ull, isqrt(1000000000100001ull), 1000},
+        {"below 2^62 with qmax 10^7", two62 - 300000, two62 + 1, 10000000, 37},
+    };
+    for (const segment_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sieve_primes_init(c.bound);
+        const segment_run run = run_segment(c.start, c.end, c.bound, c.words);
+        expect_same(run.survivors, ref_survivors(c.start, c.end, std::max<uint32_t>(c.bound, 61)));
+    }
+}
+
+TEST(Segment, PatternPrimesOnlyWithSmallBound) {
+    sieve_primes_init(3);
+    const std::vector<uint64_t> got = run_segment(3, 5001, 3, 2).survivors;
+    const auto has = [&](uint64_t n) { return std::binary_search(got.begin(), got.end(), n); };
+    for (uint32_t q : pattern) EXPECT_TRUE(has(q)) << q;
+    for (uint64_t n : {9, 15, 21, 25, 27, 49, 3599 /* 59*61 */, 3721 /* 61^2 */}) EXPECT_FALSE(has(n)) << n;
+    // The smallest odd prime factor of these exceeds 61: they survive.
+    for (uint64_t n : {67, 4489 /* 67^2 */, 4757 /* 67*71 */}) EXPECT_TRUE(has(n)) << n;
+}
+
+TEST(Segment, BlockBoundaries) {
+    sieve_primes_init(100);
+    // 5 blocks of 4 words from 3 cover 3 .. 2563; the segment then stops.
+    struct boundary_case {
+        uint64_t end;
+        std::vector<uint32_t> words;
+    };
+    const boundary_case cases[] = {
+        {3 + 128 * 4 * 5, {4, 4, 4, 4, 4}},       // ends exactly on a block boundary
+        {3 + 128 * 4 * 5 - 2, {4, 4, 4, 4, 4}},   // one odd number short: partial last word
+        {3 + 128 * 4 * 5 + 2, {4, 4, 4, 4, 4, 1}},  // one odd number over
+        {3 + 128 * 4 * 4 + 128 * 3 + 70, {4, 4, 4, 4, 4}},
+        {3 + 128 * 4 * 4 + 128 * 2 + 2, {4, 4, 4, 4, 3}},
+    };
+    for (const boundary_case& c : cases) {
+        SCOPED_TRACE(c.end);
+        const segment_run run = run_segment(3, c.end, 100, 4);
+        EXPECT_EQ(run.word_counts, c.words);
+        expect_same(run.survivors, ref_survivors(3, c.end, 100));
+    }
+}
+
+TEST(Segment, SplitRangeGivesSameSurvivors) {
+    struct split_case {
+        uint64_t start, middle, end;  // middle and end odd
+        uint32_t bound, words;
+    };
+    const split_case cases[] = {
+        {3, 47, 40001, 200, 3},
+        {3, 4489, 40001, 200, 1},
+        {1000000001, 1000012345, 1000300001, 31623, 16},
+        {1000000000001ull, 1000000000001ull + 128 * 64 * 3, 1000000400001ull, 1000001, 64},
+    };
+    for (const split_case& c : cases) {
+        SCOPED_TRACE(c.middle);
+        sieve_primes_init(c.bound);
+        std::vector<uint64_t> split = run_segment(c.start, c.middle, c.bound, c.words).survivors;
+        const std::vector<uint64_t> second = run_segment(c.middle, c.end, c.bound, c.words).survivors;
+        split.insert(split.end(), second.begin(), second.end());
+        expect_same(split, run_segment(c.start, c.end, c.bound, c.words).survivors);
+    }
+}
+
+// ---- block ring ----
+
+struct ring_case {
+    const char* name;
+    uint64_t start, pmax;
+    uint32_t qmax, chunk_bytes, block_bytes, blocks, threads;
+};
+
+struct ring_run {
+    std::vector<uint64_t> survivors;  // sorted
+    std::vector<uint64_t> starts;     // in hand-out order when one thread ran, else sorted
+    size_t distinct_chunks = 0;       // distinct chunk addresses handed out
+    uint64_t final_position = 0;
+};
+
+// Runs the ring to its end with c.threads workers taking and releasing
+// chunks concurrently while this thread watches sieve_position. Checks
+// what every chunk must satisfy: starts ascending per worker, no survivor
+// at or past the range end, contents unchanged while held. With
+// bogus_releases, each worker also releases positions that no block holds.
+ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = false) {
+    struct worker_result {
+        std::vector<uint64_t> survivors, starts;
+        std::set<const uint64_t*> chunks;
+        bool descending = false, past_end = false, changed = false, moved_pointer = false;
+    };
+    sieve_primes_init(c.qmax);
+    prime_sieve* sieve = sieve_create(c.start, c.pmax, c.qmax, c.chunk_bytes, c.block_bytes, c.blocks);
+    const uint32_t words = sieve_chunk_words(sieve);
+    const uint64_t end = c.pmax | 1;
+    std::vector<worker_result> results(c.threads);
+    std::atomic<uint32_t> running{c.threads};
+
+    auto worker = [&](worker_result& me) {
+        for (;;) {
+            const uint64_t* chunk = nullptr;
+            const uint64_t start = sieve_get_chunk(sieve, &chunk, single_thread);
+            if (start >= c.pmax) {
+                me.moved_pointer |= chunk != nullptr;
+                break;
+            }
+            me.descending |= !me.starts.empty() && start <= me.starts.back();
+            me.starts.push_back(start);
+            me.chunks.insert(chunk);
+            uint64_t hash = 0;
+            for (uint32_t w = 0; w < words; ++w) hash = (hash ^ chunk[w]) * 0x100000001B3ull;
+            const size_t before = me.survivors.size();
+            append_bits(me.survivors, start, chunk, words);
+            me.past_end |= me.survivors.size() > before && me.survivors.back() >= end;
+            std::this_thread::yield();
+            uint64_t again = 0;
+            for (uint32_t w = 0; w < words; ++w) again = (again ^ chunk[w]) * 0x100000001B3ull;
+            me.changed |= again != hash;
+            if (bogus_releases) {
+                sieve_release_chunk(sieve, 1);
+                sieve_release_chunk(sieve, end + 1000);
+                sieve_release_chunk(sieve, start + 128ull * words);  // not handed out yet
+            }
+            sieve_release_chunk(sieve, start);
+        }
+        running.fetch_sub(1);
+    };
+
+    std::vector<std::thread> pool;
+    if (single_thread) {
+        worker(results[0]);
+    } else {
+        for (worker_result& r : results) pool.emplace_back(worker, std::ref(r));
+        uint64_t seen = 0;
+        bool backwards = false;
+        while (running.load() > 0) {
+            const uint64_t p = sieve_position(sieve);
+            backwards |= p < seen;
+            seen = p;
+            std::this_thread::yield();
+        }
+        for (std::thread& t : pool) t.join();
+        EXPECT_FALSE(backwards) << "sieve_position went backwards";
+    }
+
+    ring_run run;
+    for (const worker_result& r : results) {
+        EXPECT_FALSE(r.descending) << "a worker got a chunk start not above its previous one";
+        EXPECT_FALSE(r.past_end) << "a survivor at or past the range end";
+        EXPECT_FALSE(r.changed) << "a chunk changed while a worker held it";
+        EXPECT_FALSE(r.moved_pointer) << "chunk_out written at the range end";
+        run.survivors.insert(run.survivors.end(), r.survivors.begin(), r.survivors.end());
+        run.starts.insert(run.starts.end(), r.starts.begin(), r.starts.end());
+    }
+    std::set<const uint64_t*> all;
+    for (const worker_result& r : results) all.insert(r.chunks.begin(), r.chunks.end());
+    run.distinct_chunks = all.size();
+    std::sort(run.survivors.begin(), run.survivors.end());
+    if (!single_thread) std::sort(run.starts.begin(), run.starts.end());
+
+    // Once finished, every call returns the end and leaves chunk_out alone.
+    const uint64_t marker = 0;
+    const uint64_t* chunk = &marker;
+    EXPECT_EQ(sieve_get_chunk(sieve, &chunk, single_thread), end);
+    EXPECT_EQ(chunk, &marker);
+    run.final_position = sieve_position(sieve);
+    sieve_destroy(sieve);
+    return run;
+}
+
+// The chunk starts a ring must hand out from start: contiguous chunks up to
+// the first one reaching the end.
+std::vector<uint64_t> expected_starts(uint64_t start, uint64_t pmax, uint32_t chunk_words) {
+    std::vector<uint64_t> out;
+    for (uint64_t s = start <= 1 ? 3 : (start | 1); s < (pmax | 1); s += 128ull * chunk_words) out.push_back(s);
+    return out;
+}
+
+void check_ring(const ring_case& c, const ring_run& run) {
+    const uint64_t end = c.pmax | 1;
+    const uint32_t chunk_words = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks).chunk_words;
+    expect_same(run.survivors, ref_survivors(c.start, end, std::max<uint32_t>(c.qmax, 61)));
+    const std::vector<uint64_t> want = expected_starts(c.start, c.pmax, chunk_words);
+    expect_same(run.starts, want);
+    if (!want.empty()) {
+        EXPECT_EQ(run.final_position, want.back() + 128ull * chunk_words);
+    }
+}
+
+const ring_case ring_cases[] = {
+    // name, start, pmax, qmax, chunk bytes, block bytes, blocks, threads
+    {"1 thread, blocks 1 acts as 2", 3, 400000, 633, 40, 1000, 1, 1},
+    {"2 threads, odd sizes", 1, 300000, 548, 56, 500, 3, 2},
+    {"7 threads near 10^12, blocks 7 acts as 4", 1000000000000ull, 1000000300000ull, 1000001, 24, 232, 7, 7},
+    {"128 threads below 2^62, qmax 10^6", two62 - 2000000, two62, 1000000, 16, 2048, 4, 128},
+    {"chunk over half the block", 5, 100001, 317, 1000, 1024, 2, 3},
+    {"chunk rounded down to 16 bytes", 2, 200000, 448, 23, 100, 4, 5},
+    {"ends on a block boundary", 3, 3 + 2 * 64 * 16 * 10 - 1, 143, 16, 128, 2, 3},
+    {"default sizes, just over one block", 1000000000, 1000000000 + 8388608 + 12345, 31757, 8192, 524288, 2, 4},
+    {"range inside one chunk", 1000, 1100, 33, 8192, 524288, 2, 7},
+};
+
+TEST(Ring, ConcurrentWorkersGetEverySurvivorOnce) {
+    for (const ring_case& c : ring_cases) {
+        SCOPED_TRACE(c.name);
+        const ring_run run = run_ring(c, 0);
+        check_ring(c, run);
+        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks);
+        EXPECT_LE(run.distinct_chunks, size_t{z.block_count} * z.chunks_per_block);
+    }
+}
+
+TEST(Ring, SingleThreadModeHandsOutInOrder) {
+    for (const ring_case& c : ring_cases) {
+        SCOPED_TRACE(c.name);
+        ring_case one = c;
+        one.threads = 1;
+        check_ring(one, run_ring(one, 1, true));
+    }
+}
+
+TEST(Ring, BlockCountClampedToTwoToFour) {
+    // One thread sieves ahead into every free block, so the distinct chunk
+    // addresses it sees are all the chunks of all the blocks of the ring.
+    struct count_case {
+        uint32_t blocks, block_count;
+    };
+    for (const count_case& k : {count_case{0, 2}, count_case{1, 2}, count_case{2, 2}, count_case{3, 3},
+                                count_case{4, 4}, count_case{7, 4}, count_case{255, 4}}) {
+        SCOPED_TRACE(k.blocks);
+        const ring_case c{"", 3, 3 + 2 * 64 * 30 * 9, 100, 48, 240, k.blocks, 1};  // 6 words, 5 per block
+        EXPECT_EQ(sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks).block_count, k.block_count);
+        const ring_run run = run_ring(c, 1);
+        check_ring(c, run);
+        EXPECT_EQ(run.distinct_chunks, size_t{k.block_count} * 5);
+    }
+}
+
+TEST(Ring, SizingRules) {
+    struct plan_case {
+        uint32_t chunk_bytes, block_bytes, blocks;
+        sieve_sizes want;
+    };
+    const plan_case cases[] = {
+        {8192, 524288, 2, {1024, 64, 2}},   // defaults: a block is 64 chunks of 1024 words
+        {1024, 2048, 2, {128, 2, 2}},       // the driver's sizing for -C 8192 -B 1024 -t 1
+        {16, 2048, 2, {2, 128, 2}},         // the driver's sizing for 128 threads, -B 1024
+        {7, 1024, 1, {2, 64, 2}},           // chunks at least 16 bytes
+        {23, 100, 7, {2, 6, 4}},            // both rounded down to whole words
+        {1000, 1024, 3, {125, 2, 3}},       // chunk over half the block: two chunks
+        {16, 1u << 29, 2, {2, 1u << 24, 2}},  // block capped at 256 MiB
+        {1u << 20, (1u << 28) + (1u << 20), 2, {1u << 17, 256, 2}},
+        {1u << 20, 1u << 28, 2, {1u << 17, 256, 2}},
+        {1u << 31, 1024, 2, {1u << 24, 2, 2}},  // two chunks never exceed 256 MiB
+    };
+    for (const plan_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chunk_bytes << " " << c.block_bytes << " " << c.blocks);
+        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks);
+        EXPECT_EQ(z.chunk_words, c.want.chunk_words);
+        EXPECT_EQ(z.chunks_per_block, c.want.chunks_per_block);
+        EXPECT_EQ(z.block_count, c.want.block_count);
+    }
+    sieve_primes_init(61);
+    prime_sieve* sieve = sieve_create(101, 1001, 61, 8192, 524288, 2);
+    EXPECT_EQ(sieve_chunk_words(sieve), 1024u);
+    sieve_destroy(sieve);
+}
+
+// Threads waiting for work must all wake up when a release frees a block
+// and when the block sieved into it offers chunks for several of them; a
+// waiter left asleep would, in the program, never reach a checkpoint.
+TEST(Ring, WaitersWakeWhenWorkAppears) {
+    // Two blocks of three chunks of 8192 words; blocks large enough that
+    // the other waiters are asleep again before the sieving one is done.
+    constexpr uint64_t first = 1000000000001ull, chunk_span = 2 * 64 * 8192;
+    sieve_primes_init(1000010);
+    prime_sieve* sieve = sieve_create(first, first + 20 * chunk_span, 1000010, 65536, 3 * 65536, 2);
+    const uint64_t* chunk = nullptr;
+    std::vector<uint64_t> held;
+    for (int i = 0; i < 6; ++i) held.push_back(sieve_get_chunk(sieve, &chunk, 0));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(held[i], first + chunk_span * i);
+
+    // Every block is handed out and held: these threads have to wait.
+    constexpr int waiters = 3;
+    std::atomic<int> calling{0}, done{0};
+    uint64_t got[waiters] = {};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < waiters; ++i)
+        pool.emplace_back([&, i] {
+            const uint64_t* mine = nullptr;
+            calling.fetch_add(1);
+            got[i] = sieve_get_chunk(sieve, &mine, 0);
+            done.fetch_add(1);
+        });
+    while (calling.load() < waiters) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let them block
+    EXPECT_EQ(done.load(), 0);
+
+    // Returning the first block lets one waiter sieve the next block into
+    // it; its three chunks are enough for all three waiters.
+    for (int i = 0; i < 3; ++i) sieve_release_chunk(sieve, held[i]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (done.load() < waiters && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done.load() < waiters) {
+        // The sleepers cannot be joined: end the test process as failed.
+        ADD_FAILURE() << done.load() << " of " << waiters << " waiters woke up";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    for (std::thread& t : pool) t.join();
+    std::sort(got, got + waiters);
+    for (int i = 0; i < waiters; ++i) EXPECT_EQ(got[i], first + chunk_span * (6 + i));
+    for (uint64_t start : got) sieve_release_chunk(sieve, start);
+    for (int i = 3; i < 6; ++i) sieve_release_chunk(sieve, held[i]);
+    EXPECT_EQ(sieve_get_chunk(sieve, &chunk, 0), first + chunk_span * 9);
+    sieve_destroy(sieve);
+}
+
+TEST(Ring, ResumeGivesTheSameSurvivorsFromThere) {
+    const ring_case full{"", 1000000001, 1000200000, 31627, 40, 440, 2, 3};
+    const ring_run whole = run_ring(full, 1);
+    check_ring(full, whole);
+    const uint32_t words = sieve_plan(full.chunk_bytes, full.block_bytes, full.blocks).chunk_words;
+    ASSERT_GT(whole.starts.size(), 40u);
+    // A checkpoint position (a chunk start in the middle of a block), and
+    // positions that are not: odd, and even (rounded up).
+    for (uint64_t p : {whole.starts[37], whole.starts[37] + 2 * 1001, whole.starts[37] + 2 * 1001 + 1}) {
+        SCOPED_TRACE(p);
+        ring_case resumed = full;
+        resumed.start = p;
+        for (int single : {1, 0}) {
+            const ring_run run = run_ring(resumed, single);
+            std::vector<uint64_t> want;
+            std::copy_if(whole.survivors.begin(), whole.survivors.end(), std::back_inserter(want),
+                         [&](uint64_t n) { return n >= p; });
+            expect_same(run.survivors, want);
+            expect_same(run.starts, expected_starts(p, full.pmax, words));
+        }
+    }
+}
+
+TEST(Ring, EmptyRangeHandsOutNothing) {
+    sieve_primes_init(61);
+    struct empty_case {
+        uint64_t start, pmax;
+    };
+    for (const empty_case& c : {empty_case{100, 100}, empty_case{101, 100}, empty_case{500, 100},
+                                empty_case{2, 2}, empty_case{1, 2}}) {
+        SCOPED_TRACE(c.start);
+        prime_sieve* sieve = sieve_create(c.start, c.pmax, 61, 8192, 524288, 2);
+        const uint64_t marker = 0;
+        for (int single : {0, 1, 0}) {
+            const uint64_t* chunk = &marker;
+            EXPECT_EQ(sieve_get_chunk(sieve, &chunk, single), c.pmax | 1);
+            EXPECT_EQ(chunk, &marker);
+        }
+        EXPECT_GE(sieve_position(sieve), c.pmax);
+        sieve_destroy(sieve);
+    }
+}
+
+}  // namespace
