@@ -106,7 +106,7 @@ void input_newpgen_scan(FILE* f, input_ranges* out) {
 
 void input_newpgen_read(FILE* f) {
     const uint64_t m = params.modulus, s = params.modshift;
-    uint32_t line = 1, count = 0;  // line 1 is the header
+    uint32_t line = 0, count = 0;  // term lines are numbered from 1
     uint64_t k;
     uint32_t n;
     while (input_pair(f, &k, &n)) {

@@ -284,14 +284,15 @@ TEST(ProthFailure, ReadErrorInScan) {
 }
 
 // A term whose k is off the grid is an error in a NewPGen file, named by
-// its line in the file (the header is line 1), also outside the ranges.
+// its number among the term lines (the first term line is 1), also outside
+// the ranges.
 TEST(ProthFailure, NewpgenTermOffTheGrid) {
     input_reset(m, s);
     EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n3 100\n5 101\n4 102\n7 103\n")),
-                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 4 in input file `terms.txt'\n$");
+                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 3 in input file `terms.txt'\n$");
     input_reset(m, s);
     EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n8 300\n3 100\n", {0, 0, 0, 200})),
-                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 2 in input file `terms.txt'\n$");
+                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 1 in input file `terms.txt'\n$");
 }
 
 TEST(ProthFailure, ReadingPass) {

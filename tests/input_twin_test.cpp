@@ -237,7 +237,7 @@ TEST(TwinFailure, ReadErrorInScan) {
 TEST(TwinFailure, NewpgenTermOffTheGrid) {
     input_reset(6, 3);
     EXPECT_EXIT((drop_stdout(), run_passes("1000:T:0:2:3\n33 1000\n45 1000\n49 1000\n")),
-                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 4 in input file `terms.txt'\n$");
+                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 3 in input file `terms.txt'\n$");
 }
 
 TEST(TwinFailure, ReadingPass) {

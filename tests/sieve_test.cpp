@@ -347,7 +347,7 @@ ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = f
             if (bogus_releases) {
                 sieve_release_chunk(sieve, 1);
                 sieve_release_chunk(sieve, end + 1000);
-                sieve_release_chunk(sieve, start + 128ull * words);  // not handed out yet
+                sieve_release_chunk(sieve, start + 128ull * words);  // the next chunk: one worker has not had it
             }
             sieve_release_chunk(sieve, start);
         }

@@ -155,13 +155,20 @@ def reference_args(setup, args):
     return out
 
 
+_reference_cache = {}
+
+
 def reference(args, odd_only=False):
-    """The reference's factor lines (a list, in its order) for its arguments."""
+    """The reference's factor lines (a list, in its order) for its arguments;
+    kept for cases of one script that share a range."""
     cmd = [common.program("sieve_reference")] + list(args) + (["--odd-only"] if odd_only else [])
-    p = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
-    if p.returncode != 0:
-        raise RuntimeError(f"sieve_reference {' '.join(args)} failed: {p.stderr.strip()}")
-    return p.stdout.splitlines()
+    key = tuple(cmd)
+    if key not in _reference_cache:
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
+        if p.returncode != 0:
+            raise RuntimeError(f"sieve_reference {' '.join(args)} failed: {p.stderr.strip()}")
+        _reference_cache[key] = p.stdout.splitlines()
+    return list(_reference_cache[key])
 
 
 def parse_factor_line(line):
@@ -299,7 +306,8 @@ class FactorCase(unittest.TestCase):
         problems, lines, nwant = run_case(prog, args)
         if nwant < min_lines:
             problems.append(f"the reference finds only {nwant} lines, the case needs {min_lines}")
-        self.assertEqual(problems, [], f"{prog} {' '.join(args)}")
+        if problems:
+            self.fail(f"{prog} {' '.join(args)}:\n  " + "\n  ".join(problems))
 
 
 def add_cases(cls, cases):

@@ -35,6 +35,10 @@ add_cases(MarlokFactors, [
     ("nstep3_at_the_walk_border", "marlok", "-p 40000 -P 50000 -k 1 -K 9999 -n 1 -N 60 -a no", 600),
     ("nstep2_standard_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 10000 -n 1 -N 60 -a no", 600),
     ("nstep2_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 10000 -n 1 -N 60 -a yes", 600),
+    # Both small-P walks on primes below 2^15: every solution has p itself
+    # as a small factor, so none may be reported.
+    ("tiny_primes_standard_walk", "marlok", "-p 1000 -P 20000 -k 1 -K 999 -n 1 -N 200 -a no", 0),
+    ("tiny_primes_alternate_walk", "marlok", "-p 1000 -P 20000 -k 1 -K 999 -n 1 -N 200 -a yes", 0),
     # Both small-P walks, pmin <= 4*kmax (nstep 1).
     ("standard_walk_proth", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a no", 1200),
     ("alternate_walk_proth", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a yes", 1200),

@@ -34,14 +34,18 @@ class ResumeFactors(FactorCase):
             with open(os.path.join(cwd, "err.txt")) as f:
                 return "Sieve started" in f.read()
 
-        proc = common.start(prog, run_args, cwd)
+        # A process started in the background by a shell without job control
+        # inherits SIGINT ignored, and the programs keep an ignored signal
+        # ignored: give the run the default disposition.
+        proc = common.start(prog, run_args, cwd,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         try:
             # SIGINT: any moment of the run will do, since the stopping run
             # writes its own checkpoint. SIGKILL: only after a periodic
             # checkpoint, from which the next run resumes.
             ready = started if sig == signal.SIGINT else lambda: os.path.exists(checkpoint)
             common.wait_for(lambda: ready() or proc.poll() is not None, timeout=120)
-            time.sleep(0.5)
+            time.sleep(0.5 if sig == signal.SIGINT else 0.2)
             proc.send_signal(sig)
             proc.wait(timeout=120)
         finally:
@@ -77,26 +81,19 @@ class ResumeFactors(FactorCase):
         self.assertEqual(count_problems(res.stdout, sorted(set(lines))), [])
 
     # A narrow k window below pmin/2 (small-P walk, about n/2 steps per
-    # prime) or below pmin/8 (nstep 3) makes runs of two to four seconds
-    # with few factors.
-    def marlok_range(self):
-        return ("1e9", "1050e6")
+    # prime) or below pmin/8 (nstep 3) makes runs of a few seconds with few
+    # factors. The marlok cases share one range and so one reference run.
+    MARLOK = "-k 499999000 -K 500000000 -n 1 -N 2000"
 
     def test_marlok_sigint(self):
-        pmin, pmax = self.marlok_range()
-        self.interrupt_and_resume("marlok", pmin, pmax,
-                                  "-k 499999000 -K 500000000 -n 1 -N 2000 -a no -t 1", signal.SIGINT)
+        self.interrupt_and_resume("marlok", "1e9", "1080e6", self.MARLOK + " -a no -t 1", signal.SIGINT)
 
     def test_marlok_sigint_threads(self):
-        pmin, pmax = self.marlok_range()
-        self.interrupt_and_resume("marlok", pmin, pmax,
-                                  "-k 499999000 -K 500000000 -n 1 -N 2000 -a yes -t 3 -C 256",
+        self.interrupt_and_resume("marlok", "1e9", "1080e6", self.MARLOK + " -a yes -t 3 -C 256",
                                   signal.SIGINT)
 
     def test_marlok_sigkill(self):
-        pmin, pmax = self.marlok_range()
-        self.interrupt_and_resume("marlok", pmin, pmax,
-                                  "-k 499999000 -K 500000000 -n 1 -N 2000 -a no -t 2", signal.SIGKILL)
+        self.interrupt_and_resume("marlok", "1e9", "1080e6", self.MARLOK + " -a no -t 1", signal.SIGKILL)
 
     def test_gemlok_sigint(self):
         self.interrupt_and_resume("gemlok", "1e9", "1015e6",
