@@ -22,6 +22,11 @@
 
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
+#if __has_include("kernels/group.h")
+#include "kernels/dispatch.h"
+#include "kernels/group.h"
+#define BENCH_HAVE_GROUPS 1
+#endif
 #include "search/params.h"
 #include "search/report.h"
 
@@ -178,6 +183,29 @@ static void bench_twin_e2e(benchmark::State& state, int level) {
                                                    benchmark::Counter::kInvert);
 }
 
+#ifdef BENCH_HAVE_GROUPS
+// The AVX-512 group walks: eight batches (48 primes) per call, the path the
+// batch hooks take when the processor has AVX-512 and nstep fits.
+static void bench_group(benchmark::State& state, int level, bool twin) {
+    set_fpu_mode();
+    const prime_level& lv = levels[level];
+    bench_set_params(lv.pmin, twin ? twin_range() : proth_range());
+    uint64_t round = 0;
+    for (auto _ : state) {
+        const uint64_t* group = lv.primes + group_primes * (round++ % (batch_count / group_batches));
+        if (twin)
+            twin_group(group, group_batches, 6);
+        else
+            proth_group(group, group_batches, 6);
+        benchmark::ClobberMemory();
+    }
+    state.counters["nstep"] = params.nstep;
+    state.counters["per_prime_block"] = benchmark::Counter(
+        group_primes * bench_blocks(),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+#endif
+
 static void bench_inverse(benchmark::State& state, int level) {
     set_fpu_mode();
     const prime_level& lv = levels[level];
@@ -228,6 +256,18 @@ public:
             double inv = find("inverse_power_of_two/p=" + n);
             std::printf("%-6s %12.3f %12.3f %10.3f %14.3f %14.1f\n", lv.name, pr, tw,
                         pr > 0 ? tw / pr : 0.0, base > 0 ? pr / base : 0.0, inv);
+        }
+        if (find("proth_group_avx512/p=1e12") > 0) {
+            std::printf("\nAVX-512 group walks (48 primes per call), ns per prime per n-block\n");
+            std::printf("%-6s %12s %12s %14s %14s\n", "p", "proth", "twin", "x87/avx proth",
+                        "x87/avx twin");
+            for (const prime_level& lv : levels) {
+                std::string n = lv.name;
+                double pg = find("proth_group_avx512/p=" + n), tg = find("twin_group_avx512/p=" + n);
+                double pr = find("proth_kernel/p=" + n), tw = find("twin_kernel/p=" + n);
+                std::printf("%-6s %12.3f %12.3f %14.3f %14.3f\n", lv.name, pg, tg,
+                            pg > 0 ? pr / pg : 0.0, tg > 0 ? tw / tg : 0.0);
+            }
         }
         std::printf("twin kernel on the twin end-to-end ranges (k 3..99999, n 1000..400000), "
                     "p=1e12: %.3f ns per prime per n-block\n",
@@ -297,6 +337,18 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("twin_kernel/p=") + levels[l].name).c_str(),
                                      bench_twin, l);
     benchmark::RegisterBenchmark("twin_kernel_e2e_ranges/p=1e12", bench_twin_e2e, 0);
+#ifdef BENCH_HAVE_GROUPS
+    if (cpu_vector_features().avx512) {
+        for (int l = 0; l < 3; ++l)
+            benchmark::RegisterBenchmark(
+                (std::string("proth_group_avx512/p=") + levels[l].name).c_str(), bench_group, l,
+                false);
+        for (int l = 0; l < 3; ++l)
+            benchmark::RegisterBenchmark(
+                (std::string("twin_group_avx512/p=") + levels[l].name).c_str(), bench_group, l,
+                true);
+    }
+#endif
     for (int l = 0; l < 3; ++l)
         benchmark::RegisterBenchmark(
             (std::string("inverse_power_of_two/p=") + levels[l].name).c_str(), bench_inverse, l);

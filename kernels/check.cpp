@@ -1,7 +1,7 @@
 // Candidate check: decides whether a solution (p, k, n, c) found by a
 // kernel is reported. The candidate k*2^n + c must lie on the k grid and in
-// range, and be listed in the input file's candidate table or, without an
-// input file, have no odd prime factor below 2^15.
+// range, not be p itself, and be listed in the input file's candidate table
+// or, without an input file, have no odd prime factor below 2^15.
 #include "kernels/kernels.h"
 #include "search/params.h"
 #include "search/report.h"
@@ -68,6 +68,11 @@ void check_candidate(uint64_t p, uint64_t k, uint32_t n, int c) {
     // k > kmax never comes from a kernel; the guard keeps the table probe
     // inside its row.
     if (k < params.kmin || k > params.kmax) return;
+    // A candidate equal to p is that prime itself, not a factor of it (a
+    // small -n lets k reach (p - c)/2^n). Unless n <= 62 and k < 2^(63-n),
+    // k*2^n >= 2^63 is far above p + 1; within those bounds k << n fits in
+    // 64 bits and the comparison is exact.
+    if (n <= 62 && (k >> (63 - n)) == 0 && (k << n) + (uint64_t)(int64_t)c == p) return;
 
     if (params.candidate_table) {
         const uint64_t i = q - params.kindex_base;

@@ -15,9 +15,12 @@ namespace {
 // b + t (the top block ends at nmax, the others after nstep values).
 inline void twin_test(uint64_t p, uint64_t x, uint32_t b, uint64_t kmin, uint64_t krange,
                       uint64_t t_limit) {
-    const bool x_even = (x & 1) == 0;
-    const uint64_t e = x_even ? x : p - x;
-    const int ce = x_even ? -1 : 1;
+    // Which of x and p - x is even depends on the data and cannot be
+    // predicted, so the choice is made with a mask instead of a branch;
+    // only the rare hits branch.
+    const uint64_t odd_mask = 0 - (x & 1);
+    const uint64_t e = x ^ ((x ^ (p - x)) & odd_mask);
+    const int ce = (x & 1) ? 1 : -1;
     uint32_t t;
     uint64_t k = odd_part(e, t);
     if (k - kmin <= krange && t < t_limit) check_candidate(p, k, b + t, ce);

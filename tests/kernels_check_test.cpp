@@ -43,10 +43,20 @@ uint32_t first_small_factor(uint64_t k, uint64_t n, int c, uint32_t from) {
     return 0;
 }
 
-// What the check must decide, from its definition.
-bool should_report(uint64_t k, uint32_t n, int c) {
+typedef unsigned __int128 u128;
+
+// k*2^n + c as an exact integer, or 0 when it does not fit in 128 bits.
+u128 candidate_value(uint64_t k, uint32_t n, int c) {
+    if (k == 0 || n >= 128 - 64) return 0;
+    return ((u128)k << n) + (u128)(__int128)c;
+}
+
+// What the check must decide for the solution (p, k, n, c), from its
+// definition: a candidate equal to p is p itself, never a factor of it.
+bool should_report(uint64_t p, uint64_t k, uint32_t n, int c) {
     if (k % params.modulus != params.modshift) return false;
     if (n < params.nmin || n >= params.nmax || k < params.kmin || k > params.kmax) return false;
+    if (candidate_value(k, n, c) == p) return false;
     if (params.candidate_table) {
         const uint64_t i = k / params.modulus - params.kindex_base;
         return (params.candidate_table[n - params.nmin][i >> 3] >> (i & 7)) & 1;
@@ -54,15 +64,21 @@ bool should_report(uint64_t k, uint32_t n, int c) {
     return first_small_factor(k, n, c, 3) == 0;
 }
 
-bool reported(uint64_t k, uint32_t n, int c) {
+// p of the solutions whose p plays no part (no candidate below equals it).
+const uint64_t any_p = 1000003;
+
+bool should_report(uint64_t k, uint32_t n, int c) { return should_report(any_p, k, n, c); }
+
+bool reported(uint64_t p, uint64_t k, uint32_t n, int c) {
     recorded.clear();
-    const uint64_t p = 1000003;
     check_candidate(p, k, n, c);
     if (recorded.empty()) return false;
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0], (solution{p, k, n, c}));  // passed on unchanged
     return true;
 }
+
+bool reported(uint64_t k, uint32_t n, int c) { return reported(any_p, k, n, c); }
 
 class Check : public testing::Test {
 protected:
@@ -267,6 +283,122 @@ TEST_F(Check, CandidateTable) {
     for (auto& r : rows) free(r);
 }
 
+// n and k with k*2^(n) + c = v for every split of v into an odd part
+// times a power of two: (v, 0), (v/2, 1), ... up to the odd part.
+std::vector<std::pair<uint64_t, uint32_t>> splits(uint64_t v) {
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    for (uint32_t n = 0;; n++) {
+        out.push_back({v >> n, n});
+        if ((v >> n) & 1) return out;
+    }
+}
+
+// A prime p = t*2^b + c below hi (t counting down from hi/2^b - 1), so
+// that p - c carries at least b factors 2.
+uint64_t prime_of_form(uint64_t hi, uint32_t b, int c) {
+    for (uint64_t t = (hi >> b) - 1;; t--) {
+        const uint64_t p = (t << b) + (uint64_t)(int64_t)c;
+        if (ref::is_prime(p)) return p;
+    }
+}
+
+// Odd m with no odd prime factor below 2^15.
+bool free_of_small_factors(uint64_t m) {
+    for (uint32_t q : odd_primes_below_2_15())
+        if (m % q == 0) return false;
+    return true;
+}
+
+// Runs fn with a candidate table that lists (k, n) alone.
+template <class F>
+void with_only_listed(uint64_t k, uint32_t n, F fn) {
+    ref::setup_search(1ull << 62, k, k, n, n + 1, +1, 0, 1, 0);
+    uint8_t row[1] = {1};  // bit 0: k = kindex_base
+    uint8_t* rows[1] = {row};
+    params.candidate_table = rows;
+    fn();
+    params.candidate_table = nullptr;
+}
+
+// A solution whose candidate k*2^n + c is p itself must never be reported:
+// p is then the prime, not a factor of it. The same candidate handed on
+// with another p passes (it is a prime above 2^15, or listed), so nothing
+// but the equality drops it. Candidates equal to p + 2^64 (a wrapped k << n)
+// and to m*p with m > 1 free of small factors are true factors.
+TEST_F(Check, CandidateEqualToPIsNotReported) {
+    struct prime_case {
+        const char* what;
+        uint64_t p;
+        int c;
+    };
+    const prime_case primes[] = {
+        {"3*2^12+1, below 2^15", 12289, +1},
+        {"2^16+1", 65537, +1},
+        {"2^31-1", (1ull << 31) - 1, -1},
+        {"2^61-1", (1ull << 61) - 1, -1},
+        {"near 2^40, +1", prime_of_form(1ull << 40, 12, +1), +1},
+        {"near 2^40, -1", prime_of_form(1ull << 40, 12, -1), -1},
+        {"below 2^61, +1", prime_of_form(1ull << 61, 10, +1), +1},
+        {"below 2^62, +1", prime_of_form(1ull << 62, 10, +1), +1},
+        {"below 2^62, -1", prime_of_form(1ull << 62, 10, -1), -1},
+        {"largest below 2^62, +1", ref::prev_prime((1ull << 62) - 1), +1},
+        {"largest below 2^62, -1", ref::prev_prime((1ull << 62) - 1), -1},
+    };
+    int wrapped = 0, multiples = 0;
+    for (const prime_case& pc : primes) {
+        SCOPED_TRACE(pc.what);
+        ASSERT_TRUE(ref::is_prime(pc.p));
+        const uint64_t other_p = ref::next_prime(pc.p + 2);
+        for (auto [k, n] : splits(pc.p - (uint64_t)(int64_t)pc.c)) {
+            ASSERT_EQ(candidate_value(k, n, pc.c), (u128)pc.p);
+            // No input file: every k on the grid, every n.
+            ranges(1, (1ull << 62) - 1, 0, 100, 1, 0);
+            EXPECT_FALSE(reported(pc.p, k, n, pc.c)) << "k=" << k << " n=" << n;
+            EXPECT_EQ(reported(other_p, k, n, pc.c), pc.p > 32767) << "k=" << k << " n=" << n;
+            with_only_listed(k, n, [&] {
+                EXPECT_FALSE(reported(pc.p, k, n, pc.c)) << "listed k=" << k << " n=" << n;
+                EXPECT_TRUE(reported(other_p, k, n, pc.c)) << "listed k=" << k << " n=" << n;
+            });
+        }
+        // k*2^n + c = p + 2^64: k << n wraps to p - c, but the candidate is
+        // another number (listed, it is reported).
+        const uint64_t v = pc.p - (uint64_t)(int64_t)pc.c;
+        for (uint32_t n = 3; n < 64 && !(v & ((1ull << n) - 1)); n++) {
+            const u128 big = ((u128)1 << 64) + v;
+            const uint64_t k = (uint64_t)(big >> n);
+            if (k >= 1ull << 62) continue;
+            ASSERT_EQ(candidate_value(k, n, pc.c), big + (u128)(__int128)pc.c);
+            ASSERT_EQ((k << n) + (uint64_t)(int64_t)pc.c, pc.p);
+            with_only_listed(k, n, [&] { EXPECT_TRUE(reported(pc.p, k, n, pc.c)) << "wrapped k=" << k << " n=" << n; });
+            wrapped++;
+        }
+        // m*p with m = c*p^-1 mod 2^n, for the n where m > 2^15 has no
+        // factor below 2^15: reported with and without an input file.
+        int found = 0;
+        for (uint32_t n = 16; n <= 62 && found < 3; n++) {
+            const u128 mod = (u128)1 << n;
+            // m = c*p^-1 mod 2^n (p^-1 by Newton steps, exact mod 2^64).
+            uint64_t inv = pc.p;
+            for (int i = 0; i < 6; i++) inv *= 2 - pc.p * inv;
+            // (m + 2^n would make k exceed p.)
+            const uint64_t m = (uint64_t)(((u128)(uint64_t)(int64_t)pc.c * inv) & (mod - 1));
+            if (m < 32771 || !free_of_small_factors(m)) continue;
+            const u128 value = (u128)m * pc.p;
+            if ((value - (u128)(__int128)pc.c) >> n >= (u128)1 << 62) continue;
+            const uint64_t k = (uint64_t)((value - (u128)(__int128)pc.c) >> n);
+            ASSERT_EQ(candidate_value(k, n, pc.c), value);
+            if (!(k & 1) || k >= pc.p || pc.p < 32768) continue;  // p itself a small factor
+            ranges(1, (1ull << 62) - 1, 0, 100);
+            EXPECT_TRUE(reported(pc.p, k, n, pc.c)) << "m=" << m << " k=" << k << " n=" << n;
+            with_only_listed(k, n, [&] { EXPECT_TRUE(reported(pc.p, k, n, pc.c)) << "listed m=" << m; });
+            found++;
+            multiples++;
+        }
+    }
+    EXPECT_GT(wrapped, 20);
+    EXPECT_GT(multiples, 15);
+}
+
 // Kernels feeding the real check.
 
 // Every (p, k, n, c) the run must report: p | k*2^n + c, k on the grid and
@@ -278,7 +410,7 @@ std::set<solution> expected_factors(const uint64_t* batch, std::vector<int> sign
             const uint64_t r = ref::inv_pow2(n, batch[i]);
             for (int c : signs) {
                 const uint64_t k = c > 0 ? batch[i] - r : r;
-                if (k >= params.kmin && k <= params.kmax && should_report(k, (uint32_t)n, c))
+                if (k >= params.kmin && k <= params.kmax && should_report(batch[i], k, (uint32_t)n, c))
                     want.insert({batch[i], k, (uint32_t)n, c});
             }
         }
@@ -338,6 +470,59 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
                 EXPECT_EQ(as_set(recorded), expected_factors(batch.data(), {-1, +1})) << "twin p0=" << batch[0];
             }
         }
+}
+
+// Runs whose primes are themselves candidates k*2^n + c in range: the
+// kernels find those solutions, and the check must drop every one.
+TEST_F(Check, KernelsNeverReportTheirOwnPrime) {
+    struct run_case {
+        const char* what;
+        std::vector<uint64_t> batch;  // empty: random primes from plo up
+        uint64_t plo, kmax;
+        uint32_t nmin, nmax;
+        int sign, alt;
+        bool twin;
+    };
+    // k*2^n + 1 and k*2^n - 1 primes with k <= 69.
+    const std::vector<uint64_t> proth = {65537, 114689, 147457, 163841, 557057, 638977};
+    const std::vector<uint64_t> riesel = {81919, 131071, 245759, 294911, 442367, 524287};
+    const std::vector<uint64_t> twin = {147457, 245759, 294911, 442367, 638977, 737279};
+    const run_case cases[] = {
+        {"big step, +1", proth, 65537, 63, 1, 40, +1, 0, false},
+        {"big step, -1", riesel, 81919, 63, 1, 40, -1, 0, false},
+        {"walk, +1", {}, 200003, 200002, 1, 60, +1, 0, false},
+        {"walk, -1", {}, 200003, 200002, 1, 60, -1, 0, false},
+        {"alternate walk, +1", {}, 200003, 200002, 1, 60, +1, 1, false},
+        {"alternate walk, -1", {}, 200003, 200002, 1, 60, -1, 1, false},
+        {"twin", twin, 147457, 69, 1, 40, +1, 0, true},
+    };
+    std::mt19937_64 rng(24);
+    for (const run_case& rc : cases) {
+        SCOPED_TRACE(rc.what);
+        const std::vector<uint64_t> batch = rc.batch.empty() ? ref::random_batch(rng, rc.plo, rc.plo + 3000) : rc.batch;
+        const std::vector<int> signs = rc.twin ? std::vector<int>{-1, +1} : std::vector<int>{rc.sign};
+        if (rc.twin)
+            ref::setup_search(rc.plo, 3, rc.kmax, rc.nmin, rc.nmax, +1, 0, 6, 3);
+        else
+            ref::setup_search(rc.plo, 1, rc.kmax, rc.nmin, rc.nmax, rc.sign, rc.alt);
+        // The solutions whose candidate is the prime itself.
+        std::set<solution> own;
+        for (uint64_t p : batch)
+            for (int c : signs)
+                for (auto [k, n] : splits(p - (uint64_t)(int64_t)c))
+                    if (n >= rc.nmin && n < rc.nmax && k >= params.kmin && k <= params.kmax &&
+                        k % params.modulus == params.modshift)
+                        own.insert({p, k, n, c});
+        ASSERT_GE(own.size(), 3u);
+        recorded.clear();
+        if (rc.twin)
+            twin_kernel(batch.data(), 6);
+        else
+            proth_kernel(batch.data(), 6);
+        const auto got = as_set(recorded);
+        EXPECT_EQ(got, expected_factors(batch.data(), signs)) << "nstep=" << params.nstep;
+        for (const solution& s : own) EXPECT_FALSE(got.count(s)) << s;
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // range come from a plain segmented sieve by the odd primes below 2^16 and a
 // Miller-Rabin test, and for every prime p and every n the one k below p with
 // p | k*2^n+c is computed directly in 128-bit modular arithmetic; the
-// reporting rules (residue grid, k and n range, no odd prime factor below
-// 2^15) are applied here from scratch.
+// reporting rules (residue grid, k and n range, a candidate other than p
+// itself, no odd prime factor below 2^15) are applied here from scratch.
+// Segments of the range are shared out among threads; the output does not
+// depend on their number.
 //
 // Options, as the programs take them: -p pmin, -P pmax, -k kmin, -K kmax,
 // -n nmin, -N nmax, -M modulus, -s modshift, -R (Riesel: c = -1), and
@@ -264,13 +266,21 @@ struct factor {
     int c;
 };
 
-bool reportable(uint64_t k, uint32_t n, int c)
+// A candidate equal to p itself is prime, so p is no factor to report.
+bool is_the_prime(uint64_t p, uint64_t k, uint32_t n, int c)
+{
+    return n < 64 && ((u128)k << n) + (u128)(__int128)c == (u128)p;
+}
+
+bool reportable(uint64_t p, uint64_t k, uint32_t n, int c)
 {
     if (k < kmin_grid || k > kmax_grid)
         return false;
     if (k % opt.modulus != opt.modshift)
         return false;
     if (opt.odd_only && (k & 1) == 0)
+        return false;
+    if (is_the_prime(p, k, n, c))
         return false;
     return !has_small_factor(k, n, c);
 }
@@ -311,9 +321,9 @@ void search_primes(const uint64_t* ps, int count, std::vector<factor>& out)
         if (!hit)
             continue;
         for (int i = 0; i < count; i++) {
-            if (MINUS && x[i] - kmin <= kspan && reportable(x[i], n, -1))
+            if (MINUS && x[i] - kmin <= kspan && reportable(p[i], x[i], n, -1))
                 out.push_back({p[i], x[i], n, -1});
-            if (PLUS && p[i] - x[i] - kmin <= kspan && reportable(p[i] - x[i], n, 1))
+            if (PLUS && p[i] - x[i] - kmin <= kspan && reportable(p[i], p[i] - x[i], n, 1))
                 out.push_back({p[i], p[i] - x[i], n, 1});
         }
     }

@@ -23,11 +23,13 @@ class GemlokFactors(FactorCase):
         # -a no spares the start-up benchmark; the twin kernel ignores it.
         for args in cases:
             with self.subTest(args=args):
-                cwd = tempfile.mkdtemp(prefix="sieve-factors-")
-                res = common.run("gemlok", args.split() + ["-a", "no", "-q", "-f", "factors.txt"], cwd=cwd)
+                with tempfile.TemporaryDirectory(prefix="sieve-factors-") as cwd:
+                    res = common.run("gemlok", args.split() + ["-a", "no", "-q", "-f", "factors.txt"],
+                                     cwd=cwd)
+                    lines = read_lines(os.path.join(cwd, "factors.txt"))
                 self.assertEqual(res.returncode, 1, res.stderr)
                 self.assertIn(SMALL_P_ERROR + "\n", res.stderr)
-                self.assertEqual(read_lines(os.path.join(cwd, "factors.txt")), [])
+                self.assertEqual(lines, [])
                 self.assertNotIn("Found", res.stdout)
 
 

@@ -278,11 +278,12 @@ def setup_problems(res, setup):
 
 def run_case(prog, args, timeout=300):
     """Runs prog quietly with a fresh factors file in a temporary directory
-    and checks everything about its factors; returns (problems, lines)."""
+    and checks everything about its factors; returns (problems, lines,
+    number of reference lines compared with)."""
     setup = Setup(prog, args)
-    cwd = tempfile.mkdtemp(prefix="sieve-factors-")
-    res = common.run(prog, list(args) + ["-q", "-f", "factors.txt"], cwd=cwd, timeout=timeout)
-    lines = read_lines(os.path.join(cwd, "factors.txt"))
+    with tempfile.TemporaryDirectory(prefix="sieve-factors-") as cwd:
+        res = common.run(prog, list(args) + ["-q", "-f", "factors.txt"], cwd=cwd, timeout=timeout)
+        lines = read_lines(os.path.join(cwd, "factors.txt"))
     problems = []
     if res.returncode != 0:
         problems.append(f"exit status {res.returncode}; stderr: {res.stderr.strip()[-500:]}")

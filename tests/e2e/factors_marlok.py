@@ -32,27 +32,27 @@ add_cases(MarlokFactors, [
     ("default_nmin", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -N 300 -a no", 30),
     # pmin = 40000: kmax 9999 still gives nstep 3 (big step), kmax 10000
     # (10001 on the grid) gives nstep 2 (small-P walk).
-    ("nstep3_at_the_walk_border", "marlok", "-p 40000 -P 50000 -k 1 -K 9999 -n 1 -N 60 -a no", 600),
-    ("nstep2_standard_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 10000 -n 1 -N 60 -a no", 600),
-    ("nstep2_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 10000 -n 1 -N 60 -a yes", 600),
+    ("nstep3_at_the_walk_border", "marlok", "-p 40000 -P 50000 -k 1 -K 9999 -n 1 -N 60 -a no", 450),
+    ("nstep2_standard_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 10000 -n 1 -N 60 -a no", 450),
+    ("nstep2_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 10000 -n 1 -N 60 -a yes", 450),
     # Both small-P walks on primes below 2^15: every solution has p itself
     # as a small factor, so none may be reported.
     ("tiny_primes_standard_walk", "marlok", "-p 1000 -P 20000 -k 1 -K 999 -n 1 -N 200 -a no", 0),
     ("tiny_primes_alternate_walk", "marlok", "-p 1000 -P 20000 -k 1 -K 999 -n 1 -N 200 -a yes", 0),
     # Both small-P walks, pmin <= 4*kmax (nstep 1).
-    ("standard_walk_proth", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a no", 1200),
-    ("alternate_walk_proth", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a yes", 1200),
-    ("standard_walk_riesel", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -R -a no", 1200),
-    ("alternate_walk_riesel", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -R -a yes", 1200),
+    ("standard_walk_proth", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a no", 900),
+    ("alternate_walk_proth", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a yes", 900),
+    ("standard_walk_riesel", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -R -a no", 900),
+    ("alternate_walk_riesel", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -R -a yes", 900),
     # Other grids. -M 1 and -M 4 -s 2 admit even k: only the alternate walk
     # reports them; the standard walk and the big step report the odd ones.
     ("grid_6_1_big_step", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -M 6 -s 1 -a no", 60),
     ("grid_4_3_big_step", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -M 4 -s 3 -a no", 150),
     ("grid_3_2_big_step", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -M 3 -s 2 -a no", 60),
     ("grid_1_big_step", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -M 1 -a no", 300),
-    ("grid_1_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 1 -a yes", 2500),
-    ("grid_1_standard_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 1 -a no", 1200),
-    ("grid_4_2_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 4 -s 2 -a yes", 600),
+    ("grid_1_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 1 -a yes", 2100),
+    ("grid_1_standard_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 1 -a no", 900),
+    ("grid_4_2_alternate_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 4 -s 2 -a yes", 450),
     ("grid_4_2_standard_walk", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 4 -s 2 -a no", 0),
     # -M 4 -s 5: no k mod 4 equals 5, nothing is ever reported.
     ("grid_shift_above_modulus", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -M 4 -s 5 -a no", 0),

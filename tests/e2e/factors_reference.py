@@ -12,12 +12,14 @@ from factors_lib import Setup, is_prime, reference, reference_args
 SMALL_PRIMES = [q for q in range(3, 32768, 2) if is_prime(q)]
 
 
-def reportable(s, k, n, c, odd_only):
+def reportable(s, p, k, n, c, odd_only):
     if not (s.kmin_grid <= k <= s.kmax_grid) or k % s.modulus != s.modshift:
         return False
     if odd_only and k % 2 == 0:
         return False
     x = k * 2**n + c
+    if x == p:  # a prime candidate is not its own factor
+        return False
     return all(x % q != 0 for q in SMALL_PRIMES)
 
 
@@ -38,7 +40,38 @@ def model(prog, args, odd_only=False, every_k=False):
                 else:
                     ks = [(-c * pow(t, -1, p)) % p]
                 for k in ks:
-                    if k < p and reportable(s, k, n, c, odd_only):
+                    if k < p and reportable(s, p, k, n, c, odd_only):
+                        out.add(f"{p} | {k}*2^{n}{c:+d}")
+    return out
+
+
+def model_by_cofactor(prog, args, odd_only=False):
+    """The factor lines for a program's arguments found from the candidate
+    side, for p ranges too wide to walk prime by prime. Every line has
+    k*2^n + c = m*p with an integer cofactor m in [xmin/pmax, xmax/pmin];
+    m = 1 is the prime itself and a factor of m below 2^15 divides the
+    candidate, so only the other m can give a line. For such an m (odd, as
+    the candidate is), m*p = c (mod 2^n) puts p on one residue class mod
+    2^n, walked here over the p range. Fit for k windows that are narrow
+    against p/2^n, where each n has few m."""
+    s = Setup(prog, args.split())
+    assert s.nmin >= 1
+    signs = (-1, 1) if s.twin else (s.sign,)
+    out = set()
+    for n in range(s.nmin, s.nmax):
+        step = 2**n
+        for c in signs:
+            xmin, xmax = s.kmin_grid * step + c, s.kmax_grid * step + c
+            mlo, mhi = max(2, -(-xmin // (s.pmax - 1))), xmax // s.pmin
+            assert mhi - mlo < 10**4, "k window too wide for the cofactor model"
+            for m in range(mlo, mhi + 1):
+                if m % 2 == 0 or any(m % q == 0 for q in SMALL_PRIMES):
+                    continue
+                r = c * pow(m, -1, step) % step
+                lo, hi = max(s.pmin, -(-xmin // m)), min(s.pmax - 1, xmax // m)
+                for p in range(lo + (r - lo) % step, hi + 1, step):
+                    k = (m * p - c) >> n
+                    if is_prime(p) and k < p and reportable(s, p, k, n, c, odd_only):
                         out.add(f"{p} | {k}*2^{n}{c:+d}")
     return out
 
@@ -51,45 +84,63 @@ def ref(prog, args, odd_only=False, direct=False):
 
 T62 = 2**62
 T32 = 2**32
+WIDE = 10**8
 
+
+def multiple_window(pmin, pmax, m, n, c):
+    """-p -P -k -K for the window of the candidates k*2^n + c = m*p, p in
+    [pmin, pmax): every prime of the range with m*p = c (mod 2^n) has its
+    k = (m*p - c)/2^n there. With m odd, above 2^15 and free of factors
+    below it, and n = 16, about one prime in 2^15 gives a reportable line."""
+    return f"-p {pmin} -P {pmax} -k {(m * pmin - c) >> n} -K {((m * pmax - c) >> n) + 1}"
+
+
+# (program, arguments, odd k only, fewest lines, model). The prime model
+# walks every prime of the range; the cofactor model walks the candidates,
+# for p ranges near 2^62 wide enough to hold some tens of lines.
 CASES = [
-    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40", False, 100),
-    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -R", False, 100),
-    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -M 1", False, 200),
-    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -M 1", True, 100),
-    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -M 4 -s 2", False, 50),
-    ("marlok", "-p 40000 -P 42000 -k 2 -K 19998 -n 1 -N 40 -M 6 -s 5", False, 20),
-    ("marlok", "-p 1e6 -P 1002e3 -k 3 -K 999 -N 100", False, 1),        # nmin 28
-    ("gemlok", "-p 1e6 -P 1004e3 -k 3 -K 999 -n 1 -N 300", False, 5),
-    ("gemlok", "-p 40000 -P 41000 -k 3 -K 9999 -n 1 -N 40 -M 2", False, 50),
-    # Across 2^32, where the reference's primality test changes, with k
-    # windows on the solutions k*2^4 + 1 = p; 65537^2 lies in the range.
-    ("marlok", f"-p {T32 - 20000} -P {T32 + 300000} -k {(T32 - 20000) // 16} -K {(T32 + 300000) // 16}"
-               " -n 1 -N 30", False, 500),
-    # Just below 2^62.
-    ("marlok", f"-p {T62 - 20000} -P {T62} -k {(T62 - 20000) // 16} -K {T62 // 16} -n 1 -N 30", False, 20),
-    ("marlok", f"-p {T62 - 20000} -P {T62} -k {(T62 - 20000) // 4} -K {T62 // 4} -n 1 -N 30 -R", False, 50),
-    ("gemlok", f"-p {T62 - 20000} -P {T62} -k {(T62 - 20000) // 8} -K {T62 // 8} -n 1 -N 30", False, 20),
+    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40", False, 100, model),
+    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -R", False, 100, model),
+    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -M 1", False, 200, model),
+    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -M 1", True, 100, model),
+    ("marlok", "-p 40000 -P 42000 -k 1 -K 19999 -n 1 -N 40 -M 4 -s 2", False, 50, model),
+    ("marlok", "-p 40000 -P 42000 -k 2 -K 19998 -n 1 -N 40 -M 6 -s 5", False, 20, model),
+    ("marlok", "-p 1e6 -P 1002e3 -k 3 -K 999 -N 100", False, 1, model),        # nmin 28
+    ("gemlok", "-p 1e6 -P 1004e3 -k 3 -K 999 -n 1 -N 300", False, 5, model),
+    ("gemlok", "-p 40000 -P 41000 -k 3 -K 9999 -n 1 -N 40 -M 2", False, 50, model),
+    # Across 2^32, where the reference's primality test changes; 65537^2
+    # lies in the range. The k window [2^31, 2^31 + 2^28] catches the
+    # solution of about one (p, n) in 16, and for n >= 17 its candidates
+    # are m*p with cofactors m above 2^15.
+    ("marlok", f"-p {T32 - 20000} -P {T32 + 300000} -k {2**31} -K {2**31 + 2**28} -n 1 -N 30",
+     False, 700, model),
+    # Just below 2^62, on windows of candidates m*p.
+    ("marlok", multiple_window(T62 - WIDE, T62, 32771, 16, +1) + " -n 1 -N 30", False, 30, model_by_cofactor),
+    ("marlok", multiple_window(T62 - WIDE, T62, 49157, 16, -1) + " -n 1 -N 30 -R", False, 30,
+     model_by_cofactor),
+    ("gemlok", multiple_window(T62 - WIDE, T62, 65521, 16, +1) + " -n 1 -N 30", False, 30, model_by_cofactor),
 ]
 
 
 class ReferenceChecks(unittest.TestCase):
     def test_against_python_model(self):
-        for prog, args, odd_only, min_lines in CASES:
+        for prog, args, odd_only, min_lines, find in CASES:
             with self.subTest(prog=prog, args=args, odd_only=odd_only):
                 got = ref(prog, args, odd_only)
                 self.assertEqual(len(got), len(set(got)), "repeated lines")
-                want = model(prog, args, odd_only)
+                want = find(prog, args, odd_only)
                 self.assertGreaterEqual(len(want), min_lines)
                 self.assertEqual(sorted(set(got) ^ want)[:10], [])
 
     def test_against_every_k(self):
-        for prog, args in [("marlok", "-p 33000 -P 33400 -k 1 -K 3000 -n 1 -N 30"),
-                           ("marlok", "-p 33000 -P 33400 -k 1 -K 3000 -n 1 -N 30 -R -M 1"),
-                           ("gemlok", "-p 33000 -P 33400 -k 1 -K 3000 -n 1 -N 30")]:
+        # Candidates below 2^15*p are never reportable (their cofactor m is
+        # 1 or has a small factor): n runs to 80 so that k*2^n gets past that.
+        for prog, args in [("marlok", "-p 33000 -P 33400 -k 1 -K 3000 -n 1 -N 80"),
+                           ("marlok", "-p 33000 -P 33400 -k 1 -K 3000 -n 1 -N 80 -R -M 1"),
+                           ("gemlok", "-p 33000 -P 33400 -k 1 -K 3000 -n 1 -N 80")]:
             with self.subTest(prog=prog, args=args):
                 want = model(prog, args, every_k=True)
-                self.assertGreater(len(want), 0)
+                self.assertGreaterEqual(len(want), 10)
                 self.assertEqual(set(ref(prog, args)), want)
 
     def test_incremental_walk_matches_direct(self):
@@ -97,8 +148,7 @@ class ReferenceChecks(unittest.TestCase):
         from scratch (power and inverse) for every n."""
         for prog, args in [("marlok", "-p 1e6 -P 101e4 -k 3 -K 999 -n 1 -N 500"),
                            ("marlok", "-p 40000 -P 45000 -k 1 -K 19999 -n 1 -N 60 -R"),
-                           ("gemlok", f"-p {T62 - 4000} -P {T62} -k {(T62 - 4000) // 8} -K {T62 // 8}"
-                                      " -n 1 -N 40")]:
+                           ("gemlok", multiple_window(T62 - WIDE, T62, 32771, 16, +1) + " -n 1 -N 40")]:
             with self.subTest(prog=prog, args=args):
                 fast = ref(prog, args)
                 self.assertGreater(len(fast), 0)

@@ -25,7 +25,9 @@ class ResumeFactors(FactorCase):
         setup = Setup(prog, args)
         want = set(reference(reference_args(setup, args)))
         self.assertGreater(len(want), 10, "the case needs factors to be meaningful")
-        cwd = tempfile.mkdtemp(prefix="sieve-resume-")
+        tmp = tempfile.TemporaryDirectory(prefix="sieve-resume-")
+        self.addCleanup(tmp.cleanup)
+        cwd = tmp.name
         checkpoint = os.path.join(cwd, ("gk" if setup.twin else "mk") + f"check{pmin}.txt")
         factors = os.path.join(cwd, "factors.txt")
         run_args = args + ["-q", "-f", "factors.txt"]

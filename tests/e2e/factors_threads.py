@@ -42,10 +42,10 @@ add_cases(ThreadFactors, [
     ("big_step_8_threads", "marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -a no -t 8 -C 16", 300),
     ("big_step_riesel_8_threads", "marlok",
      "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -R -a no -t 8 -C 32", 300),
-    ("standard_walk_8_threads", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a no -t 8 -C 16", 1200),
-    ("alternate_walk_8_threads", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a yes -t 8 -C 16", 1200),
+    ("standard_walk_8_threads", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a no -t 8 -C 16", 900),
+    ("alternate_walk_8_threads", "marlok", "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -a yes -t 8 -C 16", 900),
     ("alternate_walk_grid_1_8_threads", "marlok",
-     "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 1 -a yes -t 8 -C 16", 2500),
+     "-p 40000 -P 50000 -k 1 -K 19999 -n 1 -N 60 -M 1 -a yes -t 8 -C 16", 2100),
     ("twin_1_thread", "gemlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -a no -t 1", 300),
     ("twin_8_threads", "gemlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -a no -t 8 -C 16", 300),
     # Runs of more than a second with checkpoints every second: the workers
