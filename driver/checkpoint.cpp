@@ -15,6 +15,11 @@
 #include "util/xalloc.h"
 
 void write_checkpoint(uint64_t p) {
+    // A run stopped before any chunk was done (a stop signal right at the
+    // start, with an odd pmin) stands at pmin itself: that holds no work,
+    // and a checkpoint at p = pmin would only be refused as invalid by the
+    // next run.
+    if (p <= settings.pmin) return;
     uint64_t count = run.base_count;
     uint64_t sum = run.base_sum;
     for (const worker_record& r : run.records) {

@@ -168,7 +168,6 @@ int main(int argc, char** argv) {
 
     if (unstarted < 0) {
         report_loop(times, report_us, checkpoint_us);
-        signals_restore();
         fprintf(stderr, "\n%sWaiting for threads to exit\n", msg_prefix());
         pthread_mutex_unlock(&run.rendezvous_lock);
     } else {
@@ -178,7 +177,6 @@ int main(int argc, char** argv) {
         run.single_thread.store(started == 0, relaxed);
         pthread_mutex_unlock(&run.rendezvous_lock);
         worker_main(unstarted);
-        signals_restore();
     }
     // The workers must be finished before their records are read for the
     // final checkpoint and the count line and before the sieve goes away.
@@ -211,6 +209,11 @@ int main(int argc, char** argv) {
     print_statistics(times, p);
 
     fflush(stdout);  // a re-raised signal ends the process without exit's flush
+    // The handlers stay in place until here: a stop signal that arrives
+    // while the workers are joined or the final checkpoint is written only
+    // sets its flag, instead of ending the process by the default action
+    // before the checkpoint holds the work done since the last one.
+    signals_restore();
     signals_reraise();
     free(run.checkpoint_name);
     host_exit(0);

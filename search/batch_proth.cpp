@@ -1,11 +1,24 @@
-// Batch hooks of the Proth/Riesel form: every batch goes to proth_kernel.
+// Batch hooks of the Proth/Riesel form. With the x87 kernel every batch
+// goes straight to proth_kernel; with the vector walk the batches of a
+// thread are grouped (group_buffer.h) and run eight at a time.
+#include "kernels/dispatch.h"
 #include "kernels/kernels.h"
 #include "search/batch.h"
+#include "search/group_buffer.h"
 #include "search/search.h"
 
-void search_batch(int, const uint64_t* primes) { proth_kernel(primes, 6); }
+void search_batch(int, const uint64_t* primes) {
+    if (kernel_path.proth_group)
+        group_add_batch(kernel_path.proth_group, primes);
+    else
+        proth_kernel(primes, 6);
+}
 
 void search_flush(int, const uint64_t* primes, int count) {
+    if (kernel_path.proth_group) {
+        group_flush(kernel_path.proth_group, primes, count);
+        return;
+    }
     if (count <= 0) return;
     uint64_t batch[6];
     int live = batch_pad(primes, count, batch);

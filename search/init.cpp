@@ -10,6 +10,7 @@
 
 #include "driver/settings.h"
 #include "host/host.h"
+#include "kernels/dispatch.h"
 #include "kernels/kernels.h"
 #include "search/benchmark.h"
 #include "search/factors.h"
@@ -41,7 +42,10 @@ FILE* scan_input() {
     FILE* f = open_input();
     input_ranges r{};
     input_scan(f, &r);
-    uint32_t file_nend = r.nmax + 1;  // one past the largest n of the file
+    // One past the largest n of the file, held at 2^32 - 1: a file with an
+    // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
+    // no -N could narrow again.
+    const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
     printf("Found K's from %lu to %lu.\n", r.kmin, r.kmax);
     printf("Found N's from %u to %u.\n", r.nmin, file_nend);
     rewind(f);
@@ -175,4 +179,5 @@ void search_init() {
     printf("marlok initialized: %lu <= k <= %lu, %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
+    if (kernel_select) kernel_select();
 }

@@ -102,8 +102,12 @@ void input_scan(FILE* f, input_ranges* out) {
     uint64_t number;
     long type;
     if (fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) != 2 ||
-        (type != 1 && type != -1 && type != 255 && type != 257))
+        (type != 1 && type != -1 && type != 255 && type != 257)) {
+        // A header that could not be read (a folder, an I/O error) is a
+        // read error, not a malformed header.
+        if (ferror(f)) input_fail_read();
         input_fail_header();
+    }
     params.input_format = 1;
     params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
     input_newpgen_scan(f, out);

@@ -106,7 +106,12 @@ void input_scan(FILE* f, input_ranges* out) {
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
     uint64_t number;
     char type;
-    if (fscanf(f, "%lu:T:%*c:2:%c", &number, &type) != 2 || type != '3') input_fail_header();
+    if (fscanf(f, "%lu:T:%*c:2:%c", &number, &type) != 2 || type != '3') {
+        // A header that could not be read (a folder, an I/O error) is a
+        // read error, not a malformed header.
+        if (ferror(f)) input_fail_read();
+        input_fail_header();
+    }
     params.input_format = 1;
     input_newpgen_scan(f, out);
 }

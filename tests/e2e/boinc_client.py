@@ -147,7 +147,17 @@ class ClientRestart(unittest.TestCase):
         def stop_when(w, seconds):
             return seconds >= 8 and w.checkpoints_logged() >= 3
 
-        outcome = wu.run(time_limit=240, stop_when=stop_when)
+        # The client hands its environment to the task: the portable kernel
+        # keeps the task running long enough to be stopped part-way.
+        saved = os.environ.get("SIEVE_KERNEL")
+        os.environ["SIEVE_KERNEL"] = "x87"
+        try:
+            outcome = wu.run(time_limit=240, stop_when=stop_when)
+        finally:
+            if saved is None:
+                del os.environ["SIEVE_KERNEL"]
+            else:
+                os.environ["SIEVE_KERNEL"] = saved
         report(self, wu, outcome)
         self.assertFalse(outcome.timed_out)
         self.assertEqual((outcome.stops, outcome.starts), (1, 2))

@@ -291,8 +291,11 @@ class Interrupted(unittest.TestCase):
                 expected, expected_count = reference(form, args)
                 cwd = scratch()
                 with open(os.path.join(cwd, "out.txt"), "w") as out:
+                    # The portable kernel keeps the run long enough to be
+                    # interrupted part-way on any machine.
                     proc = subprocess.Popen([common.program(form + "_boinc")] + args + ["-c", "1"], cwd=cwd,
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                            env=dict(os.environ, SIEVE_KERNEL="x87"))
                 try:
                     # Some progress: factors are echoed on standard output and
                     # more than two report and checkpoint periods have passed.

@@ -1,0 +1,174 @@
+// The x87 six-prime kernels against the AVX-512 group walks in one run:
+// time per prime and n-block of the big-step walk for p near 10^12, 10^15
+// and 2^62, the start residue 2^-nstart per prime, and the walk over a
+// range of nstep (solutions get frequent as nstep falls). check_candidate
+// only counts here, so the figures are the kernels' own.
+//
+//   kernel_avx512_bench [blocks]   (default 200000 blocks per walk)
+#include <x86intrin.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kernels/arith.h"
+#include "kernels/avx512.h"
+#include "kernels/dispatch.h"
+#include "kernels/group.h"
+#include "kernels/kernels.h"
+#include "search/params.h"
+
+search_params params;
+static uint64_t solutions;
+void check_candidate(uint64_t, uint64_t, uint32_t, int) { solutions++; }
+
+namespace {
+
+bool is_prime(uint64_t n) {
+    if (n < 2 || n % 2 == 0) return n == 2;
+    auto mulmod = [n](uint64_t a, uint64_t b) { return (uint64_t)((unsigned __int128)a * b % n); };
+    uint64_t d = n - 1;
+    int s = 0;
+    while (!(d & 1)) d >>= 1, s++;
+    for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+        if (n % a == 0) return n == a;
+        uint64_t x = 1, b = a;
+        for (uint64_t e = d; e; e >>= 1, b = mulmod(b, b))
+            if (e & 1) x = mulmod(x, b);
+        if (x == 1 || x == n - 1) continue;
+        bool composite = true;
+        for (int i = 1; i < s && composite; i++) composite = (x = mulmod(x, x)) != n - 1;
+        if (composite) return false;
+    }
+    return true;
+}
+
+std::vector<uint64_t> primes_from(uint64_t p, int count) {
+    std::vector<uint64_t> v;
+    for (p |= 1; (int)v.size() < count; p += 2)
+        if (is_prime(p)) v.push_back(p);
+    return v;
+}
+
+// Search parameters as the set-up derives them, for nstart - nmin spanning
+// the given number of blocks.
+void setup(uint64_t pmin, uint64_t kmin, uint64_t kmax, uint32_t blocks) {
+    params = search_params{};
+    params.kmin = kmin;
+    params.kmax = kmax;
+    params.search_sign = 1;
+    uint32_t j = 1;
+    while (((unsigned __int128)kmax << j) < pmin) j++;
+    params.nstep = j;
+    params.nmin = 100;
+    params.nmax = params.nmin + j * blocks;
+    params.nstart = params.nmax;
+    const uint32_t l = 31 - __builtin_clz(params.nstart);
+    const uint32_t top = params.nstart >> (l - 5);
+    const uint64_t power = 1ull << (64 - top);
+    params.start_power = power >= pmin ? 0 : power;
+    params.start_bits = (int)l - 6;
+}
+
+struct timing {
+    double ns, cycles;
+};
+
+template <class F>
+timing measure(F f, double units) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t c0 = __rdtsc();
+    f();
+    const uint64_t c1 = __rdtsc();
+    const auto t1 = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::nano>(t1 - t0).count() / units, (double)(c1 - c0) / units};
+}
+
+void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, bool vector_ok) {
+    const double units = (double)p.size() * (params.nmax - params.nmin) / params.nstep;
+    solutions = 0;
+    const timing x = measure(
+        [&] {
+            for (size_t b = 0; b < p.size(); b += 6) twin ? twin_kernel(&p[b], 6) : proth_kernel(&p[b], 6);
+        },
+        units);
+    const uint64_t found = solutions;
+    solutions = 0;
+    timing v{0, 0};
+    if (vector_ok)
+        v = measure(
+            [&] {
+                for (size_t b = 0; b < p.size(); b += group_primes)
+                    twin ? twin_group(&p[b], group_batches, 6) : proth_group(&p[b], group_batches, 6);
+            },
+            units);
+    printf("%-22s %-5s nstep %2u  x87 %6.2f ns %6.2f cyc   avx512 %6.2f ns %6.2f cyc   ratio %5.1f  (%lu/%lu sol)\n",
+           name, twin ? "twin" : "proth", params.nstep, x.ns, x.cycles, v.ns, v.cycles, v.ns > 0 ? x.ns / v.ns : 0.0,
+           (unsigned long)found, (unsigned long)solutions);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_fpu_mode();
+    const uint32_t blocks = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 200000;
+    const cpu_vector_support cpu = cpu_vector_features();
+    printf("AVX-512F/DQ/VL: %s, IFMA: %s; TSC cycles per prime and n-block\n", cpu.avx512 ? "yes" : "no",
+           cpu.ifma ? "yes" : "no");
+
+    struct row {
+        const char* name;
+        uint64_t pmin, kmin, kmax;
+    };
+    const row rows[] = {{"p ~ 1e12, k < 10^4", 1000000000000ull, 1201, 9999},
+                        {"p ~ 1e15, k < 10^4", 1000000000000000ull, 1201, 9999},
+                        {"p ~ 2^62, k < 10^4", (1ull << 62) - (1ull << 40), 1201, 9999},
+                        {"p ~ 2^62, k < 2^37", (1ull << 62) - (1ull << 40), 1, 1ull << 37}};
+    for (const row& r : rows) {
+        const std::vector<uint64_t> p = primes_from(r.pmin, 4 * group_primes);
+        setup(r.pmin, r.kmin, r.kmax, blocks);
+        walk_row(r.name, p, false, cpu.avx512);
+        walk_row(r.name, p, true, cpu.avx512);
+    }
+
+    // The start residue alone, per prime.
+    {
+        const std::vector<uint64_t> p = primes_from(1000000000000ull, 48 * 200);
+        setup(1000000000000ull, 1201, 9999, 2000000 / 27);
+        uint64_t x[avx512_lanes], sink = 0;
+        const timing tx = measure(
+            [&] {
+                for (size_t b = 0; b < p.size(); b += 6) {
+                    inverse_power_of_two(&p[b], params.nstart, params.start_power, params.start_bits, x);
+                    sink += x[0];
+                }
+            },
+            (double)p.size());
+        timing tv{0, 0};
+        if (cpu.avx512)
+            tv = measure(
+                [&] {
+                    for (size_t b = 0; b < p.size(); b += avx512_lanes) {
+                        avx512_inverse_power_of_two(&p[b], params.nstart, params.start_power, params.start_bits, x);
+                        sink += x[0];
+                    }
+                },
+                (double)p.size());
+        printf("2^-nstart, nstart %u: x87 %.1f ns per prime, avx512 %.1f ns (%lu)\n", params.nstart, tx.ns, tv.ns,
+               (unsigned long)(sink & 1));
+    }
+
+    // Small nstep: solutions are frequent and each one costs the vector
+    // path a scalar exact test and a verification.
+    printf("nstep sweep, p ~ 1e9 (short walks of 20000 blocks):\n");
+    const std::vector<uint64_t> p = primes_from(1000000000ull, 2 * group_primes);
+    for (uint32_t s = 3; s <= 16; s++) {
+        const uint64_t kmax = (1000000000ull >> s) | 1;
+        setup(1000000000ull, 1, kmax, 20000);
+        char name[32];
+        snprintf(name, sizeof name, "kmax %lu", (unsigned long)kmax);
+        walk_row(name, p, false, cpu.avx512);
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+// Run-time choice between the portable x87 kernels and the AVX-512 group
+// walks. kernel_select reads SIEVE_KERNEL (auto, x87, avx512) and the
+// processor's features once, after the search parameters are final, and
+// says on standard error which kernel is used.
+//
+// The choice is a function pointer per form: null means the six-prime x87
+// kernels (also the state before kernel_select, as in unit tests that
+// never call it); otherwise the batch hooks collect groups of batches and
+// hand them to the pointed-to group runner (group.h).
+#pragma once
+#include <cstdint>
+
+struct kernel_choice {
+    void (*proth_group)(const uint64_t* primes, int nbatch, int live) = nullptr;
+    void (*twin_group)(const uint64_t* primes, int nbatch, int live) = nullptr;
+};
+
+inline kernel_choice kernel_path;
+
+// What the processor and operating system support.
+struct cpu_vector_support {
+    bool avx512;  // AVX-512F and DQ (with VL) usable: CPUID leaf 7 and XCR0
+    bool ifma;    // AVX-512 IFMA as well
+};
+cpu_vector_support cpu_vector_features();
+
+// Smallest nstep for which auto picks the vector walk (below it solutions
+// are frequent and the six-prime kernels are as fast), and the range the
+// vector walk supports at all.
+constexpr uint32_t vector_auto_min_nstep = 10;
+constexpr uint32_t vector_min_nstep = 3, vector_max_nstep = 62;
+
+// Reads SIEVE_KERNEL, sets kernel_path and prints "Using ... kernel". An
+// unknown value, or avx512 on a processor without it, ends the process
+// with status 1. Declared weak so that unit tests of the search set-up,
+// which link search_init without any kernel, still link (and keep the x87
+// default); every program links dispatch.cpp.
+[[gnu::weak]] void kernel_select();

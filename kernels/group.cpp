@@ -1,0 +1,181 @@
+// Group runner of the vector walks: sets up the lanes of up to eight
+// batches, applies the exact test of the six-prime kernels to each lane
+// the vector pre-test lets through, verifies every solution, and hands
+// the solutions to check_candidate in the six-prime kernels' order:
+// batch by batch, within a batch blocks from the top down and primes in
+// batch order, for the twin form the even representative before the odd.
+//
+// The walk visits all lanes block by block, so only the solutions of the
+// first batch still open can be handed on at once; those of later batches
+// are kept in a bounded per-thread store and handed on batch by batch
+// afterwards. If the store fills up (many solutions: p not much larger
+// than kmax, long n range), the batches it could not hold are walked again.
+#include "kernels/group.h"
+
+#include <cstdlib>
+
+#include "kernels/arith.h"
+#include "kernels/avx512.h"
+#include "kernels/kernels.h"
+#include "search/params.h"
+#include "util/xalloc.h"
+
+int group_store_capacity = group_store_max;
+
+namespace {
+
+struct stored_solution {
+    uint64_t p, k;
+    uint32_t n;
+    int8_t c;
+    uint8_t batch;
+};
+
+// Allocated on a thread's first use: static thread-local storage this big
+// would be carved out of every thread's stack, including threads of
+// libraries that ask for small stacks.
+struct solution_store {
+    stored_solution* entries = nullptr;
+    ~solution_store() { free(entries); }
+};
+thread_local solution_store thread_store;
+
+struct group_run {
+    const uint64_t* primes;  // the lanes
+    bool twin;
+    int c;                   // Proth/Riesel sign
+    uint64_t kmin, krange;
+    uint32_t nstart, nstep, nmax;
+    int first;               // the batch whose solutions go straight on
+    int stop;                // batches from here on are left to a later walk
+    int stored;
+    stored_solution* store;
+};
+
+// k*2^n + c == 0 mod p, by Montgomery exponentiation independent of the
+// walk's arithmetic. p odd, p < 2^62, k < p.
+bool verify(uint64_t p, uint64_t k, uint32_t n, int c) {
+    const uint64_t nq = neg_inverse64(p);
+    auto mul = [p, nq](uint64_t a, uint64_t b) {
+        const unsigned __int128 t = (unsigned __int128)a * b;
+        const uint64_t lo = (uint64_t)t, m = lo * nq;
+        uint64_t r = (uint64_t)(t >> 64) + (uint64_t)(((unsigned __int128)m * p) >> 64) + (lo != 0);
+        return r >= p ? r - p : r;
+    };
+    uint64_t y = ((1ull << 63) % p) * 2;  // 2^64 mod p: 1 in Montgomery form
+    if (y >= p) y -= p;
+    for (int bit = n ? 31 - __builtin_clz(n) : -1; bit >= 0; bit--) {
+        y = mul(y, y);
+        if ((n >> bit) & 1) {
+            y += y;
+            if (y >= p) y -= p;
+        }
+    }
+    // y = 2^n in Montgomery form; one product leaves it: k*2^n mod p.
+    return mul(k, y) == (c > 0 ? p - 1 : 1);
+}
+
+void hand_on(group_run& g, int batch, uint64_t p, uint64_t k, uint32_t n, int c) {
+    if (!verify(p, k, n, c)) return;
+    if (batch == g.first) {
+        check_candidate(p, k, n, c);
+        return;
+    }
+    if (g.stored == group_store_capacity) {
+        // Keep only the batches before this one; it and the later ones
+        // are walked again.
+        g.stop = batch;
+        int kept = 0;
+        for (int i = 0; i < g.stored; i++)
+            if (g.store[i].batch < batch) g.store[kept++] = g.store[i];
+        g.stored = kept;
+        if (g.stored == group_store_capacity) return;
+    }
+    g.store[g.stored++] = {p, k, n, (int8_t)c, (uint8_t)batch};
+}
+
+// The exact test of the six-prime kernels for one lane and block.
+void candidate(void* ctx, int lane, uint32_t block, uint64_t x) {
+    group_run& g = *static_cast<group_run*>(ctx);
+    const int batch = lane / 6;
+    if (batch >= g.stop) return;
+    const uint64_t p = g.primes[lane];
+    const uint32_t b = g.nstart - block * g.nstep;
+    // The top block ends at nmax, the others after nstep exponents.
+    const uint64_t t_limit = block == 0 ? (uint64_t)g.nmax - g.nstart + 1 : g.nstep;
+    if (!g.twin) {
+        uint32_t t;
+        const uint64_t k = odd_part(x, t);
+        if (k - g.kmin <= g.krange && t < t_limit) hand_on(g, batch, p, k, b + t, g.c);
+        return;
+    }
+    const bool x_even = (x & 1) == 0;
+    const uint64_t e = x_even ? x : p - x;
+    const int ce = x_even ? -1 : 1;
+    uint32_t t;
+    const uint64_t k = odd_part(e, t);
+    if (k - g.kmin <= g.krange && t < t_limit) hand_on(g, batch, p, k, b + t, ce);
+    const uint64_t o = p - e;
+    if (o - g.kmin <= g.krange) hand_on(g, batch, p, o, b, -ce);
+}
+
+void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
+    alignas(64) uint64_t lanes[avx512_lanes];
+    for (int i = 0; i < avx512_lanes; i++) lanes[i] = i < 6 * nbatch ? primes[i] : primes[0];
+
+    const uint32_t nmin = params.nmin, nstart = params.nstart, nstep = params.nstep;
+    solution_store& st = thread_store;
+    if (!st.entries) st.entries = static_cast<stored_solution*>(xmalloc(group_store_max * sizeof(stored_solution)));
+    group_run g{};
+    g.store = st.entries;
+    g.primes = lanes;
+    g.twin = twin;
+    g.c = params.search_sign;
+    g.kmin = params.kmin;
+    g.krange = params.kmax - params.kmin;
+    g.nstart = nstart;
+    g.nstep = nstep;
+    g.nmax = params.nmax;
+
+    avx512_walk_args a{};
+    a.primes = lanes;
+    a.nstart = nstart;
+    a.nstep = nstep;
+    a.start_power = params.start_power;
+    a.start_bits = params.start_bits;
+    a.kbits = params.kmax ? 64 - __builtin_clzll(params.kmax) : 0;
+    a.negate = !twin && params.search_sign == 1;
+    a.candidate = candidate;
+    a.ctx = &g;
+    // The blocks the six-prime kernels test: nstart, then pairs of blocks
+    // down to nmin; with an odd count m of blocks below nstart the last
+    // pair adds one block below nmin, unless it would start below 0.
+    if (nstart <= nmin) {
+        a.blocks = 0;
+    } else {
+        const uint32_t m = (nstart - nmin) / nstep;
+        a.blocks = m + ((m & 1) && nmin >= nstep ? 1 : 0);
+    }
+
+    // Live lanes: every slot of the batches, less the padding of the last.
+    const uint64_t all = (1ull << (6 * (nbatch - 1) + live)) - 1;
+    for (g.first = 0; g.first < nbatch;) {
+        g.stop = nbatch;
+        g.stored = 0;
+        a.live_mask = all & ~((1ull << (6 * g.first)) - 1);
+        if (twin)
+            avx512_walk_twin(a);
+        else
+            avx512_walk_proth(a);
+        for (int batch = g.first + 1; batch < g.stop; batch++)
+            for (int i = 0; i < g.stored; i++)
+                if (g.store[i].batch == batch)
+                    check_candidate(g.store[i].p, g.store[i].k, g.store[i].n, g.store[i].c);
+        g.first = g.stop;
+    }
+}
+
+}  // namespace
+
+void proth_group(const uint64_t* primes, int nbatch, int live) { run_group(primes, nbatch, live, false); }
+void twin_group(const uint64_t* primes, int nbatch, int live) { run_group(primes, nbatch, live, true); }

@@ -1,0 +1,127 @@
+"""Bad input never crashes: configuration files with NUL bytes, long values and
+random bytes, and input files whose numbers overflow 2^64 (or n past 2^32)
+end either in a normal run or in one of the program's own error messages
+with status 1, -108 or -140, never in a signal."""
+import os
+import random
+import re
+import tempfile
+import unittest
+
+import common
+
+PROBE_INIT = {"DRIVER_STUB_EXIT_AT_INIT": "1"}  # driver_probe: stop after the settings line
+
+
+def in_dir(files):
+    cwd = tempfile.mkdtemp(prefix="sieve-bad-")
+    for name, data in files.items():
+        with open(os.path.join(cwd, name), "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+    return cwd
+
+
+def settings(stderr):
+    m = re.search(r"^stub: (pmin=.*)$", stderr, re.M)
+    return {k: int(v) for k, v in (kv.split("=") for kv in m.group(1).split())} if m else None
+
+
+class ConfigurationFile(unittest.TestCase):
+    def test_nul_bytes_and_long_values(self):
+        # (file content, expected status, expected settings or message)
+        cases = [
+            # A NUL ends the text of its line for the tokenizer.
+            (b"nthreads=5\0 pmin=99\n", 0, {"nthreads": 5, "pmin": 3}),
+            (b"\0pmin=99\nnthreads=6\n", 0, {"nthreads": 6, "pmin": 3}),
+            (b"checkpoint=7\n\0\0\0\n\0", 0, {"checkpoint": 7}),
+            (b"pmin\0=99\n", 1, "mkconfig.txt: option `pmin' requires an argument\n"),
+            # A value cut by the 127-character piece is parsed as it stands.
+            # Here the first piece sets checkpoint=0; the rest of the line
+            # is a piece of its own, taken as an option name.
+            (b"checkpoint=" + b"0" * 200 + b"7\n", 1, "mkconfig.txt: unrecognised option `" + "0" * 84 + "7'\n"),
+            (b"report=" + b"9" * 300 + b"\n", 1, "mkconfig.txt: out of range argument report " + "9" * 120 + "\n"),
+            (b" " * 5000 + b"\nnthreads=4", 0, {"nthreads": 4}),
+            (b"\xff\xfe=1\n", 1, "mkconfig.txt: unrecognised option `\ufffd\ufffd'\n"),
+        ]
+        for data, status, want in cases:
+            with self.subTest(data=data[:40]):
+                cwd = in_dir({"mkconfig.txt": data})
+                r = common.run("driver_probe", ["-P", "1e6"], cwd=cwd, env=PROBE_INIT, errors="replace")
+                self.assertEqual(r.returncode, status, r.stderr)
+                if status == 0:
+                    s = settings(r.stderr)
+                    self.assertEqual({k: s[k] for k in want}, want)
+                else:
+                    self.assertEqual(r.stderr, want)
+
+    def test_random_bytes(self):
+        # Deterministic garbage, biased towards option names and separators:
+        # each file ends in a run, the help, or one message and status 1.
+        rng = random.Random(1)
+        words = [b"pmin", b"pmax", b"qmax", b"nthreads", b"input", b"factors", b"quiet", b"help", b"riesel",
+                 b"kmin", b"=", b" ", b"\n", b"\0", b"#", b"1e9", b"0x", b"99999999999999999999", b"k", b"\t"]
+        for i in range(40):
+            data = b"".join(rng.choice(words) if rng.random() < 0.7 else bytes([rng.randrange(256)])
+                            for _ in range(rng.randrange(1, 80)))
+            with self.subTest(i=i, data=data):
+                cwd = in_dir({"mkconfig.txt": data})
+                r = common.run("marlok", ["-h"], cwd=cwd, errors="replace")
+                self.assertIn(r.returncode, (0, 1), r.stderr)
+                if r.returncode == 1:
+                    self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                    self.assertTrue(r.stderr.endswith("\n"), r.stderr)
+
+
+class InputNumbers(unittest.TestCase):
+    BIG = "18446744073709551621"  # 2^64 + 5
+    HUGE = "99999999999999999999999999"
+    # k narrowed below pmin, n narrowed by -N: terms with oversized numbers
+    # are out of range and skipped; the others are read.
+    NARROW = "-p 1e6 -P 1001000 -K 1000 -N 100 -a no"
+
+    def test_overflowing_numbers(self):
+        cases = [
+            ("marlok", f"1000:P:1:2:1\n3 10\n{self.BIG} 11\n5 {self.HUGE}\n7 12\n5 13\n", NARROW_OK,
+             "Read 3 terms from NewPGen format input file `in.txt'"),
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n{self.BIG}\n5\nABCD 5*2^$a+1 [{self.HUGE}]\n1\n"
+                       f"ABCD {self.BIG}*2^$a+1 [12]\n", NARROW_OK, "Read 6 terms from ABCD format input file"),
+            ("gemlok", f"1000:T:1:2:3\n3 10\n{self.BIG} 11\n9 {self.HUGE}\n", NARROW_OK,
+             "Read 1 terms from NewPGen format input file"),
+            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [0]\n{self.BIG}\n"
+                       f"ABCD (6*$a+3)*2^{self.HUGE}+1 & (6*$a+3)*2^{self.HUGE}-1 [3]\n1\n", NARROW_OK,
+             "Read 4 terms from ABCD format input file"),
+            # Not narrowed: the oversized k is the file's kmax.
+            ("marlok", f"1000:P:1:2:1\n3 10\n{self.BIG} 11\n", "-p 1e6 -P 1001000 -a no", 1),
+            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [{self.BIG}]\n", "-p 1e6 -P 1001000 -a no", 1),
+        ]
+        for prog, text, args, want in cases:
+            if args is NARROW_OK:
+                args = self.NARROW
+            with self.subTest(prog=prog, text=text[:50]):
+                cwd = in_dir({"in.txt": text})
+                r = common.run(prog, args.split() + ["-i", "in.txt"], cwd=cwd)
+                if isinstance(want, str):
+                    self.assertEqual(r.returncode, 0, r.stderr[-400:])
+                    self.assertIn(want, r.stdout)
+                    self.assertIn("Sieve complete", r.stderr)
+                else:
+                    self.assertEqual(r.returncode, want, r.stderr[-400:])
+                    self.assertTrue(r.stderr.endswith("kmax < pmin is required\n"), r.stderr[-300:])
+
+    def test_n_of_2_to_the_32_can_be_narrowed(self):
+        # The file's largest n, held at 2^32 - 1, once wrapped the n range
+        # to 0, so that no -N could make such a file usable.
+        for prog, text in (("marlok", f"1000:P:1:2:1\n3 10\n5 {self.HUGE}\n"),
+                           ("gemlok", f"1000:T:1:2:3\n3 10\n9 4294967295\n")):
+            with self.subTest(prog=prog):
+                cwd = in_dir({"in.txt": text})
+                r = common.run(prog, self.NARROW.split() + ["-i", "in.txt"], cwd=cwd)
+                self.assertEqual(r.returncode, 0, r.stderr[-400:])
+                self.assertIn("Found N's from 10 to 4294967295.", r.stdout)
+                self.assertIn("Read 1 terms from NewPGen format input file", r.stdout)
+
+
+NARROW_OK = object()
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

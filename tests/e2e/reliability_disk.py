@@ -1,0 +1,200 @@
+"""Full disks: factors that cannot be written are printed as "UNSAVED: ..." on
+standard error and still counted, and the run goes on to its normal end;
+checkpoints that cannot be written are skipped without harm to the last good
+one. The factors file is /dev/full, or a file on a tiny tmpfs mounted for the
+test (root only; skipped otherwise), and the checkpoint folder a full tmpfs."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import common
+
+LINE = re.compile(r"\d+ \| \d+\*2\^\d+[+-]1")
+# Ranges of a second or two with thousands of factors.
+CASES = [
+    ("marlok", "-p 1e6 -P 3e6 -k 3 -K 2001 -n 20 -N 1000 -a no -t 2"),
+    ("gemlok", "-p 1e6 -P 2e6 -k 3 -K 3003 -n 20 -N 600 -a no"),
+]
+_references = {}
+
+
+def reference(prog, args):
+    """(count line, factor lines, "Found" count) of a run on a normal disk."""
+    key = (prog, args)
+    if key not in _references:
+        res = common.run(prog, args.split() + ["-q", "-f", "f.txt"])
+        assert res.returncode == 0, res.stderr
+        lines = res.file("f.txt").splitlines()
+        _references[key] = (res.count_line(), lines, found(res.stdout))
+        shutil.rmtree(res.cwd, ignore_errors=True)
+    return _references[key]
+
+
+def found(stdout):
+    m = re.search(r"Found (\d+) factors?", stdout)
+    return int(m.group(1)) if m else None
+
+
+def unsaved(stderr):
+    # The thread end lines have no line end of their own, so an UNSAVED
+    # message may follow one on the same line.
+    return re.findall(r"UNSAVED: (\d+ \| \d+\*2\^\d+[+-]1)\n", stderr)
+
+
+class Tmpfs:
+    """A tmpfs of the given size, mounted on a fresh folder."""
+
+    def __init__(self, size):
+        self.path = tempfile.mkdtemp(prefix="sieve-tmpfs-")
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", self.path],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            os.rmdir(self.path)
+            raise unittest.SkipTest(f"cannot mount a tmpfs: {r.stderr.strip()}")
+
+    def fill(self, leave=0):
+        """Fills the file system, then frees about leave bytes again."""
+        fd = os.open(os.path.join(self.path, "filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        try:
+            while os.write(fd, b"\0" * 512) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        if leave:
+            size = os.path.getsize(os.path.join(self.path, "filler"))
+            os.truncate(os.path.join(self.path, "filler"), max(0, size - leave))
+
+    def unfill(self):
+        os.remove(os.path.join(self.path, "filler"))
+
+    def close(self):
+        subprocess.run(["umount", self.path], check=False)
+        os.rmdir(self.path)
+
+
+def need_root():
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root to mount a tmpfs")
+
+
+class FullFactorsFile(unittest.TestCase):
+    def test_dev_full_reports_every_factor_unsaved(self):
+        for prog, args in CASES:
+            with self.subTest(prog=prog):
+                count, want, want_found = reference(prog, args)
+                res = common.run(prog, args.split() + ["-f", "/dev/full"])
+                self.assertEqual(res.returncode, 0, res.stderr[-300:])
+                self.assertIn("Sieve complete", res.stderr)
+                self.assertEqual(res.count_line(), count)
+                self.assertEqual(sorted(unsaved(res.stderr)), sorted(want))
+                self.assertEqual(found(res.stdout), want_found)
+                # Nothing was saved, so nothing is echoed as saved.
+                self.assertEqual(common.factor_lines(res.stdout), set())
+
+    def test_factors_file_filling_up_mid_run(self):
+        need_root()
+        for prog, args in CASES:
+            with self.subTest(prog=prog):
+                count, want, want_found = reference(prog, args)
+                fs = Tmpfs("64k")
+                try:
+                    fs.fill(leave=8192)  # room for a few hundred lines
+                    path = os.path.join(fs.path, "f.txt")
+                    res = common.run(prog, args.split() + ["-q", "-f", path])
+                    self.assertEqual(res.returncode, 0, res.stderr[-300:])
+                    self.assertIn("Sieve complete", res.stderr)
+                    with open(path) as f:
+                        text = f.read()
+                finally:
+                    fs.close()
+                self.assertEqual(res.count_line(), count)
+                self.assertEqual(found(res.stdout), want_found)
+                lines = text.splitlines()
+                saved = [line for line in lines if LINE.fullmatch(line)]
+                lost = unsaved(res.stderr)
+                self.assertGreater(len(saved), 50, "the file system filled up too early for the test")
+                self.assertGreater(len(lost), 50, "the file system did not fill up")
+                # At most the line that was cut off by the full disk is not
+                # a whole line; it is among the unsaved ones.
+                fragments = [line for line in lines if not LINE.fullmatch(line)]
+                self.assertLessEqual(len(fragments), 1, fragments)
+                self.assertLessEqual(set(saved), set(want))
+                self.assertEqual(set(saved) | set(lost), set(want), "a factor vanished without a message")
+
+
+class FullCheckpointFolder(unittest.TestCase):
+    def test_run_with_a_full_checkpoint_folder_completes(self):
+        need_root()
+        prog, args = CASES[0]
+        count, want, _ = reference(prog, args)
+        fs = Tmpfs("64k")
+        out = tempfile.mkdtemp(prefix="sieve-factors-")
+        try:
+            fs.fill()
+            factors = os.path.join(out, "f.txt")
+            res = common.run(prog, args.split() + ["-q", "-c", "1", "-f", factors], cwd=fs.path)
+            self.assertEqual(res.returncode, 0, res.stderr[-300:])
+            self.assertIn("Sieve complete", res.stderr)
+            self.assertEqual(res.count_line(), count)
+            with open(factors) as f:
+                self.assertEqual(sorted(f.read().splitlines()), sorted(want))
+            self.assertEqual([n for n in os.listdir(fs.path) if n != "filler"], [],
+                             "failed checkpoint writes left files behind")
+        finally:
+            fs.close()
+            shutil.rmtree(out, ignore_errors=True)
+
+    def test_failed_checkpoint_writes_keep_the_last_good_one(self):
+        need_root()
+        # A range that takes far longer than the runs of the test.
+        prog, args = ("marlok", "-p 1e6 -P 1e10 -k 3 -K 2001 -n 20 -N 1000 -a no")
+        fs = Tmpfs("64k")
+        out = tempfile.mkdtemp(prefix="sieve-factors-")
+        factors = os.path.join(out, "f.txt")
+        run_args = [common.program(prog)] + args.split() + ["-q", "-c", "1", "-f", factors]
+        checkpoint = os.path.join(fs.path, "mkcheck1e6.txt")
+        try:
+            def run_for(seconds, sig):
+                with open(os.path.join(out, "err.txt"), "w") as err:
+                    p = subprocess.Popen(run_args, cwd=fs.path, stdout=subprocess.DEVNULL, stderr=err,
+                                         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                    time.sleep(seconds)
+                    p.send_signal(sig)
+                    p.wait(timeout=60)
+                with open(os.path.join(out, "err.txt")) as f:
+                    return p.returncode, f.read()
+
+            # A good checkpoint from an orderly stop...
+            rc, err = run_for(1.0, signal.SIGINT)
+            self.assertEqual(rc, -signal.SIGINT, err)
+            stop = int(re.search(r"Sieve incomplete: \d+ <= p < (\d+)", err).group(1))
+            with open(checkpoint) as f:
+                good = f.read()
+            self.assertIn(f",p={stop},", good)
+            # ...survives a run whose every checkpoint fails on the full disk.
+            fs.fill()
+            rc, err = run_for(2.5, signal.SIGKILL)
+            self.assertEqual(rc, -signal.SIGKILL, err)
+            self.assertIn(f"Resuming from checkpoint p={stop} ", err)
+            with open(checkpoint) as f:
+                self.assertEqual(f.read(), good)
+            fs.unfill()
+            rc, err = run_for(1.0, signal.SIGINT)
+            self.assertEqual(rc, -signal.SIGINT, err)
+            self.assertIn(f"Resuming from checkpoint p={stop} ", err)
+            self.assertNotIn("Ignoring invalid checkpoint", err)
+            self.assertIn("Sieve incomplete", err)
+        finally:
+            fs.close()
+            shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

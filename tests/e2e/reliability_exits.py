@@ -1,0 +1,173 @@
+"""Exit statuses of marlok and gemlok: every fatal condition with its message,
+its stream and its status, every numeric option at its bounds and one past
+them, and the end of a run stopped by a signal (the process ends by the
+signal it caught, after an orderly shutdown, also when the signal arrives
+while the shutdown is already under way)."""
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import common
+
+TOP = 2**62
+# (option, min, max) of every numeric option, driver and search.
+BOUNDS = [
+    ("pmin", 3, TOP - 1), ("pmax", 4, TOP), ("qmax", 3, 2**31), ("blocksize", 1024, 134217728),
+    ("chunksize", 16, 131072), ("blocks", 2, 4), ("checkpoint", 0, 2**32 - 1), ("report", 0, 2**32 - 1),
+    ("nthreads", 1, 128), ("priority", 0, 19), ("kmin", 1, TOP - 1), ("kmax", 1, TOP - 1),
+    ("nmin", 1, 2**31 - 1), ("nmax", 1, 2**31 - 1), ("modulus", 1, 2**31 - 1), ("modshift", 1, 2**31 - 1),
+]
+SHORT = {"pmin": "p", "pmax": "P", "qmax": "Q", "blocksize": "B", "chunksize": "C", "checkpoint": "c",
+         "report": "r", "nthreads": "t", "priority": "z", "kmin": "k", "kmax": "K", "nmin": "n", "nmax": "N",
+         "modulus": "M", "modshift": "s"}
+RUN = "-p 1e6 -P 2e6 -k 3 -K 2001 -n 20 -N 100 -a no"
+
+
+def files_in(cwd, files):
+    for name, text in files.items():
+        with open(os.path.join(cwd, name), "w") as f:
+            f.write(text)
+
+
+class OptionBounds(unittest.TestCase):
+    def test_every_bound_and_one_past_it(self):
+        # -h ends the run with status 0 once every option is accepted.
+        for prog in ("marlok", "gemlok"):
+            for name, low, high in BOUNDS:
+                cases = [(low, 0), (high, 0), (high + 1, 1)] + ([(low - 1, 1)] if low > 0 else [])
+                for value, status in cases:
+                    for form in ("long", "short"):
+                        if form == "short" and name not in SHORT:
+                            continue
+                        args = [f"--{name}={value}"] if form == "long" else [f"-{SHORT[name]}", str(value)]
+                        with self.subTest(prog=prog, args=args):
+                            r = common.run(prog, args + ["-h"])
+                            self.assertEqual(r.returncode, status, r.stderr)
+                            if status:
+                                where = f"--{name}" if form == "long" else f"-{SHORT[name]}"
+                                self.assertEqual(r.stderr, f"{common.program(prog)}: out of range argument "
+                                                           f"{where} {value}\n")
+                            else:
+                                self.assertIn("Print this help", r.stdout)
+
+    def test_numbers_past_2_to_the_64(self):
+        for value in ("18446744073709551616", "99999999999999999999999", "0x10000000000000000", "16e18",
+                      "1e19", "16384p", "1b64", "1e99999999999999999999"):
+            for prog in ("marlok", "gemlok"):
+                with self.subTest(prog=prog, value=value):
+                    r = common.run(prog, ["-k", value, "-h"])
+                    self.assertEqual((r.returncode, r.stderr),
+                                     (1, f"{common.program(prog)}: out of range argument -k {value}\n"))
+
+
+class FatalConditions(unittest.TestCase):
+    def test_table(self):
+        # (program, arguments, files, stream, message, status); the message
+        # is the whole text of the stream's last line(s).
+        bad_abcd = "ABCD 3*2^$a+1 [x]\n"
+        cases = [
+            ("marlok", "-t 129", {}, "stderr", "{prog}: out of range argument -t 129\n", 1),
+            ("gemlok", "--blocksize=1.5e9", {}, "stderr", "{prog}: invalid argument --blocksize 1.5e9\n", 1),
+            ("marlok", "-T", {}, "stderr", "{prog}: invalid option -- 'T'\n", 1),
+            ("gemlok", "--riesel", {}, "stderr", "{prog}: unrecognized option '--riesel'\n", 1),
+            ("marlok", "-p 1e9 -P 1e9", {}, "stderr", "Option out of range: pmax must be greater than pmin\n", 1),
+            ("marlok", "-p 1e6 -k 3 -K 99", {}, "stderr",
+             "Please specify an input file or all of kmin, kmax, and nmax\n", 1),
+            ("gemlok", "-p 1e6 -k 99 -K 3 -N 100", {}, "stderr", "kmin <= kmax is required\n", 1),
+            ("marlok", "-p 1e6 -P 2e6 -k 3 -K 1e6 -N 100", {}, "stderr", "kmax < pmin is required\n", 1),
+            ("marlok", "-p 1e15 -k 1 -K 206158430209 -N 100", {}, "stderr", "kmax-kmin < 3*2^36 is required\n", 1),
+            ("gemlok", "-p 1e6 -k 3 -K 99 -n 200 -N 100", {}, "stderr", "nmin <= nmax is required\n", 1),
+            ("marlok", RUN + " -f nodir/f.txt", {}, "stderr", "Cannot open factors file `nodir/f.txt'\n", 1),
+            ("gemlok", "-p 1000 -P 2000 -k 3 -K 99 -n 10 -N 11 -a no", {}, "stderr",
+             "Error: twin searching not implemented for such a small P.\n", 1),
+            ("marlok", "-p 1e6 -i none.txt", {}, "stderr", "none.txt: No such file or directory\n", 148),
+            ("gemlok", "-p 1e6 -i none.txt", {}, "stderr", "none.txt: No such file or directory\n", 148),
+            ("marlok", "-p 1e6 -i in.txt", {"in.txt": bad_abcd}, "stderr", "Invalid header in input file `in.txt'\n",
+             116),
+            ("marlok", "-p 1e6 -i in.txt", {"in.txt": "1000:P:1:2:1\nx\n"}, "stderr",
+             "Invalid line 2 in input file `in.txt'\n", 116),
+            ("marlok", "-p 1e6 -i in.txt", {"in.txt": "1000:P:1:2:1\n3 10\n4 11\n"}, "stderr",
+             "Invalid line 2 in input file `in.txt'\n", 116),
+            ("gemlok", "-p 1e6 -i in.txt", {"in.txt": "1000:T:1:2:2\n3 10\n"}, "stderr",
+             "Invalid header in input file `in.txt'\n", 116),
+            ("gemlok", "-p 1e6 -i in.txt", {"in.txt": ""}, "stderr", "Invalid header in input file `in.txt'\n", 116),
+            # A folder opens but cannot be read: a read error of the scan.
+            ("marlok", "-p 1e6 -i .", {}, "stderr", "Error reading input file `.'\n", 116),
+            ("gemlok", "-p 1e6 -i .", {}, "stderr", "Error reading input file `.'\n", 116),
+            # The scan takes the header after a failed ABCD attempt where that
+            # attempt stopped, the reading pass from the start: a stray
+            # first letter passes the scan and fails the read. In gemlok that
+            # read failure ends the process at once with status 1.
+            ("gemlok", "-p 1e6 -i in.txt", {"in.txt": "A1000:T:1:2:3\n3 10\n9 11\n"}, "stderr",
+             "Invalid header in input file `in.txt'\n", 1),
+            ("marlok", "-p 1e6 -i in.txt", {"in.txt": "A1000:P:1:2:1\n3 10\n9 11\n"}, "stderr",
+             "Invalid header in input file `in.txt'\n", 116),
+        ]
+        for prog, args, files, stream, message, status in cases:
+            with self.subTest(prog=prog, args=args, files=files):
+                cwd = tempfile.mkdtemp(prefix="sieve-exit-")
+                files_in(cwd, files)
+                r = common.run(prog, args.split(), cwd=cwd, timeout=60)
+                self.assertEqual(r.returncode, status, r.stderr)
+                text = r.stderr if stream == "stderr" else r.stdout
+                self.assertTrue(text.endswith(message.format(prog=common.program(prog))), text[-300:])
+                # Nothing of a run's end follows a fatal error.
+                self.assertNotIn("count=", r.stderr)
+                self.assertNotIn("Sieve complete", r.stderr)
+
+
+def default_signals():
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class SignalEnds(unittest.TestCase):
+    def test_run_ends_by_the_signal_it_caught(self):
+        for prog, sig in (("marlok", signal.SIGINT), ("gemlok", signal.SIGTERM), ("marlok", signal.SIGHUP)):
+            with self.subTest(prog=prog, signal=sig.name):
+                cwd = tempfile.mkdtemp(prefix="sieve-sig-")
+                p = common.start(prog, "-p 1e6 -P 1e11 -k 3 -K 2001 -n 20 -N 1000 -a no -t 2".split(), cwd,
+                                 preexec_fn=default_signals)
+                common.wait_for(lambda: "Thread 1 starting" in read(os.path.join(cwd, "err.txt")))
+                p.send_signal(sig)
+                self.assertEqual(p.wait(timeout=60), -sig)
+                err = read(os.path.join(cwd, "err.txt"))
+                self.assertRegex(err, r"\nSieve incomplete: 1000000 <= p < \d+\ncount=\d+,sum=0x[0-9a-f]{16}\n")
+                self.assertIn("Found ", read(os.path.join(cwd, "out.txt")))
+                self.assertTrue(os.path.exists(os.path.join(cwd, "mkcheck1e6.txt" if prog == "marlok"
+                                                            else "gkcheck1e6.txt")))
+
+    def test_signal_while_the_workers_are_joined(self):
+        # Worker 1 runs out of chunks while worker 0 is still in its last
+        # (slow) one: the report loop has ended and the main thread waits in
+        # the join. A stop signal then must still let the shutdown write
+        # the final checkpoint and end the run in order.
+        cwd = tempfile.mkdtemp(prefix="sieve-join-")
+        env = {"DRIVER_STUB_WORKER0_BATCH_US": "1000"}
+        p = common.start("driver_probe", ["-P", "2e6", "-t", "2", "-C", "16384", "-B", "65536"], cwd, env=env,
+                         preexec_fn=default_signals)
+        # Worker 0 must be inside a chunk (its first batch seen) when worker
+        # 1 ends; a chunk takes it several seconds.
+        common.wait_for(lambda: all(text in read(os.path.join(cwd, "err.txt"))
+                                    for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=60)
+        p.send_signal(signal.SIGTERM)
+        p.send_signal(signal.SIGINT)  # a second one changes nothing
+        rc = p.wait(timeout=60)
+        err = read(os.path.join(cwd, "err.txt"))
+        self.assertIn(rc, (-signal.SIGTERM, -signal.SIGINT))
+        self.assertIn("\nSieve complete: 3 <= p < 2000000\n", err)
+        self.assertRegex(err, r"count=148932,sum=0x[0-9a-f]{16}\n")
+        self.assertFalse(os.path.exists(os.path.join(cwd, "mkcheck.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

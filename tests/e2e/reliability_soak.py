@@ -1,0 +1,29 @@
+"""Short kill-and-resume soak (the long one is tests/soak.py): about ten
+SIGKILLs at random moments of marlok and gemlok runs with one-second
+checkpoints, and a campaign for each of SIGINT, SIGTERM and SIGHUP. Nothing
+may be lost after a kill, nothing redone after a stop signal, and no
+restart may fall back to pmin because of a torn checkpoint."""
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import soak  # noqa: E402
+
+
+class ShortSoak(unittest.TestCase):
+    def test_kills_and_stop_signals(self):
+        marlok, gemlok = soak.SHORT_CASES
+        plan = [(marlok, signal.SIGINT), (gemlok, signal.SIGTERM), (marlok, signal.SIGHUP)]
+        # A fixed seed keeps the moments reproducible from run to run (the
+        # timing of the programs still varies).
+        total = soak.soak(soak.SHORT_CASES, kills=10, kills_per_campaign=5, stop_plan=plan,
+                          stops_per_campaign=2, max_delay=1.5, seed=20261221, log=lambda _: None)
+        self.assertEqual(total.problems, [])
+        self.assertGreaterEqual(sum(total.kills.values()), 10)
+        self.assertGreater(total.stops, 0, "no stop signal landed on a running program")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

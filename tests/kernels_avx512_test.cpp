@@ -1,0 +1,322 @@
+// The AVX-512 group walks against the six-prime x87 kernels: start
+// residues, and the exact sequence of check_candidate calls for groups of
+// one to eight batches (padding, both signs, twin form, nmin below nstep,
+// steps split in two, a full solution store), and the batch hooks that
+// collect the groups. Skipped on processors without AVX-512.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "kernels/arith.h"
+#include "kernels/avx512.h"
+#include "kernels/dispatch.h"
+#include "kernels/group.h"
+#include "kernels/kernels.h"
+#include "search/search.h"
+#include "tests/kernels_record.h"
+#include "tests/kernels_ref.h"
+
+namespace {
+
+#define REQUIRE_AVX512()                                              \
+    if (!cpu_vector_features().avx512) {                              \
+        GTEST_SKIP() << "this processor lacks AVX-512F/DQ/VL";        \
+    }                                                                 \
+    static_assert(true)
+
+// n primes in [lo, hi], ascending within each six, not necessarily distinct
+// across batches (the sieve never repeats a prime, the kernels do not care).
+std::vector<uint64_t> random_primes(std::mt19937_64& rng, int batches, uint64_t lo, uint64_t hi) {
+    std::vector<uint64_t> v;
+    for (int b = 0; b < batches; b++) {
+        std::vector<uint64_t> batch = ref::random_batch(rng, lo, hi);
+        v.insert(v.end(), batch.begin(), batch.end());
+    }
+    return v;
+}
+
+// What the x87 kernels hand on for the same batches, in order.
+std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
+    recorded.clear();
+    for (int b = 0; b < nbatch; b++) {
+        const int l = b == nbatch - 1 ? live : 6;
+        if (twin)
+            twin_kernel(primes.data() + 6 * b, l);
+        else
+            proth_kernel(primes.data() + 6 * b, l);
+    }
+    return recorded;
+}
+
+std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
+    recorded.clear();
+    if (twin)
+        twin_group(primes.data(), nbatch, live);
+    else
+        proth_group(primes.data(), nbatch, live);
+    return recorded;
+}
+
+TEST(Avx512Power, StartResiduesEqualTheX87Ones) {
+    REQUIRE_AVX512();
+    struct range {
+        uint64_t lo, hi;
+    };
+    const range ranges[] = {{3, 1000},
+                            {1000003, 2000000},
+                            {1000000000000ull, 1000001000000ull},
+                            {1ull << 51, (1ull << 51) + 1000000},
+                            {(1ull << 61) - 1000000, (1ull << 61) + 1000000},
+                            {(1ull << 62) - 100000000, (1ull << 62) - 1}};
+    std::mt19937_64 rng(11);
+    for (const range& r : ranges) {
+        for (int round = 0; round < 12; round++) {
+            const std::vector<uint64_t> p = random_primes(rng, avx512_lanes / 6, r.lo, r.hi);
+            // nstart: tiny, around 64 and random 32-bit values.
+            const uint32_t nstart = round < 4 ? round : round < 8 ? 60 + round : (uint32_t)rng();
+            auto [power, bits] = ref::start_power_for(nstart, r.lo);
+            for (uint64_t sp : {power, (uint64_t)0}) {
+                SCOPED_TRACE(testing::Message() << "p " << r.lo << " nstart " << nstart << " start_power " << sp);
+                const int sb = sp ? bits : 0;
+                uint64_t got[avx512_lanes], want[avx512_lanes];
+                avx512_inverse_power_of_two(p.data(), nstart, sp, sb, got);
+                for (int b = 0; b < avx512_lanes / 6; b++)
+                    inverse_power_of_two(p.data() + 6 * b, nstart, sp, sb, want + 6 * b);
+                for (int i = 0; i < avx512_lanes; i++) {
+                    ASSERT_EQ(got[i], want[i]) << "lane " << i << " p " << p[i];
+                    ASSERT_EQ(got[i], ref::inv_pow2(nstart, p[i])) << "lane " << i << " p " << p[i];
+                }
+            }
+        }
+    }
+}
+
+struct walk_case {
+    const char* what;
+    uint64_t plo, phi, kmin, kmax;
+    uint32_t nmin, nmax;
+    int rounds;
+    bool solutions;  // the x87 kernels find some: the comparison has teeth
+};
+
+// p and k ranges for nstep from 3 to 61 (steps above 44 are split), the
+// top block alone, nmin below nstep, and long n ranges that give large p
+// solutions. Where solutions are too rare to meet, the residue test below
+// covers the arithmetic.
+const walk_case walk_cases[] = {
+    {"nstep 3, solutions everywhere", 400, 1000, 1, 99, 10, 600, 3, true},
+    {"nstep 8, k from 1", 30000, 40000, 1, 255, 1, 2000, 3, true},
+    {"nstep 17, long n range", 1ull << 40, (1ull << 40) + 100000000, 1, 1 << 24, 1, 300000, 2, true},
+    {"p near 2^61, nstep 24", (1ull << 61) + 1, (1ull << 61) + 10000000000ull, 1, 1ull << 37, 50, 4000000, 1,
+     true},
+    {"p near 1e12", 1000000000000ull, 1000100000000ull, 1201, 9999, 100, 20000, 2, false},
+    {"p near 1e15", 1000000000000000ull, 1000000100000000ull, 3, 100001, 1, 30000, 2, false},
+    {"nstep 44", 1ull << 50, (1ull << 50) + 100000000, 40, 127, 1, 5000, 2, false},
+    {"nstep 45, split", 1ull << 51, (1ull << 51) + 100000000, 40, 127, 1, 5000, 2, false},
+    {"p near 2^62, nstep 61", (1ull << 62) - 10000000000ull, (1ull << 62) - 1, 1, 3, 2, 9000, 2, false},
+    {"nmin below nstep", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 3, 400, 3, false},
+    {"n range shorter than nstep", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 1000, 1020, 3, false},
+    {"single n", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 77, 77, 1, false},
+};
+
+// Every case in both signs and the twin form, with random group sizes and
+// live counts; the groups must hand on exactly the x87 sequence.
+TEST(Avx512Group, SameSequenceAsTheX87Kernels) {
+    REQUIRE_AVX512();
+    std::mt19937_64 rng(5);
+    for (const walk_case& wc : walk_cases) {
+        size_t found = 0;
+        for (int form = 0; form < 3; form++) {  // Proth, Riesel, twin
+            const bool twin = form == 2;
+            const int sign = form == 1 ? -1 : 1;
+            ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, sign);
+            if (params.nstep < 3) continue;  // the small-P walks are x87 only
+            for (int round = 0; round < wc.rounds; round++) {
+                const int nbatch = round == 0 ? group_batches : 1 + (int)(rng() % group_batches);
+                const int live = round == 0 ? 6 : 1 + (int)(rng() % 6);
+                std::vector<uint64_t> p = random_primes(rng, nbatch, wc.plo, wc.phi);
+                for (int i = live; i < 6; i++) p[6 * (nbatch - 1) + i] = p[6 * (nbatch - 1) + live - 1];
+                SCOPED_TRACE(testing::Message() << wc.what << (twin ? " twin" : sign > 0 ? " Proth" : " Riesel")
+                                                << " nstep " << params.nstep << " batches " << nbatch
+                                                << " live " << live);
+                const std::vector<solution> want = x87_sequence(p, nbatch, live, twin);
+                EXPECT_EQ(group_sequence(p, nbatch, live, twin), want);
+                found += want.size();
+            }
+        }
+        if (wc.solutions) {
+            EXPECT_GT(found, 0u) << wc.what;
+        }
+    }
+}
+
+std::vector<uint64_t> walked;
+void record_residue(void*, int lane, uint32_t block, uint64_t x) {
+    walked.push_back(block);
+    walked.push_back(lane);
+    walked.push_back(x);
+}
+
+// With the pre-test made to pass everywhere (kbits 63), every residue of
+// every lane and block reaches the callback: each must be exact, for
+// steps from 3 to 62 bits and p up to 2^62, in both walks.
+TEST(Avx512Walk, EveryResidueIsExact) {
+    REQUIRE_AVX512();
+    struct range {
+        uint64_t lo, hi;
+    };
+    const range ranges[] = {{1000, 100000},
+                            {1000000000000ull, 1000100000000ull},
+                            {(1ull << 52) - 100000000, (1ull << 52) + 100000000},
+                            {(1ull << 62) - 10000000000ull, (1ull << 62) - 1}};
+    const uint32_t steps[] = {3, 7, 27, 44, 45, 53, 62};
+    std::mt19937_64 rng(21);
+    for (const range& r : ranges)
+        for (uint32_t nstep : steps)
+            for (int twin = 0; twin < 2; twin++) {
+                const std::vector<uint64_t> p = random_primes(rng, avx512_lanes / 6, r.lo, r.hi);
+                avx512_walk_args a{};
+                a.primes = p.data();
+                a.live_mask = (1ull << avx512_lanes) - 1;
+                a.nstep = nstep;
+                a.blocks = 40;
+                a.nstart = nstep * a.blocks + (uint32_t)(rng() % 100000);
+                std::tie(a.start_power, a.start_bits) = ref::start_power_for(a.nstart, r.lo);
+                a.kbits = 63;
+                a.negate = !twin;
+                a.candidate = record_residue;
+                SCOPED_TRACE(testing::Message() << "p " << r.lo << " nstep " << nstep << " twin " << twin);
+                walked.clear();
+                if (twin)
+                    avx512_walk_twin(a);
+                else
+                    avx512_walk_proth(a);
+                ASSERT_EQ(walked.size(), 3u * avx512_lanes * (a.blocks + 1));
+                for (size_t i = 0; i < walked.size(); i += 3) {
+                    const uint32_t block = (uint32_t)walked[i];
+                    const uint64_t q = p[walked[i + 1]];
+                    const uint64_t r2 = ref::inv_pow2(a.nstart - block * nstep, q);
+                    ASSERT_EQ(walked[i + 2], twin ? r2 : q - r2) << "block " << block << " p " << q;
+                    if (i >= 3) {
+                        ASSERT_GE(walked[i], walked[i - 3]);  // blocks in order
+                    }
+                }
+            }
+}
+
+// With a store of a few entries the later batches' solutions do not fit
+// and are found again by further walks, still in the x87 order.
+TEST(Avx512Group, FullStoreRepeatsTheWalk) {
+    REQUIRE_AVX512();
+    std::mt19937_64 rng(9);
+    const walk_case& wc = walk_cases[0];
+    for (int capacity : {1, 7, 100}) {
+        for (int twin = 0; twin < 2; twin++) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << " twin " << twin);
+            ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, 1);
+            std::vector<uint64_t> p = random_primes(rng, group_batches, wc.plo, wc.phi);
+            const std::vector<solution> want = x87_sequence(p, group_batches, 4, twin);
+            ASSERT_GT(want.size(), 8u * capacity);  // more than the store holds
+            group_store_capacity = capacity;
+            const std::vector<solution> got = group_sequence(p, group_batches, 4, twin);
+            group_store_capacity = group_store_max;
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+// The batch hooks with the vector walk selected: batches are collected
+// per thread and the sequence of a run of batches plus a flush is that of
+// the x87 hooks; a flush always runs what it holds.
+TEST(Avx512Hooks, GroupedBatchesKeepTheOrder) {
+    REQUIRE_AVX512();
+    std::mt19937_64 rng(3);
+    const walk_case& wc = walk_cases[1];
+    ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, -1);
+    for (int count = 0; count <= 6; count++) {
+        SCOPED_TRACE(count);
+        const int full = 11;  // one group of eight and three more
+        std::vector<uint64_t> p = random_primes(rng, full + 1, wc.plo, wc.phi);
+
+        kernel_path = kernel_choice{};
+        recorded.clear();
+        for (int b = 0; b < full; b++) search_batch(0, p.data() + 6 * b);
+        search_flush(0, p.data() + 6 * full, count);
+        const std::vector<solution> want = recorded;
+
+        kernel_path.proth_group = proth_group;
+        recorded.clear();
+        for (int b = 0; b < full; b++) search_batch(0, p.data() + 6 * b);
+        search_flush(0, p.data() + 6 * full, count);
+        search_flush(0, nullptr, 0);  // nothing left: no call
+        kernel_path = kernel_choice{};
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(recorded, want);
+    }
+}
+
+int group_calls, group_last_nbatch, group_last_live;
+void counting_group(const uint64_t*, int nbatch, int live) {
+    group_calls++;
+    group_last_nbatch = nbatch;
+    group_last_live = live;
+}
+
+TEST(Avx512Hooks, GroupsRunWhenFullAndAtEveryFlush) {
+    const uint64_t p[6] = {1000003, 1000033, 1000037, 1000039, 1000081, 1000099};
+    kernel_path.proth_group = counting_group;
+    group_calls = 0;
+    search_flush(0, p, 0);
+    EXPECT_EQ(group_calls, 0);  // nothing collected
+    for (int b = 0; b < 7; b++) search_batch(0, p);
+    EXPECT_EQ(group_calls, 0);
+    search_batch(0, p);
+    EXPECT_EQ(group_calls, 1);
+    EXPECT_EQ(group_last_nbatch, 8);
+    EXPECT_EQ(group_last_live, 6);
+    search_batch(0, p);
+    search_batch(0, p);
+    search_flush(0, p, 0);  // a checkpoint with no partial batch
+    EXPECT_EQ(group_calls, 2);
+    EXPECT_EQ(group_last_nbatch, 2);
+    EXPECT_EQ(group_last_live, 6);
+    search_batch(0, p);
+    search_flush(0, p, 2);
+    EXPECT_EQ(group_calls, 3);
+    EXPECT_EQ(group_last_nbatch, 2);
+    EXPECT_EQ(group_last_live, 2);
+    search_flush(0, p, 0);
+    EXPECT_EQ(group_calls, 3);
+    kernel_path = kernel_choice{};
+}
+
+// SIEVE_KERNEL: unknown values and forcing a missing extension are fatal;
+// the small-P range always stays on the x87 kernels.
+TEST(KernelSelect, Environment) {
+    ref::setup_search(1000000000000ull, 1201, 9999, 100, 2000, 1);
+    setenv("SIEVE_KERNEL", "sse9", 1);
+    EXPECT_EXIT(kernel_select(), testing::ExitedWithCode(1), "SIEVE_KERNEL=sse9: unknown kernel");
+    setenv("SIEVE_KERNEL", "x87", 1);
+    kernel_select();
+    EXPECT_EQ(kernel_path.proth_group, nullptr);
+    setenv("SIEVE_KERNEL", "avx512", 1);
+    if (!cpu_vector_features().avx512) {
+        EXPECT_EXIT(kernel_select(), testing::ExitedWithCode(1), "SIEVE_KERNEL=avx512: this processor lacks");
+    } else {
+        kernel_select();
+        EXPECT_EQ(kernel_path.proth_group, proth_group);
+        EXPECT_EQ(kernel_path.twin_group, twin_group);
+        params.nstep = 2;
+        kernel_select();
+        EXPECT_EQ(kernel_path.proth_group, nullptr);
+    }
+    unsetenv("SIEVE_KERNEL");
+    params.nstep = 30;
+    kernel_select();
+    EXPECT_EQ(kernel_path.proth_group != nullptr, cpu_vector_features().avx512);
+    kernel_path = kernel_choice{};
+}
+
+}  // namespace
