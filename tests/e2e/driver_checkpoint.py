@@ -116,25 +116,37 @@ class Resume(unittest.TestCase):
     def test_checkpoints_are_replaced_whole(self):
         # While a run checkpoints every second, the file is at every moment
         # absent or complete and consistent, and each checkpoint is a new
-        # file renamed into place (a new inode), not a rewrite in place.
+        # file renamed into place, not a rewrite in place: a reader that
+        # holds an earlier checkpoint open still reads it whole after the
+        # next one has been written.
         cwd = scratch()
         proc = start_slow(cwd, self.ARGS + ["-c", "1"])
         path = os.path.join(cwd, "mkcheck.txt")
-        seen = {}  # p -> (inode, count, sum)
-        while proc.poll() is None and len(seen) < 3:
-            try:
-                with open(path) as f:
-                    inode = os.fstat(f.fileno()).st_ino
-                    text = f.read()
-            except FileNotFoundError:
-                continue
-            _, p, count, total = parse_checkpoint(text)
-            seen.setdefault(p, (inode, count, total))
-        proc.send_signal(signal.SIGINT)
-        wait_exit(proc)
-        self.assertGreaterEqual(len(seen), 2, "the run ended before two checkpoints")
-        self.assertEqual(len({inode for inode, _, _ in seen.values()}), len(seen))
-        for p, (_, count, total) in seen.items():
+        seen = {}  # p -> (count, sum)
+        held = None  # (open file, its p) of the first checkpoint read
+        try:
+            while proc.poll() is None and len(seen) < 3:
+                try:
+                    f = open(path)
+                except FileNotFoundError:
+                    continue
+                text = f.read()
+                _, p, count, total = parse_checkpoint(text)
+                seen.setdefault(p, (count, total))
+                if held is None:
+                    held = (f, p, text)
+                else:
+                    f.close()
+            proc.send_signal(signal.SIGINT)
+            wait_exit(proc)
+            self.assertGreaterEqual(len(seen), 2, "the run ended before two checkpoints")
+            f, p, text = held
+            f.seek(0)
+            self.assertEqual(f.read(), text, "an earlier checkpoint was rewritten in place")
+        finally:
+            if held:
+                held[0].close()
+        for p, (count, total) in seen.items():
             self.assertEqual((count, total), odd_primes(3, p))
         self.assertFalse([n for n in os.listdir(cwd) if n.endswith(".tmp")])
 

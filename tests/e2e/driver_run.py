@@ -152,6 +152,12 @@ class SingleThreadFallback(unittest.TestCase):
         self.assertEqual(r.count_line(), odd_primes(3, 2_000_000))
         self.assertIsNone(r.file("mkcheck.txt"))
 
+    def assert_fallback_message(self, err):
+        # Workers already running may print their own lines between the two
+        # lines of the message.
+        for line in self.MESSAGE.splitlines(keepends=True):
+            self.assertIn(line, err)
+
     def test_later_worker_fails_to_start(self):
         # Workers 0..2 run; the main thread takes the place of worker 3 (the
         # stub aborts if a worker index is used twice); worker 4 never runs.
@@ -161,7 +167,7 @@ class SingleThreadFallback(unittest.TestCase):
                        env={"SIEVE_TEST_FAIL_THREAD": "3", "DRIVER_STUB_BATCH_US": "20",
                             "DRIVER_STUB_WORKER0_BATCH_US": "1000"})
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn(self.MESSAGE, r.stderr)
+        self.assert_fallback_message(r.stderr)
         self.assertEqual(sorted(re.findall(r"Thread (\d+) starting", r.stderr)), ["0", "1", "2", "3"])
         self.assertEqual(sorted(re.findall(r"\nThread (\d+) completed", r.stderr)), ["0", "1", "2", "3"])
         self.assertEqual(r.count_line(), odd_primes(3, 3_000_000))
@@ -178,7 +184,7 @@ class SingleThreadFallback(unittest.TestCase):
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=120), -signal.SIGINT)
         err = read(cwd, "err.txt")
-        self.assertIn(self.MESSAGE, err)
+        self.assert_fallback_message(err)
         m = re.search(r"\nSieve incomplete: 3 <= p < (\d+)\n", err)
         self.assertTrue(m, err)
         stop = int(m.group(1))

@@ -14,10 +14,24 @@ import warnings
 
 import common
 
-# A few seconds of work with 128 workers on chunks of 16 bytes.
+
+
+def sanitized():
+    """True when the programs were built with a sanitizer (several times
+    slower): smaller ranges still last past the first checkpoint there."""
+    try:
+        with open(os.path.join(common.BUILD_DIR, "CMakeCache.txt")) as f:
+            return any(line.startswith("SANITIZE:STRING=") and line.strip() != "SANITIZE:STRING="
+                       for line in f)
+    except OSError:
+        return False
+
+
+# A few seconds of work with 128 workers on chunks of 16 bytes: each loaded
+# run must outlast its first one-second checkpoint.
 CASES = [
-    ("marlok", "-p 1e6 -P 7e7 -k 3 -K 2001 -n 20 -N 400 -a no"),
-    ("gemlok", "-p 1e6 -P 8e7 -k 3 -K 3003 -n 20 -N 300 -a no"),
+    ("marlok", "-p 1e6 -P {} -k 3 -K 2001 -n 20 -N 400 -a no".format("2e7" if sanitized() else "7e7")),
+    ("gemlok", "-p 1e6 -P {} -k 3 -K 3003 -n 20 -N 300 -a no".format("2e7" if sanitized() else "8e7")),
 ]
 LOAD = ["-t", "128", "-B", "1024", "-C", "16", "-c", "1"]
 
