@@ -151,14 +151,22 @@ class SignalEnds(unittest.TestCase):
         # (slow) one: the report loop has ended and the main thread waits in
         # the join. A stop signal then must still let the shutdown write
         # the final checkpoint and end the run in order.
-        cwd = tempfile.mkdtemp(prefix="sieve-join-")
         env = {"DRIVER_STUB_WORKER0_BATCH_US": "1000"}
-        p = common.start("driver_probe", ["-P", "2e6", "-t", "2", "-C", "16384", "-B", "65536"], cwd, env=env,
-                         preexec_fn=default_signals)
         # Worker 0 must be inside a chunk (its first batch seen) when worker
-        # 1 ends; a chunk takes it several seconds.
-        common.wait_for(lambda: all(text in read(os.path.join(cwd, "err.txt"))
-                                    for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=60)
+        # 1 ends; a chunk takes it several seconds. On a busy machine worker
+        # 1 may do the whole range before worker 0 even starts: then the
+        # run has ended and the scenario is set up again.
+        for _ in range(20):
+            cwd = tempfile.mkdtemp(prefix="sieve-join-")
+            p = common.start("driver_probe", ["-P", "2e6", "-t", "2", "-C", "16384", "-B", "65536"], cwd,
+                             env=env, preexec_fn=default_signals)
+            common.wait_for(lambda: p.poll() is not None or all(
+                text in read(os.path.join(cwd, "err.txt"))
+                for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=60)
+            if p.poll() is None:
+                break
+        else:
+            self.fail("worker 0 never got a chunk before worker 1 ended in 20 runs")
         p.send_signal(signal.SIGTERM)
         p.send_signal(signal.SIGINT)  # a second one changes nothing
         rc = p.wait(timeout=60)
