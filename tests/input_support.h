@@ -82,3 +82,10 @@ void drop_stdout();
 
 // Exit code of a process that ended with host_exit(status).
 constexpr int exit_code(int status) { return status & 0xff; }
+
+// The smallest and largest k and n of a set of terms.
+input_ranges ranges_of(const term_set& terms);
+// Test expectations that two ranges are equal, field by field.
+void expect_ranges(const input_ranges& got, const input_ranges& want);
+// The reading pass's closing line for count terms.
+std::string read_line(const char* format_name, size_t count);

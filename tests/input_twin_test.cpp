@@ -24,29 +24,6 @@ const term_set& box_terms(uint32_t m, uint32_t s) {
     return it->second;
 }
 
-input_ranges ranges_of(const term_set& terms) {
-    input_ranges r{UINT64_MAX, 0, UINT32_MAX, 0};
-    for (const input_term& t : terms) {
-        r.kmin = std::min(r.kmin, t.k);
-        r.kmax = std::max(r.kmax, t.k);
-        r.nmin = std::min(r.nmin, t.n);
-        r.nmax = std::max(r.nmax, t.n);
-    }
-    return r;
-}
-
-void expect_ranges(const input_ranges& got, const input_ranges& want) {
-    EXPECT_EQ(got.kmin, want.kmin);
-    EXPECT_EQ(got.kmax, want.kmax);
-    EXPECT_EQ(got.nmin, want.nmin);
-    EXPECT_EQ(got.nmax, want.nmax);
-}
-
-std::string read_line(const char* format_name, size_t count) {
-    return "Read " + std::to_string(count) + " terms from " + format_name + " format input file `" +
-           test_input_path + "'\n";
-}
-
 // Console output of both ABCD passes over a file of one block per n.
 std::string abcd_scan_output(const term_set& terms) {
     std::set<uint32_t> ns;
