@@ -96,6 +96,7 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, bool 
     const uint64_t found = solutions;
     solutions = 0;
     timing v{0, 0};
+    kernel_path.walk = &avx512_walk;
     if (vector_ok)
         v = measure(
             [&] {

@@ -23,6 +23,7 @@
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
 #if __has_include("kernels/group.h")
+#include "kernels/avx512.h"
 #include "kernels/dispatch.h"
 #include "kernels/group.h"
 #define BENCH_HAVE_GROUPS 1
@@ -190,6 +191,7 @@ static void bench_group(benchmark::State& state, int level, bool twin) {
     set_fpu_mode();
     const prime_level& lv = levels[level];
     bench_set_params(lv.pmin, twin ? twin_range() : proth_range());
+    kernel_path.walk = &avx512_walk;
     uint64_t round = 0;
     for (auto _ : state) {
         const uint64_t* group = lv.primes + group_primes * (round++ % (batch_count / group_batches));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "kernels/avx512.h"
 #include "kernels/group.h"
 #include "search/params.h"
 
@@ -51,7 +52,9 @@ void kernel_select() {
     if (!force_x87 && have && fits) {
         kernel_path.proth_group = proth_group;
         kernel_path.twin_group = twin_group;
-        host_error("Using AVX-512 kernel\n");
+        kernel_path.walk = &avx512_walk;
+        snprintf(line, sizeof line, "Using %s kernel\n", avx512_walk.name);
+        host_error(line);
     } else if (force_avx512) {
         snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the AVX-512 kernel's %u..%u)\n", nstep,
                  vector_min_nstep, vector_max_nstep);

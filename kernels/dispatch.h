@@ -1,4 +1,4 @@
-// Run-time choice between the portable x87 kernels and the AVX-512 group
+// Run-time choice between the six-prime x87 kernels and the vector group
 // walks. kernel_select reads SIEVE_KERNEL (auto, x87, avx512) and the
 // processor's features once, after the search parameters are final, and
 // says on standard error which kernel is used.
@@ -6,13 +6,17 @@
 // The choice is a function pointer per form: null means the six-prime x87
 // kernels (also the state before kernel_select, as in unit tests that
 // never call it); otherwise the batch hooks collect groups of batches and
-// hand them to the pointed-to group runner (group.h).
+// hand them to the pointed-to group runner (group.h), which runs the walk
+// that walk points to.
 #pragma once
 #include <cstdint>
+
+struct walk_kernel;
 
 struct kernel_choice {
     void (*proth_group)(const uint64_t* primes, int nbatch, int live) = nullptr;
     void (*twin_group)(const uint64_t* primes, int nbatch, int live) = nullptr;
+    const walk_kernel* walk = nullptr;
 };
 
 inline kernel_choice kernel_path;

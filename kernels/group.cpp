@@ -1,4 +1,4 @@
-// Group runner of the vector walks: sets up the lanes of up to eight
+// Group runner of the vector walks (walk.h): sets up the lanes of up to eight
 // batches, applies the exact test of the six-prime kernels to each lane
 // the vector pre-test lets through, verifies every solution, and hands
 // the solutions to check_candidate in the six-prime kernels' order:
@@ -15,7 +15,8 @@
 #include <cstdlib>
 
 #include "kernels/arith.h"
-#include "kernels/avx512.h"
+#include "kernels/dispatch.h"
+#include "kernels/walk.h"
 #include "kernels/kernels.h"
 #include "search/params.h"
 #include "util/xalloc.h"
@@ -120,8 +121,8 @@ void candidate(void* ctx, int lane, uint32_t block, uint64_t x) {
 }
 
 void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
-    alignas(64) uint64_t lanes[avx512_lanes];
-    for (int i = 0; i < avx512_lanes; i++) lanes[i] = i < 6 * nbatch ? primes[i] : primes[0];
+    alignas(64) uint64_t lanes[walk_lanes];
+    for (int i = 0; i < walk_lanes; i++) lanes[i] = i < 6 * nbatch ? primes[i] : primes[0];
 
     const uint32_t nmin = params.nmin, nstart = params.nstart, nstep = params.nstep;
     solution_store& st = thread_store;
@@ -137,7 +138,8 @@ void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
     g.nstep = nstep;
     g.nmax = params.nmax;
 
-    avx512_walk_args a{};
+    const walk_kernel& w = *kernel_path.walk;
+    walk_args a{};
     a.primes = lanes;
     a.nstart = nstart;
     a.nstep = nstep;
@@ -164,9 +166,9 @@ void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
         g.stored = 0;
         a.live_mask = all & ~((1ull << (6 * g.first)) - 1);
         if (twin)
-            avx512_walk_twin(a);
+            w.twin(a);
         else
-            avx512_walk_proth(a);
+            w.proth(a);
         for (int batch = g.first + 1; batch < g.stop; batch++)
             for (int i = 0; i < g.stored; i++)
                 if (g.store[i].batch == batch)

@@ -1,5 +1,5 @@
-// Groups of up to eight six-prime batches searched together by the vector
-// walks (walk_avx512.cpp). A group hands its solutions to check_candidate
+// Groups of up to eight six-prime batches searched together by a vector
+// walk (walk.h; the one kernel_path.walk names). A group hands its solutions to check_candidate
 // in exactly the order the six-prime kernels would, batch after batch.
 #pragma once
 #include <cstdint>
@@ -9,7 +9,8 @@ constexpr int group_primes = 6 * group_batches;
 
 // primes holds nbatch (1 .. 8) batches of six; the last one has live
 // (1 .. 6) live slots, the rest of it being padding copies. The search
-// parameters must allow the vector walk (3 <= nstep <= 62).
+// parameters must allow the vector walk (3 <= nstep <= 62), and
+// kernel_path.walk must be set.
 void proth_group(const uint64_t* primes, int nbatch, int live);
 void twin_group(const uint64_t* primes, int nbatch, int live);
 

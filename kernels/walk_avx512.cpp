@@ -68,7 +68,7 @@ inline __mmask8 pretest(__m512i x, __m128i kbits) {
 }
 
 template <bool twin>
-void walk(const avx512_walk_args& a) {
+void walk(const walk_args& a) {
     alignas(64) uint64_t xs[avx512_lanes];
     avx512_inverse_power_of_two(a.primes, a.nstart, a.start_power, a.start_bits, xs);
 
@@ -127,5 +127,6 @@ void walk(const avx512_walk_args& a) {
 
 }  // namespace
 
-void avx512_walk_proth(const avx512_walk_args& args) { walk<false>(args); }
-void avx512_walk_twin(const avx512_walk_args& args) { walk<true>(args); }
+void avx512_walk_proth(const walk_args& args) { walk<false>(args); }
+void avx512_walk_twin(const walk_args& args) { walk<true>(args); }
+const walk_kernel avx512_walk = {"AVX-512", avx512_walk_proth, avx512_walk_twin};

@@ -52,6 +52,7 @@ std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, int nbat
 
 std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
     recorded.clear();
+    kernel_path.walk = &avx512_walk;
     if (twin)
         twin_group(primes.data(), nbatch, live);
     else
@@ -177,7 +178,7 @@ TEST(Avx512Walk, EveryResidueIsExact) {
         for (uint32_t nstep : steps)
             for (int twin = 0; twin < 2; twin++) {
                 const std::vector<uint64_t> p = random_primes(rng, avx512_lanes / 6, r.lo, r.hi);
-                avx512_walk_args a{};
+                walk_args a{};
                 a.primes = p.data();
                 a.live_mask = (1ull << avx512_lanes) - 1;
                 a.nstep = nstep;
@@ -247,6 +248,7 @@ TEST(Avx512Hooks, GroupedBatchesKeepTheOrder) {
         const std::vector<solution> want = recorded;
 
         kernel_path.proth_group = proth_group;
+        kernel_path.walk = &avx512_walk;
         recorded.clear();
         for (int b = 0; b < full; b++) search_batch(0, p.data() + 6 * b);
         search_flush(0, p.data() + 6 * full, count);
