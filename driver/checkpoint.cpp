@@ -25,12 +25,11 @@ namespace {
 // again only after the fault went away in between.
 bool write_failed = false;
 
-bool fail_write(const char* path, int error) {
+void fail_write(const char* path, int error) {
     if (!write_failed)
         fprintf(stderr, "\n%sWarning: cannot write checkpoint file %s: %s\n", msg_prefix(), path,
                 strerror(error));
     write_failed = true;
-    return false;
 }
 
 // Errors of opening a checkpoint file for reading that mean there is no

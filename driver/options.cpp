@@ -222,9 +222,10 @@ void read_config_file() {
     if (!f) return;
     const struct option* table = option_table();
     // Each line is read whole, however long, so that no part of a long
-    // line (a comment, say) is taken for a line of its own.
-    char* line = nullptr;
-    size_t capacity = 0;
+    // line (a comment, say) is taken for a line of its own. The buffer
+    // stays for the process: the fatal errors below end it from here.
+    static char* line = nullptr;
+    static size_t capacity = 0;
     while (getline(&line, &capacity, f) >= 0) {
         static const char separators[] = "= \n\r\t\v";
         char* save = nullptr;
@@ -251,7 +252,6 @@ void read_config_file() {
         fprintf(stderr, "%s%s: %s argument %s %s\n", msg_prefix(), name, what, option_name, value ? value : "");
         host_exit(1);
     }
-    free(line);
     fclose(f);
 }
 
