@@ -1,25 +1,57 @@
 // The checkpoint file: writing it atomically (temporary file, then rename),
-// and reading and validating it at start-up.
+// with a warning when it cannot be written, and reading and validating it
+// at start-up.
 #include "driver/checkpoint.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/clock.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
+#include "host/host.h"
 #include "search/form.h"
 #include "search/search.h"
 #include "util/xalloc.h"
 
-void write_checkpoint(uint64_t p) {
+namespace {
+
+// Set after a write that failed and was reported; cleared by a write that
+// succeeds, so that a run whose every checkpoint fails warns once, and
+// again only after the fault went away in between.
+bool write_failed = false;
+
+void fail_write(const char* path, int error) {
+    if (!write_failed)
+        fprintf(stderr, "\n%sWarning: cannot write checkpoint file %s: %s\n", msg_prefix(), path,
+                strerror(error));
+    write_failed = true;
+}
+
+// Errors of opening a checkpoint file for reading that mean there is no
+// such file (a name too long for the file system cannot exist either).
+bool absent(int error) { return error == ENOENT || error == ENAMETOOLONG; }
+
+[[noreturn]] void fail_read(const char* path, int error) {
+    fprintf(stderr, "%sCannot read checkpoint file %s: %s\n", msg_prefix(), path, strerror(error));
+    host_exit(1);
+}
+
+}  // namespace
+
+bool write_checkpoint(uint64_t p) {
     // A run stopped before any chunk was done (a stop signal right at the
     // start, with an odd pmin) stands at pmin itself: that holds no work,
     // and a checkpoint at p = pmin would only be refused as invalid by the
     // next run.
-    if (p <= settings.pmin) return;
+    if (p <= settings.pmin) return false;
+    // Once a factor could not be saved, the last checkpoint written stays:
+    // it lies below that factor's prime, so a rerun finds it again.
+    if (search_unsaved_factors() != 0) return false;
     uint64_t count = run.base_count;
     uint64_t sum = run.base_sum;
     for (const worker_record& r : run.records) {
@@ -29,21 +61,38 @@ void write_checkpoint(uint64_t p) {
     // The new content goes to a temporary file beside the checkpoint and
     // replaces it by rename only once it is complete, so that a process
     // killed at any moment leaves either the old or the new checkpoint.
-    char* tmp_name = nullptr;
-    xsprintf_alloc(&tmp_name, "%s.tmp", run.checkpoint_name);
+    // The process id in its name keeps two runs in one folder from
+    // writing into each other's temporary file.
+    const size_t tmp_size = strlen(run.checkpoint_name) + 32;
+    char* tmp_name = static_cast<char*>(xmalloc(tmp_size));
+    snprintf(tmp_name, tmp_size, "%s.tmp.%ld", run.checkpoint_name, static_cast<long>(getpid()));
     FILE* f = fopen(tmp_name, "w");
     if (!f) {
+        fail_write(tmp_name, errno);
         free(tmp_name);
-        return;  // skipped silently; the run goes on
+        return false;
     }
+    errno = 0;
     fprintf(f, "pmin=%lu,p=%lu,count=%lu,sum=0x%016lx,checksum=0x%016lx\n", settings.pmin, p, count, sum,
             settings.pmin + p + count + sum);
     search_write_checkpoint(f);
-    bool ok = fflush(f) == 0 && !ferror(f);
-    ok = ok && fsync(fileno(f)) == 0;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp_name, run.checkpoint_name) != 0) remove(tmp_name);
+    int error = 0;
+    if (fflush(f) != 0 || ferror(f)) error = errno ? errno : EIO;
+    if (!error && fsync(fileno(f)) != 0) error = errno;
+    if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
+    const char* failed = tmp_name;
+    if (!error && rename(tmp_name, run.checkpoint_name) != 0) {
+        error = errno;
+        failed = run.checkpoint_name;
+    }
+    if (error) {
+        remove(tmp_name);
+        fail_write(failed, error);
+    } else {
+        write_failed = false;
+    }
     free(tmp_name);
+    return error == 0;
 }
 
 bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
@@ -51,20 +100,32 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     char fallback[64];
     snprintf(fallback, sizeof fallback, "%scheckpoint.txt", form.prefix);
     FILE* f = fopen(name, "r");
-    if (!f) {
+    if (!f && absent(errno)) {
         name = fallback;
         f = fopen(name, "r");
-        if (!f) return false;
+        if (!f && absent(errno)) return false;
     }
+    // A checkpoint that exists but cannot be read ends the run: going on
+    // from pmin would overwrite the resume point it holds.
+    if (!f) fail_read(name, errno);
+    errno = 0;
     uint64_t pmin = 0, p = 0, count = 0, sum = 0, checksum = 0;
     bool valid = fscanf(f, "pmin=%lu,p=%lu,count=%lu,sum=0x%lx,checksum=0x%lx\n", &pmin, &p, &count, &sum,
                         &checksum) == 5;
+    if (ferror(f)) fail_read(name, errno ? errno : EIO);
     valid = valid && pmin == settings.pmin && pmin < p && p < settings.pmax;
     // The search line is read only when the driver's line is consistent.
-    valid = valid && search_read_checkpoint(f) != 0;
+    bool search_read = false;
+    if (valid) {
+        search_read = true;
+        valid = search_read_checkpoint(f) != 0;
+        if (ferror(f)) fail_read(name, errno ? errno : EIO);
+    }
     fclose(f);
     valid = valid && checksum == pmin + p + count + sum;
     if (!valid) {
+        // What the search part took from the file goes with it.
+        if (search_read) search_discard_checkpoint();
         fprintf(stderr, "%sIgnoring invalid checkpoint in %s\n", msg_prefix(), name);
         return false;
     }

@@ -51,10 +51,8 @@ void take_checkpoint() {
     run.checkpoint_requested.store(true, relaxed);
     for (uint32_t i = 0; i < n; i++) sem_wait_retry(&run.arrived_sem);
     const uint64_t p = sieve_position(run.sieve);
-    if (host_checkpoint_begin()) {
-        write_checkpoint(p);
-        host_checkpoint_end();
-    }
+    // The host hears of a checkpoint only when the file was written.
+    if (host_checkpoint_begin() && write_checkpoint(p)) host_checkpoint_end();
     run.checkpoint_requested.store(false, relaxed);
     for (uint32_t i = 0; i < n; i++) sem_post(&run.resume_sem);
 }
@@ -188,11 +186,14 @@ int main(int argc, char** argv) {
 
     const uint64_t p = sieve_position(run.sieve);
     write_checkpoint(p);
+    // With factors that could not be saved, the last checkpoint is the
+    // point a rerun must start from, also when the range was sieved whole.
+    const uint64_t unsaved = search_unsaved_factors();
     if (p < settings.pmax) {
         fprintf(stderr, "\n%sSieve incomplete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, p);
     } else {
         fprintf(stderr, "\n%sSieve complete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
-        remove(run.checkpoint_name);
+        if (unsaved == 0) remove(run.checkpoint_name);
     }
     search_fini(p);
     sieve_destroy(run.sieve);
@@ -207,6 +208,11 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr, "%scount=%lu,sum=0x%016lx\n", msg_prefix(), count, sum);
     print_statistics(times, p);
+    if (unsaved != 0)
+        fprintf(stderr,
+                "%sError: %lu factor%s could not be saved; no checkpoint was written after the first, "
+                "so a rerun finds %s again\n",
+                msg_prefix(), unsaved, unsaved == 1 ? "" : "s", unsaved == 1 ? "it" : "them");
 
     fflush(stdout);  // a re-raised signal ends the process without exit's flush
     // The handlers stay in place until here: a stop signal that arrives
@@ -216,5 +222,5 @@ int main(int argc, char** argv) {
     signals_restore();
     signals_reraise();
     free(run.checkpoint_name);
-    host_exit(0);
+    host_exit(unsaved != 0 ? 1 : 0);
 }

@@ -118,6 +118,9 @@ void validate() {
 run_settings settings = make_defaults();
 
 int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
+    // strtoul would take a minus sign and wrap the number around 2^64
+    // (-18446744073709551614 as 2); no value may be negative.
+    if (strchr(text, '-')) return -1;
     char* end = nullptr;
     errno = 0;
     unsigned long number = strtoul(text, &end, 0);
@@ -218,10 +221,12 @@ void read_config_file() {
     FILE* f = host_open_config(name);
     if (!f) return;
     const struct option* table = option_table();
-    char line[128];
-    // A line longer than 127 characters arrives in pieces, each handled as
-    // a line of its own.
-    while (fgets(line, sizeof line, f)) {
+    // Each line is read whole, however long, so that no part of a long
+    // line (a comment, say) is taken for a line of its own. The buffer
+    // stays for the process: the fatal errors below end it from here.
+    static char* line = nullptr;
+    static size_t capacity = 0;
+    while (getline(&line, &capacity, f) >= 0) {
         static const char separators[] = "= \n\r\t\v";
         char* save = nullptr;
         char* option_name = strtok_r(line, separators, &save);

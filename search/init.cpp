@@ -71,6 +71,9 @@ void round_to_grid() {
     params.kindex_top = params.kmax / m;
     params.kmin = m * params.kindex_base + s;
     params.kmax = m * params.kindex_top + s;
+    // Rounding may lift kmax up to pmin or past it (-K 1000000006 with
+    // pmin 1000000007 and the grid 2/1).
+    if (params.kmax >= settings.pmin) search_fail(1, "kmax < pmin is required\n");
 }
 
 void choose_algorithm() {

@@ -1,11 +1,12 @@
 // Factor reporting and the factors file: opening it, appending one line per
-// factor under factors_mutex, the search line of the checkpoint file, and
-// the end of the run (closing, and in the BOINC applications moving the
-// temporary file into place).
+// factor under factors_mutex, the count of factors that could not be saved,
+// the search line of the checkpoint file, and the end of the run (closing,
+// and in the BOINC applications moving the temporary file into place).
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/clock.h"
 #include "driver/settings.h"
@@ -31,6 +32,46 @@ char temp_name[32];  // "<prefix>factors.txt.0"
 off_t whole_size = 0;     // file size after the last line that was saved
 bool line_open = false;  // the file ends in a fragment of an unsaved line
 
+uint64_t unsaved_count = 0;  // factors that could not be written, under factors_mutex
+
+// Identity of the input file, recorded in the checkpoint so that a resume
+// with another file is refused: a 64-bit FNV-1a hash of its name and its
+// size at start-up; 0 without an input file.
+uint64_t input_identity = 0;
+
+void fnv_mix(uint64_t* hash, const void* data, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        *hash ^= bytes[i];
+        *hash *= 0x100000001b3ull;
+    }
+}
+
+uint64_t compute_input_identity() {
+    if (!params.input_path) return 0;
+    uint64_t size = 0;
+    if (FILE* f = host_fopen(params.input_path, "r")) {
+        struct stat st;
+        if (fstat(fileno(f), &st) == 0) size = static_cast<uint64_t>(st.st_size);
+        fclose(f);
+    }
+    uint64_t hash = 0xcbf29ce484222325ull;
+    fnv_mix(&hash, params.input_path, strlen(params.input_path) + 1);
+    fnv_mix(&hash, &size, sizeof size);
+    return hash;
+}
+
+// A file left by an earlier run may end in the fragment of a line that
+// did not fit on the disk: the first line of this run then starts on a
+// fresh line.
+bool ends_in_fragment(const char* name) {
+    FILE* f = fopen(name, "r");
+    if (!f) return false;
+    bool fragment = fseek(f, -1, SEEK_END) == 0 && fgetc(f) != '\n';
+    fclose(f);
+    return fragment;
+}
+
 bool regular_size(off_t* size) {
     struct stat st;
     if (fstat(fileno(factors_file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -54,10 +95,11 @@ void factors_open() {
         search_fail(1, host_boinc ? "%sCannot open temp factors file `%s'\n"
                                   : "%sCannot open factors file `%s'\n",
                     msg_prefix(), name);
-    line_open = false;
     whole_size = 0;
-    regular_size(&whole_size);
+    line_open = regular_size(&whole_size) && whole_size > 0 && ends_in_fragment(name);
     factor_count = 0;
+    unsaved_count = 0;
+    input_identity = compute_input_identity();
     pthread_mutex_init(&factors_mutex, nullptr);
 }
 
@@ -73,32 +115,71 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         saved = written > 0 && fflush(factors_file) == 0;
         off_t size;
         if (regular_size(&size)) {
+            // A failed write that added nothing leaves the file as it ended.
             if (saved) whole_size = size;
-            line_open = !saved && size > whole_size;
+            line_open = !saved && (line_open || size > whole_size);
         }
     }
     if (saved) {
         if (params.print_factors) printf("%lu | %lu*2^%u%+d\n", p, k, n, c);
     } else {
         fprintf(stderr, "%sUNSAVED: %lu | %lu*2^%u%+d\n", msg_prefix(), p, k, n, c);
+        ++unsaved_count;
     }
     ++factor_count;
     pthread_mutex_unlock(&factors_mutex);
 }
 
+uint64_t search_unsaved_factors() {
+    pthread_mutex_lock(&factors_mutex);
+    const uint64_t n = unsaved_count;
+    pthread_mutex_unlock(&factors_mutex);
+    return n;
+}
+
+// The search line: nmin, nmax and the factor count, then the rest of the
+// parameters that decide which factors a range holds: the k range on its
+// grid, the grid, the sign and the input file. Readers of the first three
+// fields alone stop after factor_count and ignore the rest.
 void search_write_checkpoint(FILE* f) {
     // Every factor found so far must be on disk before the checkpoint
     // claims the range below its p.
     pthread_mutex_lock(&factors_mutex);
     if (factors_file) fflush(factors_file);
     pthread_mutex_unlock(&factors_mutex);
-    fprintf(f, "nmin=%u,nmax=%u,factor_count=%u\n", params.nmin, params.nmax, factor_count);
+    fprintf(f,
+            "nmin=%u,nmax=%u,factor_count=%u,kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%+d,"
+            "input=0x%016lx\n",
+            params.nmin, params.nmax, factor_count, params.kmin, params.kmax, params.modulus,
+            params.modshift, params.search_sign, input_identity);
 }
+
+namespace {
+
+// The fields after factor_count: none at all in a line written before they
+// were recorded (then they are taken as matching), else every one of them,
+// equal to this run's.
+bool rest_matches(FILE* f) {
+    char rest[256];
+    if (!fgets(rest, sizeof rest, f)) return true;  // the line ended at factor_count
+    if (rest[0] == '\n' || rest[0] == '\0') return true;
+    uint64_t kmin = 0, kmax = 0, identity = 0;
+    uint32_t modulus = 0, modshift = 0;
+    int sign = 0, end = 0;
+    if (sscanf(rest, ",kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%d,input=0x%lx%n", &kmin, &kmax,
+               &modulus, &modshift, &sign, &identity, &end) != 6)
+        return false;
+    if (rest[end] != '\n' && rest[end] != '\0') return false;
+    return kmin == params.kmin && kmax == params.kmax && modulus == params.modulus &&
+           modshift == params.modshift && sign == params.search_sign && identity == input_identity;
+}
+
+}  // namespace
 
 int search_read_checkpoint(FILE* f) {
     uint32_t nmin = 0, nmax = 0;
     int got = fscanf(f, "nmin=%u,nmax=%u,factor_count=%u", &nmin, &nmax, &factor_count);
-    if (got < 3 || nmin != params.nmin || nmax != params.nmax) {
+    if (got < 3 || nmin != params.nmin || nmax != params.nmax || !rest_matches(f)) {
         factor_count = 0;
         return 0;
     }
@@ -110,8 +191,13 @@ int search_read_checkpoint(FILE* f) {
     return 0;
 }
 
+void search_discard_checkpoint() { factor_count = 0; }
+
 void search_fini(uint64_t p) {
-    bool complete = p >= settings.pmax;
+    // A range with factors that could not be saved is not complete: the
+    // BOINC applications keep the temporary file for the rerun that finds
+    // them again.
+    bool complete = p >= settings.pmax && unsaved_count == 0;
     if (factors_file) {
         if (host_boinc && complete && factor_count == 0) fputs("no factors\n", factors_file);
         fclose(factors_file);

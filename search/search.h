@@ -13,6 +13,11 @@ void search_init();
 int search_read_checkpoint(FILE* f);
 // Flushes the factors file, then writes the search line of a checkpoint.
 void search_write_checkpoint(FILE* f);
+// Undoes what search_read_checkpoint restored, for a checkpoint that the
+// driver discards after the search line was read.
+void search_discard_checkpoint();
+// Number of factors that could not be written to the factors file so far.
+uint64_t search_unsaved_factors();
 void search_thread_init(int thread);
 // Exactly 6 ascending primes.
 void search_batch(int thread, const uint64_t* primes);

@@ -95,6 +95,10 @@ int search_read_checkpoint(FILE* f) {
 
 void search_write_checkpoint(FILE* f) { fprintf(f, "nmin=0,nmax=0,factor_count=0\n"); }
 
+void search_discard_checkpoint() {}
+
+uint64_t search_unsaved_factors() { return 0; }
+
 void search_thread_init(int thread) {
     if (threads[thread].active.exchange(true)) fail("worker index started twice", thread);
 }

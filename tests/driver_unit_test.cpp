@@ -69,11 +69,16 @@ const ulong_case ulong_cases[] = {
     {"k", 0, u64_max, -1, 0},
     {"1e", 0, u64_max, -1, 0},
     {"1b", 0, u64_max, -1, 0},
+    // a minus sign, which strtoul would take and wrap around 2^64
+    {"-1", 0, 1000, -1, 0},
+    {"-18446744073709551614", 1, 128, -1, 0},  // -t: would be 2
+    {" -5", 0, u64_max, -1, 0},
+    {"1e-5", 0, u64_max, -1, 0},
+    {"0-", 0, u64_max, -1, 0},
     // out of range: overflow of the conversion, of the scaling, bounds
     {"18446744073709551615", 0, u64_max, 0, u64_max},
     {"18446744073709551616", 0, u64_max, -2, 0},
     {"99999999999999999999999", 0, u64_max, -2, 0},
-    {"-1", 0, 1000, -2, 0},  // strtoul wraps a sign to a huge number
     {"18446744073709551K", 0, u64_max, 0, 18446744073709551000ull},
     {"18446744073709552K", 0, u64_max, -2, 0},
     {"1e20", 0, u64_max, -2, 0},
@@ -286,6 +291,8 @@ protected:
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
+    // The temporary file of this process.
+    static std::string own_temporary() { return "mkcheck1e3.txt.tmp." + std::to_string(getpid()); }
     run_settings saved;
     std::string dir;
     char old_cwd[4096];
@@ -308,7 +315,7 @@ TEST_F(CheckpointFile, WrittenLinesAndTotalsRoundTrip) {
                       return std::string(b);
                   }()) +
                   "\nnmin=0,nmax=0,factor_count=0\n");
-    EXPECT_NE(access("mkcheck1e3.txt.tmp", F_OK), 0) << "temporary file left behind";
+    EXPECT_NE(access(own_temporary().c_str(), F_OK), 0) << "temporary file left behind";
 
     uint64_t p = 0, count = 0, s = 0;
     testing::internal::CaptureStderr();
@@ -327,14 +334,73 @@ TEST_F(CheckpointFile, RewriteReplacesTheOldFileWhole) {
     EXPECT_EQ(read_file("mkcheck1e3.txt"), driver_line(1000, 2001, 1, 1009) + "nmin=0,nmax=0,factor_count=0\n");
 }
 
-TEST_F(CheckpointFile, UnwritableTemporaryKeepsTheOldCheckpoint) {
+TEST_F(CheckpointFile, FailedWritesKeepTheOldCheckpointAndWarnOncePerFault) {
     const std::string old = driver_line(1000, 3001, 7, 9999) + "nmin=0,nmax=0,factor_count=0\n";
     write_file("mkcheck1e3.txt", old);
-    ASSERT_EQ(mkdir("mkcheck1e3.txt.tmp", 0700), 0);  // cannot be opened as a file
+    const std::string tmp = own_temporary();
+    const std::string warning =
+        "\nWarning: cannot write checkpoint file " + tmp + ": Is a directory\n";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);  // cannot be opened as a file
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(write_checkpoint(9001));
+        // The first failure names the file and the error; a repeat is quiet.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), i == 0 ? warning : "");
+        EXPECT_EQ(read_file("mkcheck1e3.txt"), old);
+    }
+    ASSERT_EQ(rmdir(tmp.c_str()), 0);
     testing::internal::CaptureStderr();
-    write_checkpoint(9001);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // skipped silently
-    EXPECT_EQ(read_file("mkcheck1e3.txt"), old);
+    EXPECT_TRUE(write_checkpoint(9001));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string written = driver_line(1000, 9001, 0, 0) + "nmin=0,nmax=0,factor_count=0\n";
+    EXPECT_EQ(read_file("mkcheck1e3.txt"), written);
+    // After a success, the next failure is reported again: here the rename
+    // onto a directory that took the checkpoint's place.
+    ASSERT_EQ(rename("mkcheck1e3.txt", "kept.txt"), 0);
+    ASSERT_EQ(mkdir("mkcheck1e3.txt", 0700), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_checkpoint(9003));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nWarning: cannot write checkpoint file mkcheck1e3.txt: Is a directory\n");
+    EXPECT_NE(access(tmp.c_str(), F_OK), 0) << "temporary file left behind";
+    EXPECT_EQ(read_file("kept.txt"), written);
+}
+
+TEST_F(CheckpointFile, AnotherRunsTemporaryFileIsLeftAlone) {
+    // Another run in the same folder, busy writing its temporary file under
+    // the same checkpoint name (its process id, or the name without one).
+    const char* others[] = {"mkcheck1e3.txt.tmp", "mkcheck1e3.txt.tmp.1"};
+    for (const char* other : others) write_file(other, "another run's checkpoint, half written");
+    run.records[0].count = 1;
+    run.records[0].sum = 1009;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(write_checkpoint(2001));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file("mkcheck1e3.txt"), driver_line(1000, 2001, 1, 1009) + "nmin=0,nmax=0,factor_count=0\n");
+    for (const char* other : others) EXPECT_EQ(read_file(other), "another run's checkpoint, half written") << other;
+}
+
+TEST_F(CheckpointFile, AnExistingFileThatCannotBeReadEndsTheRun) {
+    // A directory in the way reads as an error even for root, for whom a
+    // file without read permission stays readable.
+    const std::string valid = driver_line(1000, 7001, 4, 40) + "nmin=0,nmax=0,factor_count=0\n";
+    struct {
+        const char* unreadable;
+        const char* present;  // a valid file beside it, never read
+    } cases[] = {{"mkcheck1e3.txt", "mkcheckpoint.txt"}, {"mkcheckpoint.txt", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unreadable);
+        ASSERT_EQ(system("rm -rf mkcheck1e3.txt mkcheckpoint.txt"), 0);
+        ASSERT_EQ(mkdir(c.unreadable, 0700), 0);
+        if (c.present) write_file(c.present, valid);
+        uint64_t p = 0, count = 0, sum = 0;
+        EXPECT_EXIT(read_checkpoint(&p, &count, &sum), testing::ExitedWithCode(1),
+                    std::string("^Cannot read checkpoint file ") + c.unreadable + ": Is a directory\n$");
+        struct stat st;
+        EXPECT_EQ(stat(c.unreadable, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
 }
 
 TEST_F(CheckpointFile, SumOfAnyHexWidthIsRead) {

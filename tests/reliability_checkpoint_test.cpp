@@ -46,7 +46,7 @@ protected:
 TEST_F(CheckpointAtPmin, NothingDoneWritesNothing) {
     write_checkpoint(settings.pmin);
     EXPECT_FALSE(exists("mkcheck1000001.txt"));
-    EXPECT_FALSE(exists("mkcheck1000001.txt.tmp"));
+    EXPECT_FALSE(exists(("mkcheck1000001.txt.tmp." + std::to_string(getpid())).c_str()));
     uint64_t p = 0, count = 0, sum = 0;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(read_checkpoint(&p, &count, &sum));

@@ -159,6 +159,27 @@ class FactorsFile(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(r.cwd, "no_such_dir")))
 
 
+    def test_lost_factors_fail_the_task(self):
+        # The temporary file links to /dev/full, so every factor is lost:
+        # the range is sieved, but the run ends through boinc_finish with
+        # status 1, moves nothing into place and keeps the temporary file.
+        for form, cfg in FORMS.items():
+            with self.subTest(form=form):
+                prefix = cfg["prefix"]
+                expected, _ = reference(form, cfg["args"])
+                cwd = scratch()
+                os.symlink("/dev/full", os.path.join(cwd, prefix + "factors.txt.0"))
+                r = common.run(form + "_boinc", cfg["args"], cwd=cwd)
+                self.assertEqual(r.returncode, 1, r.file("stderr.txt"))
+                self.assertEqual(r.file("boinc_finish_called"), "1\n")
+                err = r.file("stderr.txt")
+                self.assertIn("Sieve complete", err)
+                self.assertIn(f"Error: {len(expected)} factors could not be saved", err)
+                self.assertIsNone(r.file(prefix + "factors.txt"))
+                self.assertTrue(os.path.islink(os.path.join(cwd, prefix + "factors.txt.0")))
+                self.assertIsNone(r.file(f"{prefix}check1e9.txt"))
+
+
 class ExitStatus(unittest.TestCase):
     """Every end of the program goes through boinc_finish, which records the
     status in boinc_finish_called."""

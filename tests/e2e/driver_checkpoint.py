@@ -1,11 +1,13 @@
 """End-to-end tests of the checkpoint file on driver_probe: resuming after
 SIGINT and after SIGKILL gives the same count and sum as an uninterrupted
 run, invalid checkpoints are ignored, the fallback file, the -p text in
-the file name, deletion on completion, and the atomic replacement (never a
-torn file, a fresh file for every checkpoint, no temporary left)."""
+the file name, deletion on completion, the atomic replacement (never a
+torn file, a fresh file for every checkpoint, no temporary left), and
+checkpoints that cannot be written (a warning) or read (status 1)."""
 import os
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -148,7 +150,7 @@ class Resume(unittest.TestCase):
                 held[0].close()
         for p, (count, total) in seen.items():
             self.assertEqual((count, total), odd_primes(3, p))
-        self.assertFalse([n for n in os.listdir(cwd) if n.endswith(".tmp")])
+        self.assertFalse([n for n in os.listdir(cwd) if ".tmp" in n])
 
 
 class Validation(unittest.TestCase):
@@ -214,6 +216,62 @@ class Validation(unittest.TestCase):
         r = self.run_probe(cwd, ["-p", "1e5", "-P", "300000"])
         self.assertNotRegex(r.stderr, "(Resuming from|Ignoring invalid) checkpoint")
         self.assertEqual(r.count_line(), odd_primes(100000, 300000))
+
+
+WARNING = re.compile(r"\nWarning: cannot write checkpoint file (.*): (.*)\n")
+
+
+class FileErrors(unittest.TestCase):
+    def test_warned_once_when_no_checkpoint_can_be_written(self):
+        # A -p text too long for a file name: every checkpoint of a run of
+        # several seconds fails, the final one too, with one warning that
+        # names the file and the error; the run itself goes on and ends well.
+        cwd = scratch()
+        pmin_text = " " * 300 + "3"
+        r = common.run("driver_probe", ["-p", pmin_text, "-P", "5e6", "-t", "2", "-c", "1"], cwd=cwd, env=SLOW)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        warnings_seen = WARNING.findall(r.stderr)
+        self.assertEqual(len(warnings_seen), 1, r.stderr)
+        self.assertRegex(warnings_seen[0][0], "^" + re.escape(f"mkcheck{pmin_text}.txt.tmp.") + r"\d+$")
+        self.assertEqual(warnings_seen[0][1], "File name too long")
+        self.assertEqual(r.count_line(), odd_primes(3, 5_000_000))
+        self.assertEqual(os.listdir(cwd), [])
+
+    def test_read_only_folder(self):
+        # Root writes into a folder without write permission: a read-only
+        # tmpfs stops it too.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to mount a tmpfs")
+        cwd = scratch()
+        m = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", cwd], capture_output=True,
+                           text=True)
+        if m.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs: {m.stderr.strip()}")
+        self.addCleanup(subprocess.run, ["umount", cwd], check=False)
+        r = common.run("driver_probe", ["-P", "200000"], cwd=cwd)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([(re.sub(r"\d+$", "PID", name), error) for name, error in WARNING.findall(r.stderr)],
+                         [("mkcheck.txt.tmp.PID", "Read-only file system")])
+        self.assertIn("Sieve complete", r.stderr)
+
+    def test_existing_checkpoint_that_cannot_be_read_ends_the_run(self):
+        # A folder in place of the checkpoint file cannot be read (also by
+        # root): the run ends with status 1 before any work and leaves it
+        # alone, fallback file or not.
+        for fallback in (False, True):
+            with self.subTest(fallback=fallback):
+                cwd = scratch()
+                os.mkdir(os.path.join(cwd, "mkcheck.txt"))
+                if fallback:
+                    write(cwd, "mkcheckpoint.txt", checkpoint_text(3, 100001, 5, 7))
+                r = common.run("driver_probe", ["-P", "200000"], cwd=cwd)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertTrue(r.stderr.endswith("Sieve started: 3 <= p < 200000\n"
+                                                  "Cannot read checkpoint file mkcheck.txt: Is a directory\n"),
+                                r.stderr)
+                self.assertTrue(os.path.isdir(os.path.join(cwd, "mkcheck.txt")))
+                self.assertEqual(sorted(os.listdir(cwd)),
+                                 ["mkcheck.txt"] + (["mkcheckpoint.txt"] if fallback else []))
 
 
 if __name__ == "__main__":

@@ -59,6 +59,9 @@ class CommandLineErrors(unittest.TestCase):
             (["-t", "129"], f"{PROBE}: out of range argument -t 129\n"),
             (["-z", "20"], f"{PROBE}: out of range argument -z 20\n"),
             (["-z", "LOW"], f"{PROBE}: invalid argument -z LOW\n"),
+            # A minus sign is malformed: strtoul would wrap this one to 2.
+            (["-t", "-18446744073709551614"], f"{PROBE}: invalid argument -t -18446744073709551614\n"),
+            (["--pmax=-1"], f"{PROBE}: invalid argument --pmax -1\n"),
             (["-k", "stub-malformed"], f"{PROBE}: invalid argument -k stub-malformed\n"),
             (["--kmax=stub-range"], f"{PROBE}: out of range argument --kmax stub-range\n"),
             (["-k", "stub-weird"], ""),
@@ -173,7 +176,6 @@ class Help(unittest.TestCase):
 
 class ConfigFile(unittest.TestCase):
     def test_failure_messages_and_status(self):
-        long_head = "#" + "a" * 126  # fills the 127-character buffer
         cases = [
             ("nonsense=5\n", "mkconfig.txt: unrecognised option `nonsense'\n"),
             ("p=5\n", "mkconfig.txt: unrecognised option `p'\n"),  # no short letters
@@ -189,7 +191,9 @@ class ConfigFile(unittest.TestCase):
             ("kmin=stub-malformed\n", "mkconfig.txt: invalid argument kmin stub-malformed\n"),
             ("kmin=stub-weird\n", "mkconfig.txt: weird argument kmin stub-weird\n"),
             ("quiet\ncheckpoint=1\nnthreads=0\n", "mkconfig.txt: out of range argument nthreads 0\n"),
-            (long_head + "nonsense=1\n", "mkconfig.txt: unrecognised option `nonsense'\n"),
+            # A long line is one line, its value whole.
+            ("pmin=" + "1" * 300 + "\n", "mkconfig.txt: out of range argument pmin " + "1" * 300 + "\n"),
+            ("nthreads=-18446744073709551614\n", "mkconfig.txt: invalid argument nthreads -18446744073709551614\n"),
         ]
         for config, message in cases:
             for args in ([], ["-h"]):  # the file is read before the command line
@@ -200,7 +204,7 @@ class ConfigFile(unittest.TestCase):
                     self.assertEqual(r.stdout, "marlok driver test stub\n")
 
     def test_line_forms(self):
-        long_head = "#" + "a" * 126
+        long_head = "#" + "a" * 126  # 127 characters: an option that follows starts at the 128th
         cases = [
             ("pmin=1e12\n", {"pmin": 10**12}),
             ("pmin 1e12\n", {"pmin": 10**12}),
@@ -209,7 +213,12 @@ class ConfigFile(unittest.TestCase):
             ("\vpmin==1e12", {"pmin": 10**12}),  # no final newline
             ("# nonsense=1\n\n   \n#pmin=5\nquiet\ncheckpoint=77\nblocks=3\n",
              {"quiet": 1, "checkpoint": 77, "blocks": 3, "pmin": 3}),
-            (long_head + "checkpoint=77\n", {"checkpoint": 77}),  # the rest is a line of its own
+            # A comment stays a comment however long, and a long line is
+            # not cut into lines of its own.
+            (long_head + "checkpoint=77\n", {"checkpoint": 300}),
+            ("#" + "a" * 5000 + " checkpoint=77\nreport=5\n", {"checkpoint": 300, "report": 5}),
+            ("checkpoint=77" + " " * 300 + "report=5\n", {"checkpoint": 77, "report": 60}),
+            ("pmin=" + "0" * 300 + "1e12\n", {"pmin": 10**12}),  # octal 0...01, then e12
             ("checkpoint=77" + " " * 114 + "\nreport=5\n", {"checkpoint": 77, "report": 5}),
             ("pmin=1e12\npmin=2e12\n", {"pmin": 2 * 10**12}),
         ]

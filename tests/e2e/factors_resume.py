@@ -2,8 +2,12 @@
 checkpoint and then started again must leave a factors file that holds
 every reference line exactly once and count them exactly; after SIGKILL the
 resumed run repeats the primes since the last checkpoint, so lines may
-repeat, but none may be missing and the count must still be exact."""
+repeat, but none may be missing and the count must still be exact. A
+restart whose checkpoint does not fit it (another k range or sign, a
+damaged checksum) starts again at pmin and counts from 0, and a checkpoint
+in the earlier format still resumes."""
 import os
+import re
 import signal
 import tempfile
 import time
@@ -13,6 +17,33 @@ import warnings
 import common
 from factors_lib import (FactorCase, Setup, count_problems, line_problems, read_lines,
                          reference, reference_args)
+
+
+def stop_part_way(prog, run_args, cwd, sig, checkpoint):
+    """Runs prog in cwd and stops it with sig: SIGINT any moment after the
+    start (the stopping run writes its own checkpoint), SIGKILL only after a
+    periodic checkpoint, from which the next run resumes. Returns the Popen
+    object and the run's standard output."""
+    def started():
+        with open(os.path.join(cwd, "err.txt")) as f:
+            return "Sieve started" in f.read()
+
+    # A process started in the background by a shell without job control
+    # inherits SIGINT ignored, and the programs keep an ignored signal
+    # ignored: give the run the default disposition.
+    proc = common.start(prog, run_args, cwd, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        ready = started if sig == signal.SIGINT else lambda: os.path.exists(checkpoint)
+        common.wait_for(lambda: ready() or proc.poll() is not None, timeout=120)
+        time.sleep(0.5 if sig == signal.SIGINT else 0.2)
+        proc.send_signal(sig)
+        proc.wait(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    with open(os.path.join(cwd, "out.txt")) as f:
+        return proc, f.read()
 
 
 class ResumeFactors(FactorCase):
@@ -32,30 +63,7 @@ class ResumeFactors(FactorCase):
         factors = os.path.join(cwd, "factors.txt")
         run_args = args + ["-q", "-f", "factors.txt"]
 
-        def started():
-            with open(os.path.join(cwd, "err.txt")) as f:
-                return "Sieve started" in f.read()
-
-        # A process started in the background by a shell without job control
-        # inherits SIGINT ignored, and the programs keep an ignored signal
-        # ignored: give the run the default disposition.
-        proc = common.start(prog, run_args, cwd,
-                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-        try:
-            # SIGINT: any moment of the run will do, since the stopping run
-            # writes its own checkpoint. SIGKILL: only after a periodic
-            # checkpoint, from which the next run resumes.
-            ready = started if sig == signal.SIGINT else lambda: os.path.exists(checkpoint)
-            common.wait_for(lambda: ready() or proc.poll() is not None, timeout=120)
-            time.sleep(0.5 if sig == signal.SIGINT else 0.2)
-            proc.send_signal(sig)
-            proc.wait(timeout=120)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        with open(os.path.join(cwd, "out.txt")) as f:
-            first_out = f.read()
+        proc, first_out = stop_part_way(prog, run_args, cwd, sig, checkpoint)
         self.assertEqual(proc.returncode, -sig,
                          "the run was not ended by the signal (did it finish before it?)")
         self.assertTrue(os.path.exists(checkpoint), "no checkpoint left by the stopped run")
@@ -100,6 +108,69 @@ class ResumeFactors(FactorCase):
     def test_gemlok_sigint(self):
         self.interrupt_and_resume("gemlok", "1e9", "1015e6",
                                   "-k 124999000 -K 125000000 -n 1 -N 2000 -a no -t 2", signal.SIGINT)
+
+
+class ChangedRestart(FactorCase):
+    """The first run is stopped by SIGINT; the restart changes the k range
+    or the sign, or finds the checkpoint damaged or in the earlier format
+    (a search line ending at factor_count)."""
+
+    ARGS = ["-p", "1e9", "-P", "1080e6", "-n", "1", "-N", "2000", "-a", "no", "-t", "2", "-k", "499999000"]
+    K = ["-K", "500000000"]
+
+    def setUp(self):
+        warnings.simplefilter("ignore", ResourceWarning)
+
+    def test_restart_table(self):
+        damage = ("checksum=0x", "checksum=0x1")
+        earlier = (re.compile(r",kmin=.*"), "")
+        cases = [
+            # (what, first run's extra arguments, restart's, edit of the checkpoint, resumes)
+            ("k range raised", ["-K", "499999500"], self.K, None, False),
+            ("Riesel instead of Proth", self.K, self.K + ["-R"], None, False),
+            ("checksum damaged", self.K, self.K, damage, False),
+            ("earlier format", self.K, self.K, earlier, True),
+        ]
+        for what, first, restart, edit, resumes in cases:
+            with self.subTest(what):
+                tmp = tempfile.TemporaryDirectory(prefix="sieve-changed-")
+                self.addCleanup(tmp.cleanup)
+                cwd = tmp.name
+                checkpoint = os.path.join(cwd, "mkcheck1e9.txt")
+                factors = os.path.join(cwd, "factors.txt")
+                proc, _ = stop_part_way("marlok", self.ARGS + first + ["-q", "-f", "factors.txt"], cwd,
+                                        signal.SIGINT, checkpoint)
+                self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
+                partial = read_lines(factors)
+                self.assertTrue(partial, "the first run found no factor")
+                if edit:
+                    with open(checkpoint) as f:
+                        text = f.read()
+                    old, new = edit
+                    text = old.sub(new, text) if isinstance(old, re.Pattern) else text.replace(old, new)
+                    with open(checkpoint, "w") as f:
+                        f.write(text)
+
+                args = self.ARGS + restart
+                setup = Setup("marlok", args)
+                want = set(reference(reference_args(setup, args)))
+                res = common.run("marlok", args + ["-q", "-f", "factors.txt"], cwd=cwd, timeout=300)
+                self.assertEqual(res.returncode, 0, res.stderr[-500:])
+                lines = read_lines(factors)
+                new_lines = lines[len(partial):]
+                if resumes:
+                    self.assertIn("Resuming from checkpoint", res.stderr)
+                    self.assertEqual(line_problems(lines, setup), [])
+                    self.assertEqual(sorted(lines), sorted(want))  # each line once
+                    self.assertEqual(count_problems(res.stdout, lines), [])
+                else:
+                    self.assertIn("Ignoring invalid checkpoint in mkcheck1e9.txt\n", res.stderr)
+                    # Started again at pmin: the restart alone wrote every
+                    # factor of its search, and counted only those.
+                    self.assertEqual(sorted(new_lines), sorted(want))
+                    self.assertEqual(line_problems(new_lines, setup), [])
+                    self.assertEqual(count_problems(res.stdout, new_lines), [])
+                self.assertFalse(os.path.exists(checkpoint))
 
 
 if __name__ == "__main__":

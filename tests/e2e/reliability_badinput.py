@@ -35,11 +35,10 @@ class ConfigurationFile(unittest.TestCase):
             (b"\0pmin=99\nnthreads=6\n", 0, {"nthreads": 6, "pmin": 3}),
             (b"checkpoint=7\n\0\0\0\n\0", 0, {"checkpoint": 7}),
             (b"pmin\0=99\n", 1, "mkconfig.txt: option `pmin' requires an argument\n"),
-            # A value cut by the 127-character piece is parsed as it stands.
-            # Here the first piece sets checkpoint=0; the rest of the line
-            # is a piece of its own, taken as an option name.
-            (b"checkpoint=" + b"0" * 200 + b"7\n", 1, "mkconfig.txt: unrecognised option `" + "0" * 84 + "7'\n"),
-            (b"report=" + b"9" * 300 + b"\n", 1, "mkconfig.txt: out of range argument report " + "9" * 120 + "\n"),
+            # A long value is read whole: 0...07 is octal 7, and the message
+            # quotes the value as written.
+            (b"checkpoint=" + b"0" * 200 + b"7\n", 0, {"checkpoint": 7}),
+            (b"report=" + b"9" * 300 + b"\n", 1, "mkconfig.txt: out of range argument report " + "9" * 300 + "\n"),
             (b" " * 5000 + b"\nnthreads=4", 0, {"nthreads": 4}),
             (b"\xff\xfe=1\n", 1, "mkconfig.txt: unrecognised option `\ufffd\ufffd'\n"),
         ]

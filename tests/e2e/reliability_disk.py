@@ -1,16 +1,21 @@
 """Full disks: factors that cannot be written are printed as "UNSAVED: ..." on
-standard error and still counted, and the run goes on to its normal end;
-checkpoints that cannot be written are skipped without harm to the last good
-one. The factors file is /dev/full, or a file on a tiny tmpfs mounted for the
-test (root only; skipped otherwise), and the checkpoint folder a full tmpfs."""
+standard error and still counted, the run goes on to its end and then fails
+with status 1, saying how many were lost; from the first lost factor on no
+checkpoint is written, so that a rerun from the last one finds them again.
+Checkpoints that cannot be written are skipped without harm to the last good
+one. The factors file is /dev/full, a file under a file-size limit, or a file
+on a tiny tmpfs mounted for the test (root only; skipped otherwise), and the
+checkpoint folder a full tmpfs."""
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
+import warnings
 
 import common
 
@@ -38,6 +43,11 @@ def reference(prog, args):
 def found(stdout):
     m = re.search(r"Found (\d+) factors?", stdout)
     return int(m.group(1)) if m else None
+
+
+def lost_message(count):
+    return f"Error: {count} factors could not be saved; no checkpoint was written after the first, " \
+           "so a rerun finds them again\n"
 
 
 def unsaved(stderr):
@@ -90,8 +100,12 @@ class FullFactorsFile(unittest.TestCase):
             with self.subTest(prog=prog):
                 count, want, want_found = reference(prog, args)
                 res = common.run(prog, args.split() + ["-f", "/dev/full"])
-                self.assertEqual(res.returncode, 0, res.stderr[-300:])
+                self.assertEqual(res.returncode, 1, res.stderr[-300:])
                 self.assertIn("Sieve complete", res.stderr)
+                self.assertTrue(res.stderr.endswith(lost_message(len(want))), res.stderr[-300:])
+                # The first factor was lost before any checkpoint: none is
+                # written, so a rerun starts at pmin.
+                self.assertEqual(os.listdir(res.cwd), [])
                 self.assertEqual(res.count_line(), count)
                 self.assertEqual(sorted(unsaved(res.stderr)), sorted(want))
                 self.assertEqual(found(res.stdout), want_found)
@@ -108,7 +122,7 @@ class FullFactorsFile(unittest.TestCase):
                     fs.fill(leave=8192)  # room for a few hundred lines
                     path = os.path.join(fs.path, "f.txt")
                     res = common.run(prog, args.split() + ["-q", "-f", path])
-                    self.assertEqual(res.returncode, 0, res.stderr[-300:])
+                    self.assertEqual(res.returncode, 1, res.stderr[-300:])
                     self.assertIn("Sieve complete", res.stderr)
                     with open(path) as f:
                         text = f.read()
@@ -127,6 +141,70 @@ class FullFactorsFile(unittest.TestCase):
                 self.assertLessEqual(len(fragments), 1, fragments)
                 self.assertLessEqual(set(saved), set(want))
                 self.assertEqual(set(saved) | set(lost), set(want), "a factor vanished without a message")
+                self.assertTrue(res.stderr.endswith(lost_message(len(lost))), res.stderr[-300:])
+
+
+def file_size_limit(size):
+    """preexec_fn: files of the process may not grow past size bytes (a
+    write past it fails with EFBIG instead of raising SIGXFSZ); SIGINT at
+    its default, since a background start may inherit it ignored."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return apply
+
+
+class LostFactorsAreFoundAgain(unittest.TestCase):
+    def setUp(self):
+        # common.start leaves the output files of the background run open.
+        warnings.simplefilter("ignore", ResourceWarning)
+
+    def test_rerun_from_the_kept_checkpoint(self):
+        # A run stopped by SIGINT leaves a checkpoint; its resumption is
+        # allowed 10 more bytes of factors file, so its first factor line is
+        # cut short and every factor is lost. That run sieves to the end,
+        # fails, and leaves the checkpoint as it was; a third run resumes
+        # from it and the file then holds every factor of the reference.
+        prog, args = "marlok", "-p 1e6 -P 1e8 -k 3 -K 2001 -n 20 -N 1000 -a no -t 2"
+        _, want, _ = reference(prog, args)
+        cwd = tempfile.mkdtemp(prefix="sieve-lost-")
+        self.addCleanup(shutil.rmtree, cwd, True)
+        run_args = args.split() + ["-q", "-c", "1", "-f", "f.txt"]
+        checkpoint = os.path.join(cwd, "mkcheck1e6.txt")
+        factors = os.path.join(cwd, "f.txt")
+
+        first = common.start(prog, run_args, cwd, preexec_fn=file_size_limit(resource.RLIM_INFINITY))
+        common.wait_for(lambda: os.path.exists(checkpoint) or first.poll() is not None, timeout=120)
+        first.send_signal(signal.SIGINT)
+        self.assertEqual(first.wait(timeout=120), -signal.SIGINT, "the first run ended before the signal")
+        with open(checkpoint) as f:
+            kept = f.read()
+        stop = int(re.search(r",p=(\d+),", kept).group(1))
+
+        res = common.run(prog, run_args, cwd=cwd, preexec_fn=file_size_limit(os.path.getsize(factors) + 10))
+        self.assertEqual(res.returncode, 1, res.stderr[-300:])
+        self.assertIn(f"Resuming from checkpoint p={stop} ", res.stderr)
+        self.assertIn("Sieve complete", res.stderr)
+        lost = unsaved(res.stderr)
+        self.assertTrue(lost)
+        self.assertTrue(res.stderr.endswith(lost_message(len(lost))), res.stderr[-300:])
+        with open(checkpoint) as f:
+            self.assertEqual(f.read(), kept, "the checkpoint moved past lost factors")
+
+        res = common.run(prog, run_args, cwd=cwd)
+        self.assertEqual(res.returncode, 0, res.stderr[-300:])
+        self.assertIn(f"Resuming from checkpoint p={stop} ", res.stderr)
+        self.assertFalse(os.path.exists(checkpoint))
+        with open(factors) as f:
+            lines = f.read().splitlines()
+        saved = [line for line in lines if LINE.fullmatch(line)]
+        fragments = [line for line in lines if not LINE.fullmatch(line)]
+        # The cut line stays on a line of its own, without spoiling the next.
+        self.assertEqual(len(fragments), 1, fragments)
+        self.assertTrue(any(line.startswith(fragments[0]) for line in lost), fragments)
+        self.assertEqual(sorted(saved), sorted(want))
+        self.assertEqual(found(res.stdout), len(want))
 
 
 class FullCheckpointFolder(unittest.TestCase):

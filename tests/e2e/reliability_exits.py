@@ -79,6 +79,11 @@ class FatalConditions(unittest.TestCase):
              "Please specify an input file or all of kmin, kmax, and nmax\n", 1),
             ("gemlok", "-p 1e6 -k 99 -K 3 -N 100", {}, "stderr", "kmin <= kmax is required\n", 1),
             ("marlok", "-p 1e6 -P 2e6 -k 3 -K 1e6 -N 100", {}, "stderr", "kmax < pmin is required\n", 1),
+            # kmax below pmin, but not once rounded up onto the grid (2/1, 6/3).
+            ("marlok", "-p 1000000007 -P 1001000000 -k 1 -K 1000000006 -n 1 -N 3000 -a no", {}, "stderr",
+             "kmax < pmin is required\n", 1),
+            ("gemlok", "-p 1000000009 -P 1001000000 -k 3 -K 1000000008 -n 1 -N 3000", {}, "stderr",
+             "kmax < pmin is required\n", 1),
             ("marlok", "-p 1e15 -k 1 -K 206158430209 -N 100", {}, "stderr", "kmax-kmin < 3*2^36 is required\n", 1),
             ("gemlok", "-p 1e6 -k 3 -K 99 -n 200 -N 100", {}, "stderr", "nmin <= nmax is required\n", 1),
             ("marlok", RUN + " -f nodir/f.txt", {}, "stderr", "Cannot open factors file `nodir/f.txt'\n", 1),

@@ -60,7 +60,8 @@ class FactorsFile(unittest.TestCase):
                 _, lines = self.reference_run(program)
                 for threads in ("1", "3"):
                     r = common.run(program, RANGE + ["-f", "/dev/full", "-t", threads])
-                    self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+                    # Lost factors make the run fail, though the range was sieved.
+                    self.assertEqual(r.returncode, 1, r.stderr[-2000:])
                     unsaved = unsaved_lines(r.stderr)
                     self.assertEqual(sorted(unsaved), sorted(lines))
                     # Nothing is echoed as if it had been saved.

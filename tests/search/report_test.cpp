@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,8 +24,9 @@ protected:
     scratch_dir dir;
     std::string factors = dir.file("factors.txt");
 
-    // An initialised search with nmin 100, nmax 201, writing to path.
-    void start(const std::string& path, bool quiet = false) {
+    // An initialised search with nmin 100, nmax 201, writing to path, with
+    // an input file when input is given.
+    void start(const std::string& path, bool quiet = false, const char* input = nullptr) {
         reset_search_params();
         settings = run_settings{};
         settings.pmin = 1000000;
@@ -36,6 +38,7 @@ protected:
         params.nmax = 201;
         params.alt_option = 0;
         params.factors_path = path.c_str();
+        params.input_path = input;
         capture([] { search_init(); });
     }
     // Ends the current search, if one is open.
@@ -127,6 +130,14 @@ TEST_F(SearchReport, ALineCutShortDoesNotSpoilTheNext) {
     EXPECT_EQ(factor_count, 3u);
 }
 
+TEST_F(SearchReport, AFragmentLeftByAnEarlierRunDoesNotSpoilTheFirstLine) {
+    finish();
+    write_file(factors, "1000003 | 3*2^10+1\n1000033 | 5");
+    start(factors, true);
+    capture([] { report_factor(1000037, 7, 30, +1); });
+    EXPECT_EQ(read_file(factors), "1000003 | 3*2^10+1\n1000033 | 5\n1000037 | 7*2^30+1\n");
+}
+
 TEST_F(SearchReport, CheckpointLineFollowsTheFactorsOnDisk) {
     capture([] {
         report_factor(11, 5, 1, +1);
@@ -136,7 +147,9 @@ TEST_F(SearchReport, CheckpointLineFollowsTheFactorsOnDisk) {
     search_write_checkpoint(f);
     // When the checkpoint claims the range, its factors are in the file.
     EXPECT_EQ(read_file(factors), "11 | 5*2^1+1\n7 | 1*2^3-1\n");
-    EXPECT_EQ(read_all(f), "nmin=100,nmax=201,factor_count=2\n");
+    EXPECT_EQ(read_all(f),
+              "nmin=100,nmax=201,factor_count=2,kmin=1,kmax=999,modulus=2,modshift=1,sign=+1,"
+              "input=0x0000000000000000\n");
     fclose(f);
 }
 
@@ -150,8 +163,34 @@ TEST_F(SearchReport, CheckpointReader) {
         const char* err;
     };
     const char* missing = "Factors file missing.  Restarting test.\n";
+    const char* tail = ",kmin=1,kmax=999,modulus=2,modshift=1,sign=+1,input=0x0000000000000000\n";
+    const std::string full = std::string("nmin=100,nmax=201,factor_count=3") + tail;
+    auto with = [&](const char* from, const char* to) {
+        std::string line = full;
+        line.replace(line.find(from), strlen(from), to);
+        return line;
+    };
+    const std::string other_kmin = with("kmin=1,", "kmin=3,"), other_kmax = with("kmax=999", "kmax=997"),
+                      other_modulus = with("modulus=2", "modulus=4"),
+                      other_modshift = with("modshift=1", "modshift=3"), other_sign = with("+1", "-1"),
+                      other_input = with("input=0x0000000000000000", "input=0x0000000000000001"),
+                      cut_short = with(",modulus=2,modshift=1,sign=+1,input=0x0000000000000000", ""),
+                      trailing = with("0000\n", "0000,x\n"), no_newline = with("0000\n", "0000");
     const reader_case cases[] = {
+        {"every field matching", full.c_str(), true, 1, 3, ""},
+        {"every field matching, no line end", no_newline.c_str(), true, 1, 3, ""},
+        // A line written before the k range, grid, sign and input file
+        // were recorded ends at factor_count: they are taken as matching.
         {"matching, file holds factors", "nmin=100,nmax=201,factor_count=3\n", true, 1, 3, ""},
+        {"earlier line without a line end", "nmin=100,nmax=201,factor_count=3", true, 1, 3, ""},
+        {"other kmin", other_kmin.c_str(), true, 0, 0, ""},
+        {"other kmax", other_kmax.c_str(), true, 0, 0, ""},
+        {"other modulus", other_modulus.c_str(), true, 0, 0, ""},
+        {"other modshift", other_modshift.c_str(), true, 0, 0, ""},
+        {"other sign", other_sign.c_str(), true, 0, 0, ""},
+        {"other input file", other_input.c_str(), true, 0, 0, ""},
+        {"fields cut short", cut_short.c_str(), true, 0, 0, ""},
+        {"text after the fields", trailing.c_str(), true, 0, 0, ""},
         {"matching, no factors counted, empty file", "nmin=100,nmax=201,factor_count=0\n", false, 1,
          0, ""},
         {"factors counted but the file is empty", "nmin=100,nmax=201,factor_count=3\n", false, 0,
@@ -178,6 +217,65 @@ TEST_F(SearchReport, CheckpointReader) {
         EXPECT_EQ(factor_count, c.count);
         EXPECT_EQ(out.err, c.err);
     }
+}
+
+TEST_F(SearchReport, CheckpointIsBoundToTheInputFile) {
+    // The same file (name and size) resumes; another size or another name
+    // of the same content does not.
+    const std::string input = dir.file("in.txt"), copy = dir.file("copy.txt");
+    write_file(input, "ABCD 3*2^$a+1 [100]\n");
+    write_file(copy, "ABCD 3*2^$a+1 [100]\n");
+    params.nmin = 100;
+    finish();
+    start(factors, true, input.c_str());
+    FILE* f = tmpfile();
+    search_write_checkpoint(f);
+    struct {
+        const char* what;
+        const std::string* path;
+        const char* content;  // the input file's content at the restart
+        int valid;
+    } cases[] = {
+        {"same file", &input, "ABCD 3*2^$a+1 [100]\n", 1},
+        {"file grown", &input, "ABCD 3*2^$a+1 [100]\n2\n", 0},
+        {"another name", &copy, "ABCD 3*2^$a+1 [100]\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        finish();
+        write_file(*c.path, c.content);
+        start(factors, true, c.path->c_str());
+        rewind(f);
+        int valid = -1;
+        capture([&] { valid = search_read_checkpoint(f); });
+        EXPECT_EQ(valid, c.valid);
+    }
+    fclose(f);
+}
+
+TEST_F(SearchReport, UnsavedFactorsAreCountedAndADiscardedCheckpointForgotten) {
+    finish();
+    start("/dev/full", true);
+    EXPECT_EQ(search_unsaved_factors(), 0u);
+    capture([] {
+        report_factor(1000003, 3, 10, +1);
+        report_factor(1000033, 5, 20, -1);
+    });
+    EXPECT_EQ(search_unsaved_factors(), 2u);
+    EXPECT_EQ(factor_count, 2u);
+    // The count that a checkpoint restored goes when the driver discards it.
+    finish();
+    write_file(factors, "11 | 5*2^1+1\n");
+    start(factors);
+    FILE* f = tmpfile();
+    fputs("nmin=100,nmax=201,factor_count=4071\n", f);
+    rewind(f);
+    EXPECT_EQ(search_read_checkpoint(f), 1);
+    fclose(f);
+    EXPECT_EQ(factor_count, 4071u);
+    search_discard_checkpoint();
+    EXPECT_EQ(factor_count, 0u);
+    EXPECT_EQ(search_unsaved_factors(), 0u);
 }
 
 TEST_F(SearchReport, FinalCountLine) {
