@@ -1,7 +1,8 @@
 // Pieces shared by the input-file passes of both search forms: the
 // character-level readers of term lines, saturating arithmetic for the
-// numbers of a file, the candidate table store, the NewPGen term loops and
-// the failure exits.
+// numbers of a file, the candidate table store, the NewPGen term walk, the
+// sinks of the two passes, the location of a malformed line and the
+// failure exits.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,11 @@ uint64_t input_term_value(FILE* f, int c);
 void input_skip_line(FILE* f);
 // Reads one NewPGen term " %lu %u": white space (line ends included), an
 // unsigned number k, white space, an unsigned number n (held at 2^32 - 1).
-// False when the input does not hold such a pair.
-bool input_pair(FILE* f, uint64_t* k, uint32_t* n);
+// *line counts the line ends read (start it at the line the stream is
+// on); *start gets the line on which the term begins. Returns 1 for a
+// term, 0 when only white space is left, -1 when the input holds no such
+// pair there.
+int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start);
 
 // True when the progress line of a value is due (value mod 16 == 1, and only
 // in the standalone programs).
@@ -37,17 +41,48 @@ bool input_progress_due(uint64_t value);
 // the table (n out of range, index past the row) is skipped, never written.
 void input_store(uint64_t index, uint32_t n);
 
-// NewPGen passes after the header: the scan's term loop and ranges, and the
-// reading loop that stores the terms, closes f and prints the term count.
-void input_newpgen_scan(FILE* f, input_ranges* out);
+// Which progress lines an ABCD walk prints: none, the scan's ("Found")
+// or the reading pass's ("Read").
+enum class input_progress { none, scan, read };
+
+// The NewPGen term lines after the header line (the stream is on its line
+// end): the first term line must be there, else the run ends (invalid
+// line 2); the walk ends at the first line that is not a term.
+input_stop input_newpgen_walk(FILE* f, input_sink sink, void* context);
+
+// The scan's sink: the smallest and largest k and n of the terms.
+struct input_scan_ranges {
+    input_ranges r{};
+    bool any = false;
+};
+void input_scan_sink(void* context, const input_entry& term);
+// The scan's result, once the walk is done: ends the run on a read error.
+void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
+// The NewPGen reading pass after the header: stores the terms, closes f
+// and prints the term count (only stored terms count).
 void input_newpgen_read(FILE* f);
+
+// Where a walk that stopped before the end of the file stands. at is the
+// offset at which the next line (or header) would have started: when
+// only white space follows, the walk ended cleanly; otherwise the result
+// names the line of the first other character. Leaves read errors for the
+// caller to see.
+input_stop input_stop_at(FILE* f, long at);
+// The stop of a NewPGen walk at line (from 1): finds its offset.
+input_stop input_stop_line(FILE* f, uint32_t line);
+// The warning of the reading pass when a malformed line ended the file.
+void input_warn_early(const input_stop& stop);
 
 // Failure exits with status -140, on standard error.
 [[noreturn]] void input_fail_header();
 [[noreturn]] void input_fail_line(uint32_t line);
 [[noreturn]] void input_fail_read();
+// An ABCD header whose sign is neither + nor -, or differs from the first
+// header's (mixed), at the line of offset at.
+[[noreturn]] void input_fail_sign(FILE* f, long at, bool mixed);
 // The reading pass's read error of an ABCD file (on standard output, after
 // the progress lines).
 [[noreturn]] void input_fail_abcd_read();
-// The end of the ABCD reading pass: closes f and prints the term count.
-void input_abcd_done(FILE* f, uint32_t count);
+// The end of the ABCD reading pass: closes f, warns when the walk ended
+// early and prints the term count.
+void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop);

@@ -3,7 +3,8 @@
 // differences to the next a, with k = M*a + s. NewPGen: a header
 // "number:T:c:2:3" followed by "k n" lines. The scanning pass detects the
 // format and finds the file's ranges; the reading pass marks its terms in
-// the candidate table.
+// the candidate table. Both walk the terms the same way (input_walk), so
+// they agree on where a file ends.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,109 +26,110 @@ bool abcd_header(FILE* f, bool leading_blank, uint32_t* n, uint64_t* a) {
     return true;
 }
 
-// Scan of an ABCD file whose first header (n, a) has been read.
-void abcd_scan(FILE* f, uint32_t n, uint64_t a, input_ranges* out) {
-    printf("Scanning ABCD file...\n");
+uint64_t k_of(uint64_t a) { return input_mul_add(params.modulus, a, params.modshift); }
+
+// The terms of an ABCD file whose first header (n, a) has been read (the
+// stream is on its line).
+input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, input_sink sink, void* context, input_progress progress) {
+    if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
+    if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
-    uint64_t amin = a, amax = a;
-    uint32_t nmin = n, nmax = n;
     for (;;) {
+        sink(context, {k_of(a), n, a, true});
         int c;
-        while (input_is_digit(c = getc_unlocked(f))) a = input_add(a, input_term_value(f, c));
-        if (a > amax) amax = a;  // last a of the block
-        // Anything but a digit ends the block, an empty line included; the
-        // next header may follow after white space.
+        for (;;) {
+            c = getc_unlocked(f);
+            if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
+            if (!input_is_digit(c)) break;
+            a = input_add(a, input_term_value(f, c));
+            sink(context, {k_of(a), n, a, false});
+        }
         if (c != EOF) ungetc(c, f);
-        if (!abcd_header(f, true, &n, &a)) break;
+        if (progress == input_progress::read && input_progress_due(n)) {
+            printf("\rRead N=%u\r", n);
+            fflush(stdout);
+        }
+        const long at = ftell(f);
+        if (!abcd_header(f, true, &n, &a)) return input_stop_at(f, at);
         input_skip_line(f);
-        if (a < amin) amin = a;
-        if (a > amax) amax = a;
-        if (n < nmin) nmin = n;
-        if (n > nmax) nmax = n;
-        if (input_progress_due(n)) {
+        if (progress == input_progress::scan && input_progress_due(n)) {
             printf("\rFound N=%u\r", n);
             fflush(stdout);
         }
     }
-    if (ferror(f)) input_fail_read();
-    out->kmin = input_mul_add(params.modulus, amin, params.modshift);
-    out->kmax = input_mul_add(params.modulus, amax, params.modshift);
-    out->nmin = nmin;
-    out->nmax = nmax;
 }
 
-void abcd_store(uint64_t a, uint32_t n) {
-    if (a < params.kindex_base || a > params.kindex_top) return;
-    input_store(a - params.kindex_base, n);
+// The scan's ranges are those of a, mapped to k at the end (k_of holds a
+// k that does not fit at 2^64 - 1, and a is ordered like k).
+void scan_sink(void* context, const input_entry& t) { input_scan_sink(context, {t.value, t.n, 0, false}); }
+
+void abcd_store(void* context, const input_entry& t) {
+    ++*static_cast<uint32_t*>(context);  // every term read counts
+    if (t.value < params.kindex_base || t.value > params.kindex_top) return;
+    input_store(t.value - params.kindex_base, t.n);
 }
 
-void abcd_read(FILE* f) {
-    uint32_t n;
-    uint64_t a;
-    if (!abcd_header(f, false, &n, &a)) input_fail_header();
-    printf("Reading ABCD file.\n");
-    fflush(stdout);
-    input_skip_line(f);
-    uint32_t count = 0;
-    for (;;) {
-        abcd_store(a, n);
-        ++count;
-        int c;
-        for (;;) {
-            c = getc_unlocked(f);
-            if (c == '\n' || c == '\r') continue;  // empty lines
-            if (!input_is_digit(c)) break;
-            a = input_add(a, input_term_value(f, c));
-            abcd_store(a, n);
-            ++count;
-        }
-        if (c != EOF) ungetc(c, f);
-        if (input_progress_due(n)) {
-            printf("\rRead N=%u\r", n);
-            fflush(stdout);
-        }
-        if (!abcd_header(f, true, &n, &a)) break;
-        input_skip_line(f);
-    }
-    input_abcd_done(f, count);
+bool newpgen_header(FILE* f, bool leading_blank) {
+    uint64_t number;
+    char type;
+    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &number, &type)
+                                  : fscanf(f, "%lu:T:%*c:2:%c", &number, &type);
+    return got == 2 && type == '3';
 }
 
 }  // namespace
 
 void input_scan(FILE* f, input_ranges* out) {
+    input_scan_ranges found;
     uint32_t n;
     uint64_t a;
     if (abcd_header(f, false, &n, &a)) {
         params.input_format = 2;
-        abcd_scan(f, n, a, out);
+        abcd_walk(f, n, a, scan_sink, &found, input_progress::scan);
+        input_scan_done(f, found, out);
+        out->kmin = k_of(out->kmin);
+        out->kmax = k_of(out->kmax);
         return;
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
-    uint64_t number;
-    char type;
-    if (fscanf(f, "%lu:T:%*c:2:%c", &number, &type) != 2 || type != '3') {
+    if (!newpgen_header(f, false)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
         input_fail_header();
     }
     params.input_format = 1;
-    input_newpgen_scan(f, out);
+    input_newpgen_walk(f, input_scan_sink, &found);
+    input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
-    if (params.input_format != 1) {
-        abcd_read(f);
+    if (params.input_format == 1) {
+        if (!newpgen_header(f, true)) {
+            // Only a file that changed since the scan gets here. This failure
+            // ends the process directly with status 1, in every build.
+            fprintf(stderr, "Invalid header in input file `%s'\n", params.input_path);
+            exit(1);
+        }
+        input_newpgen_read(f);
         return;
     }
-    uint64_t number;
-    char type;
-    if (fscanf(f, " %lu:T:%*c:2:%c", &number, &type) != 2 || type != '3') {
-        // Only a file that changed since the scan gets here. This failure
-        // ends the process directly with status 1, in every build.
-        fprintf(stderr, "Invalid header in input file `%s'\n", params.input_path);
-        exit(1);
+    uint32_t n;
+    uint64_t a;
+    if (!abcd_header(f, false, &n, &a)) input_fail_header();
+    uint32_t count = 0;
+    const input_stop stop = abcd_walk(f, n, a, abcd_store, &count, input_progress::read);
+    input_abcd_done(f, count, stop);
+}
+
+input_stop input_walk(FILE* f, input_sink sink, void* context) {
+    if (params.input_format == 1) {
+        if (!newpgen_header(f, true)) input_fail_header();
+        return input_newpgen_walk(f, sink, context);
     }
-    input_newpgen_read(f);
+    uint32_t n;
+    uint64_t a;
+    if (!abcd_header(f, false, &n, &a)) input_fail_header();
+    return abcd_walk(f, n, a, sink, context, input_progress::none);
 }
