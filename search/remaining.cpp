@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,14 @@
 namespace {
 
 constexpr int max_examples = 3;  // ignored lines shown verbatim, per kind
+
+// The temporary file while it is written: a run that ends on an error
+// (a changed input file, say) removes it on the way out.
+char pending_temp[4096];
+
+void remove_pending_temp() {
+    if (pending_temp[0]) remove(pending_temp);
+}
 
 // A true factor line of a candidate this form's file can hold.
 struct elimination {
@@ -220,8 +229,12 @@ void write_remaining(FILE* in, bool sieved) {
     factor_table factors;
     load_factors(&factors);
     const std::string temp = std::string(remaining_path) + "." + std::to_string(getpid()) + ".tmp";
+    if (temp.size() >= sizeof pending_temp) search_fail(1, "%sName too long: `%s'\n", msg_prefix(), remaining_path);
     FILE* out = fopen(temp.c_str(), "w");
     if (!out) fail_write(temp, errno);
+    static bool registered = false;
+    if (!registered) registered = atexit(remove_pending_temp) == 0;
+    snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
     static char buffer[1 << 16];
     setvbuf(out, buffer, _IOFBF, sizeof buffer);
     writer w{out, &factors, params.input_format != 1};
@@ -253,6 +266,7 @@ void write_remaining(FILE* in, bool sieved) {
     fsync(fileno(out));  // best effort: the rename below must not overtake the data
     if (fclose(out) != 0) fail_write(temp, errno);
     if (rename(temp.c_str(), remaining_path) != 0) fail_write(temp, errno);
+    pending_temp[0] = '\0';
     count_outside(&factors);
     print_summary(w, factors);
 }

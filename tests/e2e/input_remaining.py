@@ -239,7 +239,7 @@ class ApplyOnly(unittest.TestCase):
         self.assertEqual(res.returncode, 1)
         self.assertIn("--apply-only needs", res.stderr)
 
-    def test_missing_factors_file_is_an_error(self):
+    def test_unusable_files_are_errors(self):
         require("marlok")
         cwd = common.tempfile.mkdtemp(prefix="remaining-apply-")
         with open(os.path.join(cwd, "in.txt"), "w") as f:
@@ -249,6 +249,18 @@ class ApplyOnly(unittest.TestCase):
         self.assertEqual(res.returncode, 1)
         self.assertIn("Cannot open factors file `nowhere.txt'", res.stderr)
         self.assertFalse(os.path.exists(os.path.join(cwd, "out.txt")))
+        with open(os.path.join(cwd, "f.txt"), "w") as f:
+            f.write("")
+        res = common.run("marlok", ["-i", "in.txt", "-f", "f.txt", "--remaining=no/out.txt", "--apply-only"],
+                         cwd=cwd)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("Cannot write remaining file `no/out.txt'", res.stderr)
+        # A malformed input file leaves nothing behind.
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write("ABCD 3*2^$a+1 [100]\n4\nABCD 5*2^$a-1 [7]\n")
+        res = common.run("marlok", ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only"], cwd=cwd)
+        self.assertEqual(res.returncode, -140 & 0xFF)
+        self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt"])
 
     def test_lines_after_a_malformed_line_are_kept(self):
         require("marlok")
