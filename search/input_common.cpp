@@ -87,39 +87,13 @@ int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* star
     return 1;
 }
 
+int input_skip_space(FILE* f, uint32_t* line) { return skip_space(f, line); }
+
 bool input_progress_due(uint64_t value) { return !host_boinc && value % 16 == 1; }
 
 void input_store(uint64_t index, uint32_t n) {
     if (n < params.nmin || n > params.nmax || index > params.kindex_top - params.kindex_base) return;
     params.candidate_table[n - params.nmin][index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
-}
-
-input_stop input_newpgen_walk(FILE* f, input_sink sink, void* context) {
-    uint32_t line = 1, start = 1;  // the header is line 1
-    uint64_t k;
-    uint32_t n;
-    if (input_pair(f, &k, &n, &line, &start) != 1) {
-        if (ferror(f)) return {};
-        input_fail_line(2);
-    }
-    int got;
-    do sink(context, {k, n, 0, false});
-    while ((got = input_pair(f, &k, &n, &line, &start)) == 1);
-    if (got == 0 || ferror(f)) return {};
-    return input_stop_line(f, start);
-}
-
-void input_scan_sink(void* context, const input_entry& t) {
-    auto* s = static_cast<input_scan_ranges*>(context);
-    if (!s->any) {
-        s->r = {t.k, t.k, t.n, t.n};
-        s->any = true;
-        return;
-    }
-    if (t.k < s->r.kmin) s->r.kmin = t.k;
-    if (t.k > s->r.kmax) s->r.kmax = t.k;
-    if (t.n < s->r.nmin) s->r.nmin = t.n;
-    if (t.n > s->r.nmax) s->r.nmax = t.n;
 }
 
 void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
@@ -134,56 +108,28 @@ struct newpgen_reading {
     uint32_t count = 0;  // stored terms
 };
 
-void newpgen_store(void* context, const input_entry& t) {
-    auto* r = static_cast<newpgen_reading*>(context);
-    ++r->line;
-    if (t.k % params.modulus != params.modshift) input_fail_line(r->line);
-    if (t.k < params.kmin || t.k > params.kmax || t.n < params.nmin || t.n > params.nmax) return;
-    input_store(t.k / params.modulus - params.kindex_base, t.n);
-    ++r->count;
-}
+struct newpgen_store {
+    newpgen_reading* r;
+    void operator()(const input_entry& t) const {
+        ++r->line;
+        if (t.k % params.modulus != params.modshift) input_fail_line(r->line);
+        if (t.k < params.kmin || t.k > params.kmax || t.n < params.nmin || t.n > params.nmax) return;
+        input_store(t.k / params.modulus - params.kindex_base, t.n);
+        ++r->count;
+    }
+};
 
 }  // namespace
 
 void input_newpgen_read(FILE* f) {
     newpgen_reading r;
-    const input_stop stop = input_newpgen_walk(f, newpgen_store, &r);
+    newpgen_store store{&r};
+    const input_stop stop = input_newpgen_walk(f, store);
     if (ferror(f)) input_fail_read();
     fclose(f);
     input_warn_early(stop);
     printf("Read %u terms from NewPGen format input file `%s'\n", r.count, params.input_path);
     fflush(stdout);
-}
-
-input_stop input_stop_at(FILE* f, long at) {
-    if (ferror(f)) return {};
-    input_stop stop;
-    stop.early = true;
-    if (at < 0 || fseek(f, at, SEEK_SET) != 0) {
-        // A stream that cannot seek: the walk ended early if anything but
-        // white space is left; where, it cannot tell.
-        uint32_t lines = 0;
-        if (skip_space(f, &lines) == EOF) return {};
-        return stop;
-    }
-    uint32_t lines = 0;
-    if (skip_space(f, &lines) == EOF) return {};
-    const long bad = ftell(f) - 1;  // the first character of the bad line
-    // Count the line ends in front of it; rare, so a second read is fine.
-    if (bad < 0 || fseek(f, 0, SEEK_SET) != 0) return stop;
-    uint32_t line = 1;
-    long line_start = 0;
-    for (long i = 0; i < bad; ++i) {
-        const int c = getc_unlocked(f);
-        if (c == EOF) return stop;
-        if (c == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    stop.line = line;
-    stop.offset = line_start;
-    return stop;
 }
 
 input_stop input_stop_line(FILE* f, uint32_t line) {
@@ -231,13 +177,9 @@ void input_fail_read() {
     search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
 }
 
-void input_fail_sign(FILE* f, long at, bool mixed) {
-    const input_stop where = input_stop_at(f, at);
-    const char* why = mixed ? "its sign differs from the first header's" : "the sign must be + or -";
-    if (where.line)
-        search_fail(-140, "%sInvalid line %u in input file `%s': %s\n", msg_prefix(), where.line,
-                    params.input_path, why);
-    search_fail(-140, "%sInvalid header in input file `%s': %s\n", msg_prefix(), params.input_path, why);
+void input_fail_sign(uint32_t line, bool mixed) {
+    search_fail(-140, "%sInvalid line %u in input file `%s': %s\n", msg_prefix(), line, params.input_path,
+                mixed ? "its sign differs from the first header's" : "the sign must be + or -");
 }
 
 void input_fail_abcd_read() {

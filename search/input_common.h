@@ -41,45 +41,76 @@ bool input_progress_due(uint64_t value);
 // the table (n out of range, index past the row) is skipped, never written.
 void input_store(uint64_t index, uint32_t n);
 
+// The stop of a NewPGen walk at line (from 1): finds its offset.
+input_stop input_stop_line(FILE* f, uint32_t line);
+
+// Failure exits with status -140, on standard error.
+[[noreturn]] void input_fail_header();
+[[noreturn]] void input_fail_line(uint32_t line);
+
 // Which progress lines an ABCD walk prints: none, the scan's ("Found")
 // or the reading pass's ("Read").
 enum class input_progress { none, scan, read };
 
 // The NewPGen term lines after the header line (the stream is on its line
-// end): the first term line must be there, else the run ends (invalid
-// line 2); the walk ends at the first line that is not a term.
-input_stop input_newpgen_walk(FILE* f, input_sink sink, void* context);
+// end), each handed to sink(const input_entry&): the first term line must
+// be there, else the run ends (invalid line 2); the walk ends at the first
+// line that is not a term. A template, so that the passes' sinks inline.
+template <class Sink>
+input_stop input_newpgen_walk(FILE* f, Sink& sink) {
+    uint32_t line = 1, start = 1;  // the header is line 1
+    uint64_t k;
+    uint32_t n;
+    if (input_pair(f, &k, &n, &line, &start) != 1) {
+        if (ferror(f)) return {};
+        input_fail_line(2);
+    }
+    int got;
+    do sink(input_entry{k, n, 0, false});
+    while ((got = input_pair(f, &k, &n, &line, &start)) == 1);
+    if (got == 0 || ferror(f)) return {};
+    return input_stop_line(f, start);
+}
+
+// A sink of input_walk's kind, for the walks above.
+struct input_pointer_sink {
+    input_sink sink;
+    void* context;
+    void operator()(const input_entry& t) const { sink(context, t); }
+};
 
 // The scan's sink: the smallest and largest k and n of the terms.
 struct input_scan_ranges {
     input_ranges r{};
     bool any = false;
+    void operator()(const input_entry& t) {
+        if (!any) {
+            r = {t.k, t.k, t.n, t.n};
+            any = true;
+            return;
+        }
+        if (t.k < r.kmin) r.kmin = t.k;
+        if (t.k > r.kmax) r.kmax = t.k;
+        if (t.n < r.nmin) r.nmin = t.n;
+        if (t.n > r.nmax) r.nmax = t.n;
+    }
 };
-void input_scan_sink(void* context, const input_entry& term);
 // The scan's result, once the walk is done: ends the run on a read error.
 void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
 // The NewPGen reading pass after the header: stores the terms, closes f
 // and prints the term count (only stored terms count).
 void input_newpgen_read(FILE* f);
 
-// Where a walk that stopped before the end of the file stands. at is the
-// offset at which the next line (or header) would have started: when
-// only white space follows, the walk ended cleanly; otherwise the result
-// names the line of the first other character. Leaves read errors for the
-// caller to see.
-input_stop input_stop_at(FILE* f, long at);
-// The stop of a NewPGen walk at line (from 1): finds its offset.
-input_stop input_stop_line(FILE* f, uint32_t line);
+// Skips white space, counting the line ends in *line; returns the first
+// other character (or EOF), not put back.
+int input_skip_space(FILE* f, uint32_t* line);
 // The warning of the reading pass when a malformed line ended the file.
 void input_warn_early(const input_stop& stop);
 
-// Failure exits with status -140, on standard error.
-[[noreturn]] void input_fail_header();
-[[noreturn]] void input_fail_line(uint32_t line);
 [[noreturn]] void input_fail_read();
-// An ABCD header whose sign is neither + nor -, or differs from the first
-// header's (mixed), at the line of offset at.
-[[noreturn]] void input_fail_sign(FILE* f, long at, bool mixed);
+// An ABCD header at line whose sign is neither + nor -, or differs from
+// the first header's (mixed).
+[[noreturn]] void input_fail_sign(uint32_t line, bool mixed);
 // The reading pass's read error of an ABCD file (on standard output, after
 // the progress lines).
 [[noreturn]] void input_fail_abcd_read();

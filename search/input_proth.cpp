@@ -21,31 +21,37 @@ struct abcd_header {
 
 // Every header's sign must be + or -, and the same in the whole file: the
 // first header's sets the form.
-void check_sign(FILE* f, long at, char sign, bool first) {
-    if (sign != '+' && sign != '-') input_fail_sign(f, at, false);
+void check_sign(uint32_t line, char sign, bool first) {
+    if (sign != '+' && sign != '-') input_fail_sign(line, false);
     const int c = sign == '+' ? 1 : -1;
     if (first) params.search_sign = c;
-    else if (c != params.search_sign) input_fail_sign(f, at, true);
+    else if (c != params.search_sign) input_fail_sign(line, true);
 }
 
 // The terms of an ABCD file whose first header h has been read (the
-// stream is on its line).
-input_stop abcd_walk(FILE* f, abcd_header h, input_sink sink, void* context, input_progress progress) {
-    check_sign(f, 0, h.sign, true);
+// stream is on its line). The walk counts lines as it goes (a header is
+// taken to fit on its line), so that a malformed line can be named
+// without asking the stream where it is.
+template <class Sink>
+input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress) {
+    check_sign(1, h.sign, true);
     if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
     if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
+    uint32_t line = 2;  // the line the stream is on
     for (;;) {
         uint32_t n = input_clamp32(h.n);
-        sink(context, {h.k, n, n, true});
+        sink(input_entry{h.k, n, n, true});
         int c;
         for (;;) {
             c = getc_unlocked(f);
+            if (c == '\n') ++line;
             if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
             if (!input_is_digit(c)) break;
             n = input_clamp32(input_add(n, input_term_value(f, c)));
-            sink(context, {h.k, n, n, false});
+            ++line;
+            sink(input_entry{h.k, n, n, false});
         }
         if (c != EOF) ungetc(c, f);
         if (progress == input_progress::read && input_progress_due(h.k)) {
@@ -53,10 +59,14 @@ input_stop abcd_walk(FILE* f, abcd_header h, input_sink sink, void* context, inp
             fflush(stdout);
         }
         // White space in front of a header is allowed.
-        const long at = ftell(f);
-        if (fscanf(f, " ABCD %lu*2^$a%c1 [%lu]", &h.k, &h.sign, &h.n) != 3) return input_stop_at(f, at);
-        check_sign(f, at, h.sign, false);
+        c = input_skip_space(f, &line);
+        if (c == EOF) return {};
+        ungetc(c, f);
+        if (fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &h.k, &h.sign, &h.n) != 3)
+            return ferror(f) ? input_stop{} : input_stop_line(f, line);
+        check_sign(line, h.sign, false);
         input_skip_line(f);
+        ++line;
         if (progress == input_progress::scan && input_progress_due(h.k)) {
             printf("\rFound K=%lu\r", h.k);
             fflush(stdout);
@@ -71,13 +81,16 @@ bool first_abcd_header(FILE* f, abcd_header* h) {
 // Marks the term (k, n) when it lies in the ranges. The row bit of k is
 // (k - kmin) / M; a k off the residue grid has no bit of its own (it would
 // land on a neighbour's) and is skipped like any other term out of range.
-void abcd_store(void* context, const input_entry& t) {
-    ++*static_cast<uint32_t*>(context);  // every term read counts
-    if (t.k < params.kmin || t.k > params.kmax) return;
-    const uint64_t offset = t.k - params.kmin;
-    if (offset % params.modulus != 0) return;
-    input_store(offset / params.modulus, t.n);
-}
+struct abcd_store {
+    uint32_t count = 0;  // every term read counts
+    void operator()(const input_entry& t) {
+        ++count;
+        if (t.k < params.kmin || t.k > params.kmax) return;
+        const uint64_t offset = t.k - params.kmin;
+        if (offset % params.modulus != 0) return;
+        input_store(offset / params.modulus, t.n);
+    }
+};
 
 // The NewPGen header, read again; the type was checked by the scan.
 void newpgen_header(FILE* f) {
@@ -93,7 +106,7 @@ void input_scan(FILE* f, input_ranges* out) {
     abcd_header h;
     if (first_abcd_header(f, &h)) {
         params.input_format = 2;
-        abcd_walk(f, h, input_scan_sink, &found, input_progress::scan);
+        abcd_walk(f, h, found, input_progress::scan);
         input_scan_done(f, found, out);
         return;
     }
@@ -109,7 +122,7 @@ void input_scan(FILE* f, input_ranges* out) {
     }
     params.input_format = 1;
     params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
-    input_newpgen_walk(f, input_scan_sink, &found);
+    input_newpgen_walk(f, found);
     input_scan_done(f, found, out);
 }
 
@@ -121,17 +134,18 @@ void input_read(FILE* f) {
     }
     abcd_header h;
     if (!first_abcd_header(f, &h)) input_fail_header();
-    uint32_t count = 0;
-    const input_stop stop = abcd_walk(f, h, abcd_store, &count, input_progress::read);
-    input_abcd_done(f, count, stop);
+    abcd_store store;
+    const input_stop stop = abcd_walk(f, h, store, input_progress::read);
+    input_abcd_done(f, store.count, stop);
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {
+    input_pointer_sink to{sink, context};
     if (params.input_format == 1) {
         newpgen_header(f);
-        return input_newpgen_walk(f, sink, context);
+        return input_newpgen_walk(f, to);
     }
     abcd_header h;
     if (!first_abcd_header(f, &h)) input_fail_header();
-    return abcd_walk(f, h, sink, context, input_progress::none);
+    return abcd_walk(f, h, to, input_progress::none);
 }

@@ -15,12 +15,10 @@
 
 namespace {
 
-// One ABCD header; the two exponents must be equal. leading_blank lets
-// white space (an empty line, say) come first.
-bool abcd_header(FILE* f, bool leading_blank, uint32_t* n, uint64_t* a) {
+// One ABCD header; the two exponents must be equal.
+bool abcd_header(FILE* f, uint32_t* n, uint64_t* a) {
     uint64_t e1, e2;
-    const int got = leading_blank ? fscanf(f, " ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a)
-                                  : fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a);
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a);
     if (got != 3 || e1 != e2) return false;
     *n = input_clamp32(e1);
     return true;
@@ -29,30 +27,40 @@ bool abcd_header(FILE* f, bool leading_blank, uint32_t* n, uint64_t* a) {
 uint64_t k_of(uint64_t a) { return input_mul_add(params.modulus, a, params.modshift); }
 
 // The terms of an ABCD file whose first header (n, a) has been read (the
-// stream is on its line).
-input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, input_sink sink, void* context, input_progress progress) {
+// stream is on its line). The walk counts lines as it goes (a header is
+// taken to fit on its line), so that a malformed line can be named
+// without asking the stream where it is.
+template <class Sink>
+input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, Sink& sink, input_progress progress) {
     if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
     if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
+    uint32_t line = 2;  // the line the stream is on
     for (;;) {
-        sink(context, {k_of(a), n, a, true});
+        sink(input_entry{k_of(a), n, a, true});
         int c;
         for (;;) {
             c = getc_unlocked(f);
+            if (c == '\n') ++line;
             if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
             if (!input_is_digit(c)) break;
             a = input_add(a, input_term_value(f, c));
-            sink(context, {k_of(a), n, a, false});
+            ++line;
+            sink(input_entry{k_of(a), n, a, false});
         }
         if (c != EOF) ungetc(c, f);
         if (progress == input_progress::read && input_progress_due(n)) {
             printf("\rRead N=%u\r", n);
             fflush(stdout);
         }
-        const long at = ftell(f);
-        if (!abcd_header(f, true, &n, &a)) return input_stop_at(f, at);
+        // White space in front of a header is allowed.
+        c = input_skip_space(f, &line);
+        if (c == EOF) return {};
+        ungetc(c, f);
+        if (!abcd_header(f, &n, &a)) return ferror(f) ? input_stop{} : input_stop_line(f, line);
         input_skip_line(f);
+        ++line;
         if (progress == input_progress::scan && input_progress_due(n)) {
             printf("\rFound N=%u\r", n);
             fflush(stdout);
@@ -60,15 +68,19 @@ input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, input_sink sink, void* con
     }
 }
 
-// The scan's ranges are those of a, mapped to k at the end (k_of holds a
-// k that does not fit at 2^64 - 1, and a is ordered like k).
-void scan_sink(void* context, const input_entry& t) { input_scan_sink(context, {t.value, t.n, 0, false}); }
+struct scan_a {
+    input_scan_ranges* ranges;
+    void operator()(const input_entry& t) const { (*ranges)(input_entry{t.value, t.n, 0, false}); }
+};
 
-void abcd_store(void* context, const input_entry& t) {
-    ++*static_cast<uint32_t*>(context);  // every term read counts
-    if (t.value < params.kindex_base || t.value > params.kindex_top) return;
-    input_store(t.value - params.kindex_base, t.n);
-}
+struct abcd_store {
+    uint32_t count = 0;  // every term read counts
+    void operator()(const input_entry& t) {
+        ++count;
+        if (t.value < params.kindex_base || t.value > params.kindex_top) return;
+        input_store(t.value - params.kindex_base, t.n);
+    }
+};
 
 bool newpgen_header(FILE* f, bool leading_blank) {
     uint64_t number;
@@ -84,9 +96,10 @@ void input_scan(FILE* f, input_ranges* out) {
     input_scan_ranges found;
     uint32_t n;
     uint64_t a;
-    if (abcd_header(f, false, &n, &a)) {
+    if (abcd_header(f, &n, &a)) {
         params.input_format = 2;
-        abcd_walk(f, n, a, scan_sink, &found, input_progress::scan);
+        scan_a sink{&found};
+        abcd_walk(f, n, a, sink, input_progress::scan);
         input_scan_done(f, found, out);
         out->kmin = k_of(out->kmin);
         out->kmax = k_of(out->kmax);
@@ -100,7 +113,7 @@ void input_scan(FILE* f, input_ranges* out) {
         input_fail_header();
     }
     params.input_format = 1;
-    input_newpgen_walk(f, input_scan_sink, &found);
+    input_newpgen_walk(f, found);
     input_scan_done(f, found, out);
 }
 
@@ -117,19 +130,20 @@ void input_read(FILE* f) {
     }
     uint32_t n;
     uint64_t a;
-    if (!abcd_header(f, false, &n, &a)) input_fail_header();
-    uint32_t count = 0;
-    const input_stop stop = abcd_walk(f, n, a, abcd_store, &count, input_progress::read);
-    input_abcd_done(f, count, stop);
+    if (!abcd_header(f, &n, &a)) input_fail_header();
+    abcd_store store;
+    const input_stop stop = abcd_walk(f, n, a, store, input_progress::read);
+    input_abcd_done(f, store.count, stop);
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {
+    input_pointer_sink to{sink, context};
     if (params.input_format == 1) {
         if (!newpgen_header(f, true)) input_fail_header();
-        return input_newpgen_walk(f, sink, context);
+        return input_newpgen_walk(f, to);
     }
     uint32_t n;
     uint64_t a;
-    if (!abcd_header(f, false, &n, &a)) input_fail_header();
-    return abcd_walk(f, n, a, sink, context, input_progress::none);
+    if (!abcd_header(f, &n, &a)) input_fail_header();
+    return abcd_walk(f, n, a, to, input_progress::none);
 }
