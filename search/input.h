@@ -20,8 +20,8 @@ struct input_entry {
     bool block_start;  // ABCD: the term of a block's header
 };
 // Where a walk ended: at the end of the file, or early, at a malformed line
-// (line number from 1, 0 when the stream cannot tell, and the offset of
-// the line's start, -1 when unknown).
+// (its number from 1, and the offset of its start, -1 when the stream
+// cannot seek).
 struct input_stop {
     bool early = false;
     uint32_t line = 0;

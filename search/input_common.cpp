@@ -149,12 +149,8 @@ input_stop input_stop_line(FILE* f, uint32_t line) {
 
 void input_warn_early(const input_stop& stop) {
     if (!stop.early) return;
-    if (stop.line)
-        search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are not read\n",
-                     msg_prefix(), stop.line, params.input_path);
-    else
-        search_error("%sWarning: malformed line in input file `%s': it and the lines after it are not read\n",
-                     msg_prefix(), params.input_path);
+    search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are not read\n",
+                 msg_prefix(), stop.line, params.input_path);
 }
 
 void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop) {
