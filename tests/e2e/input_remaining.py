@@ -118,8 +118,11 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(second.returncode, 0, second.stderr)
 
                 want_lines = brute_force(terms, signs, 0, 1 << 62, 40, 101)
-                self.assertEqual(common.factor_lines(first.file("factors.txt")) and
-                                 common.factor_lines(second.file("factors.txt")), want_lines)
+                self.assertEqual(common.factor_lines(second.file("factors.txt")), want_lines)
+                # Some candidates only the first run's factors eliminate.
+                early = eliminated(l for l in want_lines if int(l.split()[0]) < MID)
+                late = eliminated(l for l in want_lines if int(l.split()[0]) >= MID)
+                self.assertGreater(len(early - late), 50)
                 kind, header, got = parse_sieve_file(second.file("out.txt"), twin)
                 self.assertEqual(kind, "abcd" if name.startswith("abcd") else "newpgen")
                 want = sorted(set(terms) - eliminated(want_lines))
