@@ -150,6 +150,17 @@ void count_outside(factor_table* t) {
     }
 }
 
+// Writes v in decimal and then end; a formatted write per term would
+// dominate the time of large files.
+void put_number(FILE* out, uint64_t v, char end) {
+    char text[24];
+    char* at = text + sizeof text;
+    *--at = end;
+    do *--at = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    fwrite_unlocked(at, 1, static_cast<size_t>(text + sizeof text - at), out);
+}
+
 struct writer {
     FILE* out;
     factor_table* factors;
@@ -169,7 +180,8 @@ void write_term(void* context, const input_entry& t) {
     }
     ++w->written;
     if (!w->abcd) {
-        fprintf(w->out, "%lu %u\n", t.k, t.n);
+        put_number(w->out, t.k, ' ');
+        put_number(w->out, t.n, '\n');
         return;
     }
     if (w->pending_header) {
@@ -178,7 +190,7 @@ void write_term(void* context, const input_entry& t) {
         remaining_abcd_header(w->out, t);
         w->pending_header = false;
     } else {
-        fprintf(w->out, "%lu\n", t.value - w->last);
+        put_number(w->out, t.value - w->last, '\n');
     }
     w->last = t.value;
 }
