@@ -30,7 +30,7 @@ constexpr int code_blocks = 256;
 
 // The one option table, in the order users see it; "riesel" only exists in
 // the Proth/Riesel builds. Filled by option_table().
-struct option long_options[24];
+struct option long_options[26];
 
 const struct option* option_table() {
     static bool built = false;
@@ -58,6 +58,8 @@ const struct option* option_table() {
         {"factors", required_argument, nullptr, 'f'},
         {"riesel", no_argument, nullptr, 'R'},
         {"alt", required_argument, nullptr, 'a'},
+        {"remaining", required_argument, nullptr, search_code_remaining},
+        {"apply-only", no_argument, nullptr, search_code_apply_only},
     };
     int n = 0;
     for (const struct option& o : all) {

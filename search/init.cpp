@@ -17,6 +17,7 @@
 #include "search/input.h"
 #include "search/message.h"
 #include "search/params.h"
+#include "search/remaining.h"
 #include "search/search.h"
 #include "util/xalloc.h"
 
@@ -151,6 +152,7 @@ void allocate_candidate_table() {
 
 void search_init() {
     params.print_factors = settings.quiet ? 0 : 1;
+    remaining_init();  // --apply-only ends the run here
 
     FILE* input = nullptr;
     if (params.input_path) {

@@ -1,4 +1,5 @@
-// Input-file passes used by search_init.
+// Input-file passes used by search_init, and the walk over a file's terms
+// that they share with the remaining-file writer.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -7,5 +8,29 @@ struct input_ranges { uint64_t kmin, kmax; uint32_t nmin, nmax; };  // nmax: lar
 // prints the scan's progress lines, returns the file's ranges. Ends the run on a bad file.
 void input_scan(FILE* f, input_ranges* out);
 // Reading pass over the (rewound or freshly opened) file: sets the candidate_table bits of the
-// listed terms, closes f and prints the "Read %u terms ..." line. Ends the run on a bad file.
+// listed terms, closes f and prints the "Read %u terms ..." line. Ends the run on a bad file;
+// warns on standard error when a malformed line ends the file early.
 void input_read(FILE* f);
+
+// One term of an input file, in file order.
+struct input_entry {
+    uint64_t k;
+    uint32_t n;
+    uint64_t value;    // ABCD: the running value of the block (Proth/Riesel: n, twin: a)
+    bool block_start;  // ABCD: the term of a block's header
+};
+// Where a walk ended: at the end of the file, or early, at a malformed line
+// (its number from 1, and the offset of its start, -1 when the stream
+// cannot seek).
+struct input_stop {
+    bool early = false;
+    uint32_t line = 0;
+    long offset = -1;
+};
+using input_sink = void (*)(void* context, const input_entry& term);
+// Walks the terms of a file of format params.input_format from its start
+// (headers included), handing each to sink. In marlok an ABCD walk sets
+// params.search_sign from the first header. Ends the run on a bad header,
+// a sign other than + or -, or mixed signs; leaves read errors to the
+// caller (ferror).
+input_stop input_walk(FILE* f, input_sink sink, void* context);

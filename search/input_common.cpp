@@ -14,10 +14,12 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int skip_space(FILE* f) {
+// Skips white space, counting the line ends in *line; returns the first
+// other character (or EOF).
+int skip_space(FILE* f, uint32_t* line) {
     int c;
-    do c = getc_unlocked(f);
-    while (is_space(c));
+    while (is_space(c = getc_unlocked(f)))
+        if (c == '\n') ++*line;
     return c;
 }
 
@@ -74,13 +76,18 @@ void input_skip_line(FILE* f) {
     while (c != '\n' && c != EOF);
 }
 
-bool input_pair(FILE* f, uint64_t* k, uint32_t* n) {
+int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start) {
+    int c = skip_space(f, line);
+    if (c == EOF) return 0;
+    *start = *line;
     uint64_t n64;
-    if (!read_number(f, skip_space(f), k)) return false;
-    if (!read_number(f, skip_space(f), &n64)) return false;
+    if (!read_number(f, c, k)) return -1;
+    if (!read_number(f, skip_space(f, line), &n64)) return -1;
     *n = input_clamp32(n64);
-    return true;
+    return 1;
 }
+
+int input_skip_space(FILE* f, uint32_t* line) { return skip_space(f, line); }
 
 bool input_progress_due(uint64_t value) { return !host_boinc && value % 16 == 1; }
 
@@ -89,42 +96,67 @@ void input_store(uint64_t index, uint32_t n) {
     params.candidate_table[n - params.nmin][index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
 }
 
-void input_newpgen_scan(FILE* f, input_ranges* out) {
-    uint64_t k;
-    uint32_t n;
-    if (!input_pair(f, &k, &n)) input_fail_line(2);
-    input_ranges r{k, k, n, n};
-    while (input_pair(f, &k, &n)) {
-        if (k < r.kmin) r.kmin = k;
-        if (k > r.kmax) r.kmax = k;
-        if (n < r.nmin) r.nmin = n;
-        if (n > r.nmax) r.nmax = n;
-    }
+void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
     if (ferror(f)) input_fail_read();
-    *out = r;
+    *out = found.r;
 }
 
-void input_newpgen_read(FILE* f) {
-    const uint64_t m = params.modulus, s = params.modshift;
-    uint32_t line = 0, count = 0;  // term lines are numbered from 1
-    uint64_t k;
-    uint32_t n;
-    while (input_pair(f, &k, &n)) {
-        ++line;
-        if (k % m != s) input_fail_line(line);
-        if (k < params.kmin || k > params.kmax || n < params.nmin || n > params.nmax) continue;
-        input_store(k / m - params.kindex_base, n);
-        ++count;
+namespace {
+
+struct newpgen_reading {
+    uint32_t line = 0;   // term lines are numbered from 1
+    uint32_t count = 0;  // stored terms
+};
+
+struct newpgen_store {
+    newpgen_reading* r;
+    void operator()(const input_entry& t) const {
+        ++r->line;
+        if (t.k % params.modulus != params.modshift) input_fail_line(r->line);
+        if (t.k < params.kmin || t.k > params.kmax || t.n < params.nmin || t.n > params.nmax) return;
+        input_store(t.k / params.modulus - params.kindex_base, t.n);
+        ++r->count;
     }
+};
+
+}  // namespace
+
+void input_newpgen_read(FILE* f) {
+    newpgen_reading r;
+    newpgen_store store{&r};
+    const input_stop stop = input_newpgen_walk(f, store);
     if (ferror(f)) input_fail_read();
     fclose(f);
-    printf("Read %u terms from NewPGen format input file `%s'\n", count, params.input_path);
+    input_warn_early(stop);
+    printf("Read %u terms from NewPGen format input file `%s'\n", r.count, params.input_path);
     fflush(stdout);
 }
 
-void input_abcd_done(FILE* f, uint32_t count) {
+input_stop input_stop_line(FILE* f, uint32_t line) {
+    input_stop stop;
+    stop.early = true;
+    stop.line = line;
+    if (fseek(f, 0, SEEK_SET) != 0) return stop;
+    long offset = 0;
+    for (uint32_t at = 1; at < line; ++offset) {
+        const int c = getc_unlocked(f);
+        if (c == EOF) return stop;
+        if (c == '\n') ++at;
+    }
+    stop.offset = offset;
+    return stop;
+}
+
+void input_warn_early(const input_stop& stop) {
+    if (!stop.early) return;
+    search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are not read\n",
+                 msg_prefix(), stop.line, params.input_path);
+}
+
+void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop) {
     if (ferror(f)) input_fail_abcd_read();
     fclose(f);
+    input_warn_early(stop);
     printf("Read %u terms from ABCD format input file `%s'\n", count, params.input_path);
     fflush(stdout);
 }
@@ -139,6 +171,11 @@ void input_fail_line(uint32_t line) {
 
 void input_fail_read() {
     search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
+}
+
+void input_fail_sign(uint32_t line, bool mixed) {
+    search_fail(-140, "%sInvalid line %u in input file `%s': %s\n", msg_prefix(), line, params.input_path,
+                mixed ? "its sign differs from the first header's" : "the sign must be + or -");
 }
 
 void input_fail_abcd_read() {

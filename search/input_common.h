@@ -1,7 +1,8 @@
 // Pieces shared by the input-file passes of both search forms: the
 // character-level readers of term lines, saturating arithmetic for the
-// numbers of a file, the candidate table store, the NewPGen term loops and
-// the failure exits.
+// numbers of a file, the candidate table store, the NewPGen term walk, the
+// sinks of the two passes, the location of a malformed line and the
+// failure exits.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,11 @@ uint64_t input_term_value(FILE* f, int c);
 void input_skip_line(FILE* f);
 // Reads one NewPGen term " %lu %u": white space (line ends included), an
 // unsigned number k, white space, an unsigned number n (held at 2^32 - 1).
-// False when the input does not hold such a pair.
-bool input_pair(FILE* f, uint64_t* k, uint32_t* n);
+// *line counts the line ends read (start it at the line the stream is
+// on); *start gets the line on which the term begins. Returns 1 for a
+// term, 0 when only white space is left, -1 when the input holds no such
+// pair there.
+int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start);
 
 // True when the progress line of a value is due (value mod 16 == 1, and only
 // in the standalone programs).
@@ -37,17 +41,79 @@ bool input_progress_due(uint64_t value);
 // the table (n out of range, index past the row) is skipped, never written.
 void input_store(uint64_t index, uint32_t n);
 
-// NewPGen passes after the header: the scan's term loop and ranges, and the
-// reading loop that stores the terms, closes f and prints the term count.
-void input_newpgen_scan(FILE* f, input_ranges* out);
-void input_newpgen_read(FILE* f);
+// The stop of a NewPGen walk at line (from 1): finds its offset.
+input_stop input_stop_line(FILE* f, uint32_t line);
 
 // Failure exits with status -140, on standard error.
 [[noreturn]] void input_fail_header();
 [[noreturn]] void input_fail_line(uint32_t line);
+
+// Which progress lines an ABCD walk prints: none, the scan's ("Found")
+// or the reading pass's ("Read").
+enum class input_progress { none, scan, read };
+
+// The NewPGen term lines after the header line (the stream is on its line
+// end), each handed to sink(const input_entry&): the first term line must
+// be there, else the run ends (invalid line 2); the walk ends at the first
+// line that is not a term. A template, so that the passes' sinks inline.
+template <class Sink>
+input_stop input_newpgen_walk(FILE* f, Sink& sink) {
+    uint32_t line = 1, start = 1;  // the header is line 1
+    uint64_t k;
+    uint32_t n;
+    if (input_pair(f, &k, &n, &line, &start) != 1) {
+        if (ferror(f)) return {};
+        input_fail_line(2);
+    }
+    int got;
+    do sink(input_entry{k, n, 0, false});
+    while ((got = input_pair(f, &k, &n, &line, &start)) == 1);
+    if (got == 0 || ferror(f)) return {};
+    return input_stop_line(f, start);
+}
+
+// A sink of input_walk's kind, for the walks above.
+struct input_pointer_sink {
+    input_sink sink;
+    void* context;
+    void operator()(const input_entry& t) const { sink(context, t); }
+};
+
+// The scan's sink: the smallest and largest k and n of the terms.
+struct input_scan_ranges {
+    input_ranges r{};
+    bool any = false;
+    void operator()(const input_entry& t) {
+        if (!any) {
+            r = {t.k, t.k, t.n, t.n};
+            any = true;
+            return;
+        }
+        if (t.k < r.kmin) r.kmin = t.k;
+        if (t.k > r.kmax) r.kmax = t.k;
+        if (t.n < r.nmin) r.nmin = t.n;
+        if (t.n > r.nmax) r.nmax = t.n;
+    }
+};
+// The scan's result, once the walk is done: ends the run on a read error.
+void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
+// The NewPGen reading pass after the header: stores the terms, closes f
+// and prints the term count (only stored terms count).
+void input_newpgen_read(FILE* f);
+
+// Skips white space, counting the line ends in *line; returns the first
+// other character (or EOF), not put back.
+int input_skip_space(FILE* f, uint32_t* line);
+// The warning of the reading pass when a malformed line ended the file.
+void input_warn_early(const input_stop& stop);
+
 [[noreturn]] void input_fail_read();
+// An ABCD header at line whose sign is neither + nor -, or differs from
+// the first header's (mixed).
+[[noreturn]] void input_fail_sign(uint32_t line, bool mixed);
 // The reading pass's read error of an ABCD file (on standard output, after
 // the progress lines).
 [[noreturn]] void input_fail_abcd_read();
-// The end of the ABCD reading pass: closes f and prints the term count.
-void input_abcd_done(FILE* f, uint32_t count);
+// The end of the ABCD reading pass: closes f, warns when the walk ended
+// early and prints the term count.
+void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop);

@@ -3,7 +3,8 @@
 // the next n. NewPGen: a header "number:P:c:2:type" followed by "k n" lines.
 // The scanning pass detects the format, takes the sign of the form from
 // the file and finds its ranges; the reading pass marks its terms in the
-// candidate table.
+// candidate table. Both walk the terms the same way (input_walk), so they
+// agree on where a file ends.
 #include <cstdint>
 #include <cstdio>
 
@@ -13,89 +14,100 @@
 
 namespace {
 
-// Scan of an ABCD file whose first header (k, n) has been read.
-void abcd_scan(FILE* f, uint64_t k, uint32_t n, input_ranges* out) {
-    printf("Scanning ABCD file...\n");
+struct abcd_header {
+    uint64_t k, n;
+    char sign;
+};
+
+// Every header's sign must be + or -, and the same in the whole file: the
+// first header's sets the form.
+void check_sign(uint32_t line, char sign, bool first) {
+    if (sign != '+' && sign != '-') input_fail_sign(line, false);
+    const int c = sign == '+' ? 1 : -1;
+    if (first) params.search_sign = c;
+    else if (c != params.search_sign) input_fail_sign(line, true);
+}
+
+// The terms of an ABCD file whose first header h has been read (the
+// stream is on its line). The walk counts lines as it goes (a header is
+// taken to fit on its line), so that a malformed line can be named
+// without asking the stream where it is.
+template <class Sink>
+input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress) {
+    check_sign(1, h.sign, true);
+    if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
+    if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
-    input_ranges r{k, k, n, n};
+    uint32_t line = 2;  // the line the stream is on
     for (;;) {
+        uint32_t n = input_clamp32(h.n);
+        sink(input_entry{h.k, n, n, true});
         int c;
-        while (input_is_digit(c = getc_unlocked(f))) n = input_clamp32(input_add(n, input_term_value(f, c)));
-        if (n > r.nmax) r.nmax = n;  // last n of the block
-        // Anything but a digit ends the block, an empty line included; the
-        // next header may follow after white space.
+        for (;;) {
+            c = getc_unlocked(f);
+            if (c == '\n') ++line;
+            if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
+            if (!input_is_digit(c)) break;
+            n = input_clamp32(input_add(n, input_term_value(f, c)));
+            ++line;
+            sink(input_entry{h.k, n, n, false});
+        }
         if (c != EOF) ungetc(c, f);
-        uint64_t n64;
-        char sign;
-        if (fscanf(f, " ABCD %lu*2^$a%c1 [%lu]", &k, &sign, &n64) != 3) break;
+        if (progress == input_progress::read && input_progress_due(h.k)) {
+            printf("\rRead K=%lu\r", h.k);
+            fflush(stdout);
+        }
+        // White space in front of a header is allowed.
+        c = input_skip_space(f, &line);
+        if (c == EOF) return {};
+        ungetc(c, f);
+        if (fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &h.k, &h.sign, &h.n) != 3)
+            return ferror(f) ? input_stop{} : input_stop_line(f, line);
+        check_sign(line, h.sign, false);
         input_skip_line(f);
-        n = input_clamp32(n64);
-        if (k < r.kmin) r.kmin = k;
-        if (k > r.kmax) r.kmax = k;
-        if (n < r.nmin) r.nmin = n;
-        if (n > r.nmax) r.nmax = n;
-        if (input_progress_due(k)) {
-            printf("\rFound K=%lu\r", k);
+        ++line;
+        if (progress == input_progress::scan && input_progress_due(h.k)) {
+            printf("\rFound K=%lu\r", h.k);
             fflush(stdout);
         }
     }
-    if (ferror(f)) input_fail_read();
-    *out = r;
+}
+
+bool first_abcd_header(FILE* f, abcd_header* h) {
+    return fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &h->k, &h->sign, &h->n) == 3;
 }
 
 // Marks the term (k, n) when it lies in the ranges. The row bit of k is
 // (k - kmin) / M; a k off the residue grid has no bit of its own (it would
 // land on a neighbour's) and is skipped like any other term out of range.
-void abcd_store(uint64_t k, uint32_t n) {
-    if (k < params.kmin || k > params.kmax) return;
-    const uint64_t offset = k - params.kmin;
-    if (offset % params.modulus != 0) return;
-    input_store(offset / params.modulus, n);
-}
-
-void abcd_read(FILE* f) {
-    uint64_t k, n64;
-    if (fscanf(f, "ABCD %lu*2^$a%*c1 [%lu]", &k, &n64) != 2) input_fail_header();
-    printf("Reading ABCD file.\n");
-    fflush(stdout);
-    input_skip_line(f);
-    uint32_t count = 0;
-    for (;;) {
-        uint32_t n = input_clamp32(n64);
-        abcd_store(k, n);
+struct abcd_store {
+    uint32_t count = 0;  // every term read counts
+    void operator()(const input_entry& t) {
         ++count;
-        int c;
-        for (;;) {
-            c = getc_unlocked(f);
-            if (c == '\n' || c == '\r') continue;  // empty lines
-            if (!input_is_digit(c)) break;
-            n = input_clamp32(input_add(n, input_term_value(f, c)));
-            abcd_store(k, n);
-            ++count;
-        }
-        if (c != EOF) ungetc(c, f);
-        if (input_progress_due(k)) {
-            printf("\rRead K=%lu\r", k);
-            fflush(stdout);
-        }
-        // White space in front of a header is allowed here as in the scan,
-        // so that both passes see the same blocks.
-        if (fscanf(f, " ABCD %lu*2^$a%*c1 [%lu]", &k, &n64) != 2) break;
-        input_skip_line(f);
+        if (t.k < params.kmin || t.k > params.kmax) return;
+        const uint64_t offset = t.k - params.kmin;
+        if (offset % params.modulus != 0) return;
+        input_store(offset / params.modulus, t.n);
     }
-    input_abcd_done(f, count);
+};
+
+// The NewPGen header, read again; the type was checked by the scan.
+void newpgen_header(FILE* f) {
+    uint64_t number;
+    long type;
+    if (fscanf(f, " %lu:P:%*c:2:%ld", &number, &type) != 2) input_fail_header();
 }
 
 }  // namespace
 
 void input_scan(FILE* f, input_ranges* out) {
-    uint64_t k, n64;
-    char sign;
-    if (fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &k, &sign, &n64) == 3) {
+    input_scan_ranges found;
+    abcd_header h;
+    if (first_abcd_header(f, &h)) {
         params.input_format = 2;
-        params.search_sign = sign == '+' ? 1 : -1;
-        abcd_scan(f, k, input_clamp32(n64), out);
+        abcd_walk(f, h, found, input_progress::scan);
+        input_scan_done(f, found, out);
         return;
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
@@ -110,16 +122,30 @@ void input_scan(FILE* f, input_ranges* out) {
     }
     params.input_format = 1;
     params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
-    input_newpgen_scan(f, out);
+    input_newpgen_walk(f, found);
+    input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
-    if (params.input_format != 1) {
-        abcd_read(f);
+    if (params.input_format == 1) {
+        newpgen_header(f);
+        input_newpgen_read(f);
         return;
     }
-    uint64_t number;
-    long type;
-    if (fscanf(f, " %lu:P:%*c:2:%ld", &number, &type) != 2) input_fail_header();
-    input_newpgen_read(f);
+    abcd_header h;
+    if (!first_abcd_header(f, &h)) input_fail_header();
+    abcd_store store;
+    const input_stop stop = abcd_walk(f, h, store, input_progress::read);
+    input_abcd_done(f, store.count, stop);
+}
+
+input_stop input_walk(FILE* f, input_sink sink, void* context) {
+    input_pointer_sink to{sink, context};
+    if (params.input_format == 1) {
+        newpgen_header(f);
+        return input_newpgen_walk(f, to);
+    }
+    abcd_header h;
+    if (!first_abcd_header(f, &h)) input_fail_header();
+    return abcd_walk(f, h, to, input_progress::none);
 }

@@ -3,7 +3,8 @@
 // differences to the next a, with k = M*a + s. NewPGen: a header
 // "number:T:c:2:3" followed by "k n" lines. The scanning pass detects the
 // format and finds the file's ranges; the reading pass marks its terms in
-// the candidate table.
+// the candidate table. Both walk the terms the same way (input_walk), so
+// they agree on where a file ends.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,120 +15,135 @@
 
 namespace {
 
-// One ABCD header; the two exponents must be equal. leading_blank lets
-// white space (an empty line, say) come first.
-bool abcd_header(FILE* f, bool leading_blank, uint32_t* n, uint64_t* a) {
+// One ABCD header; the two exponents must be equal.
+bool abcd_header(FILE* f, uint32_t* n, uint64_t* a) {
     uint64_t e1, e2;
-    const int got = leading_blank ? fscanf(f, " ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a)
-                                  : fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a);
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a);
     if (got != 3 || e1 != e2) return false;
     *n = input_clamp32(e1);
     return true;
 }
 
-// Scan of an ABCD file whose first header (n, a) has been read.
-void abcd_scan(FILE* f, uint32_t n, uint64_t a, input_ranges* out) {
-    printf("Scanning ABCD file...\n");
+uint64_t k_of(uint64_t a) { return input_mul_add(params.modulus, a, params.modshift); }
+
+// The terms of an ABCD file whose first header (n, a) has been read (the
+// stream is on its line). The walk counts lines as it goes (a header is
+// taken to fit on its line), so that a malformed line can be named
+// without asking the stream where it is.
+template <class Sink>
+input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, Sink& sink, input_progress progress) {
+    if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
+    if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
-    uint64_t amin = a, amax = a;
-    uint32_t nmin = n, nmax = n;
+    uint32_t line = 2;  // the line the stream is on
     for (;;) {
+        sink(input_entry{k_of(a), n, a, true});
         int c;
-        while (input_is_digit(c = getc_unlocked(f))) a = input_add(a, input_term_value(f, c));
-        if (a > amax) amax = a;  // last a of the block
-        // Anything but a digit ends the block, an empty line included; the
-        // next header may follow after white space.
+        for (;;) {
+            c = getc_unlocked(f);
+            if (c == '\n') ++line;
+            if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
+            if (!input_is_digit(c)) break;
+            a = input_add(a, input_term_value(f, c));
+            ++line;
+            sink(input_entry{k_of(a), n, a, false});
+        }
         if (c != EOF) ungetc(c, f);
-        if (!abcd_header(f, true, &n, &a)) break;
+        if (progress == input_progress::read && input_progress_due(n)) {
+            printf("\rRead N=%u\r", n);
+            fflush(stdout);
+        }
+        // White space in front of a header is allowed.
+        c = input_skip_space(f, &line);
+        if (c == EOF) return {};
+        ungetc(c, f);
+        if (!abcd_header(f, &n, &a)) return ferror(f) ? input_stop{} : input_stop_line(f, line);
         input_skip_line(f);
-        if (a < amin) amin = a;
-        if (a > amax) amax = a;
-        if (n < nmin) nmin = n;
-        if (n > nmax) nmax = n;
-        if (input_progress_due(n)) {
+        ++line;
+        if (progress == input_progress::scan && input_progress_due(n)) {
             printf("\rFound N=%u\r", n);
             fflush(stdout);
         }
     }
-    if (ferror(f)) input_fail_read();
-    out->kmin = input_mul_add(params.modulus, amin, params.modshift);
-    out->kmax = input_mul_add(params.modulus, amax, params.modshift);
-    out->nmin = nmin;
-    out->nmax = nmax;
 }
 
-void abcd_store(uint64_t a, uint32_t n) {
-    if (a < params.kindex_base || a > params.kindex_top) return;
-    input_store(a - params.kindex_base, n);
-}
+struct scan_a {
+    input_scan_ranges* ranges;
+    void operator()(const input_entry& t) const { (*ranges)(input_entry{t.value, t.n, 0, false}); }
+};
 
-void abcd_read(FILE* f) {
-    uint32_t n;
-    uint64_t a;
-    if (!abcd_header(f, false, &n, &a)) input_fail_header();
-    printf("Reading ABCD file.\n");
-    fflush(stdout);
-    input_skip_line(f);
-    uint32_t count = 0;
-    for (;;) {
-        abcd_store(a, n);
+struct abcd_store {
+    uint32_t count = 0;  // every term read counts
+    void operator()(const input_entry& t) {
         ++count;
-        int c;
-        for (;;) {
-            c = getc_unlocked(f);
-            if (c == '\n' || c == '\r') continue;  // empty lines
-            if (!input_is_digit(c)) break;
-            a = input_add(a, input_term_value(f, c));
-            abcd_store(a, n);
-            ++count;
-        }
-        if (c != EOF) ungetc(c, f);
-        if (input_progress_due(n)) {
-            printf("\rRead N=%u\r", n);
-            fflush(stdout);
-        }
-        if (!abcd_header(f, true, &n, &a)) break;
-        input_skip_line(f);
+        if (t.value < params.kindex_base || t.value > params.kindex_top) return;
+        input_store(t.value - params.kindex_base, t.n);
     }
-    input_abcd_done(f, count);
+};
+
+bool newpgen_header(FILE* f, bool leading_blank) {
+    uint64_t number;
+    char type;
+    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &number, &type)
+                                  : fscanf(f, "%lu:T:%*c:2:%c", &number, &type);
+    return got == 2 && type == '3';
 }
 
 }  // namespace
 
 void input_scan(FILE* f, input_ranges* out) {
+    input_scan_ranges found;
     uint32_t n;
     uint64_t a;
-    if (abcd_header(f, false, &n, &a)) {
+    if (abcd_header(f, &n, &a)) {
         params.input_format = 2;
-        abcd_scan(f, n, a, out);
+        scan_a sink{&found};
+        abcd_walk(f, n, a, sink, input_progress::scan);
+        input_scan_done(f, found, out);
+        out->kmin = k_of(out->kmin);
+        out->kmax = k_of(out->kmax);
         return;
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
-    uint64_t number;
-    char type;
-    if (fscanf(f, "%lu:T:%*c:2:%c", &number, &type) != 2 || type != '3') {
+    if (!newpgen_header(f, false)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
         input_fail_header();
     }
     params.input_format = 1;
-    input_newpgen_scan(f, out);
+    input_newpgen_walk(f, found);
+    input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
-    if (params.input_format != 1) {
-        abcd_read(f);
+    if (params.input_format == 1) {
+        if (!newpgen_header(f, true)) {
+            // Only a file that changed since the scan gets here. This failure
+            // ends the process directly with status 1, in every build.
+            fprintf(stderr, "Invalid header in input file `%s'\n", params.input_path);
+            exit(1);
+        }
+        input_newpgen_read(f);
         return;
     }
-    uint64_t number;
-    char type;
-    if (fscanf(f, " %lu:T:%*c:2:%c", &number, &type) != 2 || type != '3') {
-        // Only a file that changed since the scan gets here. This failure
-        // ends the process directly with status 1, in every build.
-        fprintf(stderr, "Invalid header in input file `%s'\n", params.input_path);
-        exit(1);
+    uint32_t n;
+    uint64_t a;
+    if (!abcd_header(f, &n, &a)) input_fail_header();
+    abcd_store store;
+    const input_stop stop = abcd_walk(f, n, a, store, input_progress::read);
+    input_abcd_done(f, store.count, stop);
+}
+
+input_stop input_walk(FILE* f, input_sink sink, void* context) {
+    input_pointer_sink to{sink, context};
+    if (params.input_format == 1) {
+        if (!newpgen_header(f, true)) input_fail_header();
+        return input_newpgen_walk(f, to);
     }
-    input_newpgen_read(f);
+    uint32_t n;
+    uint64_t a;
+    if (!abcd_header(f, &n, &a)) input_fail_header();
+    return abcd_walk(f, n, a, to, input_progress::none);
 }

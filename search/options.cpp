@@ -6,6 +6,7 @@
 #include "driver/settings.h"
 #include "search/form.h"
 #include "search/params.h"
+#include "search/remaining.h"
 #include "search/search.h"
 #include "util/xalloc.h"
 
@@ -17,6 +18,9 @@ search_params params = [] {
     return p;
 }();
 
+const char* remaining_path = nullptr;
+bool remaining_apply_only = false;
+
 namespace {
 
 constexpr uint64_t k_limit = 4611686018427387903ull;  // 2^62 - 1
@@ -26,6 +30,7 @@ constexpr uint32_t n_limit = 2147483647u;             // 2^31 - 1
 // buffer is reused; a later copy replaces (and frees) the earlier one.
 char* input_path_copy = nullptr;
 char* factors_path_copy = nullptr;
+char* remaining_path_copy = nullptr;
 
 void store_path(const char** slot, char** copy, const char* value, const char* source) {
     if (source) {
@@ -73,6 +78,8 @@ int search_parse_option(int code, const char* value, const char* source) {
         }
         case 'i': store_path(&params.input_path, &input_path_copy, value, source); return 0;
         case 'f': store_path(&params.factors_path, &factors_path_copy, value, source); return 0;
+        case search_code_remaining: store_path(&remaining_path, &remaining_path_copy, value, source); return 0;
+        case search_code_apply_only: remaining_apply_only = true; return 0;
         case 'a':
             if (value && (value[0] == 'y' || value[0] == 'Y')) params.alt_option = 1;
             else if (value && (value[0] == 'n' || value[0] == 'N')) params.alt_option = 0;

@@ -15,6 +15,7 @@
 #include "search/form.h"
 #include "search/message.h"
 #include "search/params.h"
+#include "search/remaining.h"
 #include "search/report.h"
 #include "search/search.h"
 
@@ -206,6 +207,7 @@ void search_fini(uint64_t p) {
     if (host_boinc && complete && host_rename(factors_write_name(), params.factors_path) != 0)
         search_fail(-108, "Error: Couldn't move temp factors file to %s\n", params.factors_path);
     printf("Found %u factor%s\n", factor_count, factor_count == 1 ? "" : "s");
+    remaining_finish(complete);
     pthread_mutex_destroy(&factors_mutex);
     if (params.candidate_table) {
         uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// Codes of the search options that have a long name only.
+constexpr int search_code_remaining = 257;   // --remaining=FILE
+constexpr int search_code_apply_only = 258;  // --apply-only
+
 void search_banner();
 void search_help();
 // Same shape and result codes as driver_parse_option.

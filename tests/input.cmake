@@ -18,3 +18,14 @@ endforeach()
 # marlok and gemlok with -i against a brute-force search over the file's terms.
 add_test(NAME input_e2e COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/input_e2e.py)
 set_tests_properties(input_e2e PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "input;e2e" TIMEOUT 300)
+
+# Factor lines read back for the remaining file: parser and divisor check.
+add_executable(input_factor_lines_test ${CMAKE_CURRENT_SOURCE_DIR}/input_factor_lines_test.cpp
+  ${CMAKE_SOURCE_DIR}/search/factor_lines.cpp)
+target_link_libraries(input_factor_lines_test GTest::gtest_main)
+gtest_discover_tests(input_factor_lines_test PROPERTIES LABELS "input")
+
+# The remaining file: round trips of the four file kinds, --apply-only with
+# true, false, garbled, outside and repeated lines, and a kill while writing.
+add_test(NAME input_remaining COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/input_remaining.py)
+set_tests_properties(input_remaining PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "input;e2e" TIMEOUT 300)

@@ -142,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{3, 100}, {3, 104}, {3, 106}}, 3},
         edge_case{"example_newpgen", "1000000000:P:1:2:257\n3 100\n5 101\n", {}, {3, 5, 100, 101},
                   {{3, 100}, {5, 101}}, 2},
-        // The scan stops at the empty line: (3, 106) is above its n range
-        // and k = 5 above its k range, both read and counted, not stored.
+        // Both passes skip the empty line: the scan's ranges hold every
+        // term the reading pass stores.
         edge_case{"empty_line_inside_block", "ABCD 3*2^$a+1 [100]\n4\n\n2\nABCD 5*2^$a+1 [90]\n1\n", {},
-                  {3, 3, 100, 104}, {{3, 100}, {3, 104}}, 5},
+                  {3, 5, 90, 106}, {{3, 100}, {3, 104}, {3, 106}, {5, 90}, {5, 91}}, 5},
         edge_case{"empty_lines_before_header", "ABCD 3*2^$a+1 [100]\n4\n\n\nABCD 5*2^$a+1 [90]\n1\n", {},
                   {3, 5, 90, 104}, {{3, 100}, {3, 104}, {5, 90}, {5, 91}}, 4},
         edge_case{"crlf_line_ends", "ABCD 3*2^$a+1 [100]\r\n4\r\n\r\nABCD 5*2^$a+1 [90]\r\n1\r\n", {},
@@ -187,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
 
 TEST(ProthSign, AbcdHeaderSignSetsTheForm) {
-    const std::pair<const char*, int> cases[] = {
-        {"ABCD 5*2^$a-1 [10]\n", -1}, {"ABCD 5*2^$a+1 [10]\n", 1}, {"ABCD 5*2^$a*1 [10]\n", -1}};
+    const std::pair<const char*, int> cases[] = {{"ABCD 5*2^$a-1 [10]\n", -1}, {"ABCD 5*2^$a+1 [10]\n", 1}};
     for (const auto& [text, sign] : cases) {
         SCOPED_TRACE(text);
         input_reset(m, s);
@@ -199,15 +198,63 @@ TEST(ProthSign, AbcdHeaderSignSetsTheForm) {
     }
 }
 
-// Without the scan (all four range options given) the file is read as ABCD
-// and its sign character is never looked at.
-TEST(ProthSign, ReadingWithoutScanKeepsTheSign) {
-    input_reset(m, s);
-    testing::internal::CaptureStdout();
-    read_text("ABCD 5*2^$a-1 [10]\n2\n", {5, 5, 10, 12});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading ABCD file.\n" + read_line("ABCD", 2));
-    EXPECT_EQ(params.search_sign, 1);
-    EXPECT_TRUE(table_terms() == (term_set{{5, 10}, {5, 12}}));
+// Without the scan (all four range options given) the reading pass still
+// takes the sign from the file, whatever -R said.
+TEST(ProthSign, ReadingWithoutScanTakesTheSignFromTheFile) {
+    for (const auto& [text, sign] : {std::pair{"ABCD 5*2^$a-1 [10]\n2\n", -1}, {"ABCD 5*2^$a+1 [10]\n2\n", 1}}) {
+        SCOPED_TRACE(text);
+        input_reset(m, s);
+        params.search_sign = -sign;
+        testing::internal::CaptureStdout();
+        read_text(text, {5, 5, 10, 12});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading ABCD file.\n" + read_line("ABCD", 2));
+        EXPECT_EQ(params.search_sign, sign);
+        EXPECT_TRUE(table_terms() == (term_set{{5, 10}, {5, 12}}));
+    }
+}
+
+// A sign other than + or -, or a block whose sign differs from the first
+// header's, makes the file malformed, in the scan and in the reading pass
+// alike, with the line named.
+TEST(ProthSign, BadOrMixedSignIsMalformed) {
+    const std::string bad = "': the sign must be \\+ or -\n$";
+    const std::string mixed = "': its sign differs from the first header's\n$";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ABCD 5*2^$a*1 [10]\n2\n", "^PFX:Invalid line 1 in input file `terms.txt" + bad},
+        {"ABCD 5*2^$a+1 [10]\n2\nABCD 7*2^$a-1 [10]\n", "^PFX:Invalid line 3 in input file `terms.txt" + mixed},
+        {"ABCD 5*2^$a-1 [10]\n2\n\n  ABCD 7*2^$a+1 [10]\n", "^PFX:Invalid line 4 in input file `terms.txt" + mixed},
+        {"ABCD 5*2^$a+1 [10]\nABCD 7*2^$a#1 [10]\n", "^PFX:Invalid line 2 in input file `terms.txt" + bad}};
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        input_reset(m, s);
+        EXPECT_EXIT((drop_stdout(), scan_text(text)), ExitedWithCode(exit_code(-140)), message);
+        input_reset(m, s);
+        EXPECT_EXIT((drop_stdout(), read_text(text, {5, 7, 10, 12})), ExitedWithCode(exit_code(-140)), message);
+    }
+}
+
+// A malformed line that ends the file early is named in a warning of the
+// reading pass; a file that only ends in white space draws none.
+TEST(ProthEarlyEnd, WarnsNamingTheLine) {
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"1000:P:1:2:257\n3 100\nxyz\n5 101\n", 3},
+        {"1000:P:1:2:257\n3 100\n5 101\n7\n", 4},          // a k without its n
+        {"1000:P:1:2:257\n3 100\n5 101 x\n7 102\n", 3},
+        {"ABCD 3*2^$a+1 [100]\n4\nx5\n6\n", 3},
+        {"ABCD 3*2^$a+1 [100]\n4\nABCD 5*2^$a+2 [90]\n1\n", 3},  // not a header
+        {"ABCD 3*2^$a+1 [100]\r\n4\r\n\r\n#\r\nABCD 5*2^$a+1 [90]\r\n", 4},
+        {"ABCD 3*2^$a+1 [100]\n4\n\n\n  \n", 0},
+        {"ABCD 3*2^$a+1 [100]\n4", 0},
+        {"1000:P:1:2:257\n3 100\n\n \n", 0}};
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(text);
+        input_reset(m, s);
+        testing::internal::CaptureStderr();
+        run_passes(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? "PFX:Warning: malformed line " + std::to_string(line) +
+                                           " in input file `terms.txt': it and the lines after it are not read\n"
+                                     : "");
+    }
 }
 
 // Failures: each ends the run with its status and its message on its stream.

@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{33, 1000}, {45, 1001}}, 2},
         edge_case{"two_blocks", h1000 + "[5]\n2\n" + h1001 + "[1]\n3\n", {}, {9, 45, 1000, 1001},
                   {{33, 1000}, {45, 1000}, {9, 1001}, {27, 1001}}, 4},
-        // The scan stops at the empty line: a = 14 (k = 87) is above its k
-        // range and a = 1 of the block n = 1001 below it.
-        edge_case{"empty_line_inside_block", h1000 + "[5]\n2\n\n7\n" + h1001 + "[1]\n", {}, {33, 45, 1000, 1000},
-                  {{33, 1000}, {45, 1000}}, 4},
+        // Both passes skip the empty line: the scan's ranges hold every
+        // term the reading pass stores.
+        edge_case{"empty_line_inside_block", h1000 + "[5]\n2\n\n7\n" + h1001 + "[1]\n", {}, {9, 87, 1000, 1001},
+                  {{33, 1000}, {45, 1000}, {87, 1000}, {9, 1001}}, 4},
         edge_case{"empty_line_before_header", h1000 + "[5]\n2\n\n" + h1001 + "[1]\n", {}, {9, 45, 1000, 1001},
                   {{33, 1000}, {45, 1000}, {9, 1001}}, 3},
         edge_case{"no_final_line_end", h1000 + "[5]\n2\n7", {}, {33, 87, 1000, 1000},
@@ -200,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"newpgen_only_header", "1000:T:0:2:3\n", bad_line_2},
         failure_case{"newpgen_bad_first_term", "1000:T:0:2:3\n# 33 1000\n", bad_line_2}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
+
+// A malformed line that ends the file early is named in a warning of the
+// reading pass; a file that only ends in white space draws none.
+TEST(TwinEarlyEnd, WarnsNamingTheLine) {
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"1000:T:0:2:3\n33 1000\nxyz\n45 1000\n", 3},
+        {h1000 + "[5]\n2\nABCD (6*$a+3)*2^1001+1 & (6*$a+3)*2^1002-1 [1]\n3\n", 3},  // exponents differ
+        {h1000 + "[5]\n2\n" + h1001 + "[1]\n3\n-4\n5\n", 5},
+        {h1000 + "[5]\n2\n\n\t\n", 0},
+        {"1000:T:0:2:3\n33 1000\n45 1000", 0}};
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(text);
+        input_reset(6, 3);
+        testing::internal::CaptureStderr();
+        run_passes(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? "PFX:Warning: malformed line " + std::to_string(line) +
+                                                                     " in input file `terms.txt': it and the lines "
+                                                                     "after it are not read\n"
+                                                               : "");
+    }
+}
 
 TEST(TwinFailure, ReadErrorInScan) {
     for (const std::string& text : {h1000 + "[5]\n2\n", "1000:T:0:2:3\n33 1000\n"s}) {

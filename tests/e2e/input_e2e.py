@@ -136,13 +136,46 @@ class Marlok(unittest.TestCase):
                    ["-k", "1200", "-K", "1800", "-N", "90"])
 
     def test_all_range_options_read_abcd_without_scan(self):
-        # Nothing is scanned: the file's sign is not looked at (Proth without
-        # -R), and a NewPGen file is rejected as an ABCD file.
+        # Nothing is scanned, yet the sign comes from the file: a Riesel file
+        # is sieved as Riesel without -R, a Proth file as Proth with it. A
+        # NewPGen file is rejected as an ABCD file.
         args = ["-k", "1001", "-K", "1999", "-n", "40", "-N", "101"]
-        self.check(proth_abcd(self.terms[1], "-"), 1, 1001, 1999, 40, 101, args)
+        self.check(proth_abcd(self.terms[-1], "-"), -1, 1001, 1999, 40, 101, args)
+        self.check(proth_abcd(self.terms[1], "+"), 1, 1001, 1999, 40, 101, args + ["-R"])
         res = run_program("marlok", newpgen(self.terms[1], "P", "257"), args)
         self.assertEqual(res.returncode, -140 & 0xFF)
         self.assertIn("Invalid header in input file `terms.txt'", res.stderr)
+
+    def test_mixed_or_unknown_signs_are_malformed(self):
+        good = proth_abcd(self.terms[1], "+")
+        lines = good.splitlines()
+        at = next(i for i, l in enumerate(lines) if i > 100 and l.startswith("ABCD"))
+        for sign, message in [("-", "its sign differs from the first header's"), ("*", "the sign must be + or -")]:
+            bad = lines[:at] + [lines[at].replace("+1", sign + "1")] + lines[at + 1:]
+            for extra in ([], ["-k", "1001", "-K", "1999", "-n", "40", "-N", "101"]):
+                with self.subTest(sign=sign, extra=extra):
+                    res = run_program("marlok", "\n".join(bad) + "\n", extra)
+                    self.assertEqual(res.returncode, -140 & 0xFF)
+                    self.assertIn(f"Invalid line {at + 1} in input file `terms.txt': {message}", res.stderr)
+
+    def test_empty_line_inside_a_block_loses_no_term(self):
+        # The scan and the reading pass agree: the whole file is sieved.
+        lines = proth_abcd(self.terms[1], "+").splitlines()
+        at = next(i for i, l in enumerate(lines) if i > 10 and not l.startswith("ABCD")
+                  and not lines[i + 1].startswith("ABCD"))
+        self.check("\n".join(lines[:at + 1] + [""] + lines[at + 1:]) + "\n", 1, 1001, 1999, 40, 101)
+
+    def test_malformed_line_ends_the_file_with_a_warning(self):
+        terms = sorted(self.terms[1], key=lambda t: (t[1], t[0]))
+        head, tail = terms[:len(terms) // 2], terms[len(terms) // 2:]
+        text = newpgen(head, "P", "257") + "12x 40\n" + "".join(f"{k} {n}\n" for k, n in tail)
+        res = run_program("marlok", text)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn(f"Warning: malformed line {len(head) + 2} in input file `terms.txt': "
+                      "it and the lines after it are not read", res.stderr)
+        self.assertIn(f"Read {len(head)} terms from NewPGen format input file", res.stdout)
+        self.assertEqual(common.factor_lines(res.file("factors.txt")),
+                         brute_force(set(head), [1], 1001, 1999, 40, max(n for _, n in head) + 1))
 
     def test_bad_files(self):
         for text, message in [("garbage\n", "Invalid header in input file `terms.txt'"),

@@ -1,7 +1,8 @@
 // Fuzz harness of the input-file passes of one search form (built once per
-// form): the scan, then what search_init does between the passes (range
-// merge, range checks, grid rounding, candidate table), then the reading
-// pass, on any file content. Fatal exits jump back here.
+// form): the scan, the term walk of the remaining-file writer, then what
+// search_init does between the passes (range merge, range checks, grid
+// rounding, candidate table), then the reading pass, on any file content.
+// Fatal exits jump back here.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input_ranges r{};
         input_scan(f, &r);
         if (r.kmin > r.kmax || r.nmin > r.nmax) abort();  // the scan's ranges are ordered
+        rewind(f);
+        // The walk sees the terms the scan saw: each within its ranges.
+        input_walk(
+            f,
+            [](void* c, const input_entry& t) {
+                const input_ranges& scanned = *static_cast<const input_ranges*>(c);
+                if (t.k < scanned.kmin || t.k > scanned.kmax || t.n < scanned.nmin || t.n > scanned.nmax) abort();
+            },
+            &r);
         rewind(f);
         if (prepare(r)) {
             input_read(f);  // closes f when it returns

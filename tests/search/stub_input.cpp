@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "search/params.h"
+#include "search/remaining.h"
 
 input_stub_state input_stub;
 
@@ -30,3 +31,7 @@ void input_read(FILE* f) {
             if (params.candidate_table[r][b] != 0) clear = false;
     input_stub.table_clear = clear;
 }
+
+// The remaining file has tests of its own (input label); here it does nothing.
+void remaining_init() {}
+void remaining_finish(bool) {}

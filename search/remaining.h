@@ -1,0 +1,26 @@
+// The remaining file (--remaining): the candidates of the input file that
+// no true line of the factors file eliminates, written in the input's own
+// format and form; and --apply-only, which writes it without sieving.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "search/input.h"
+
+extern const char* remaining_path;  // --remaining, or null
+extern bool remaining_apply_only;   // --apply-only
+
+// Called at the start of search_init: checks that the options go
+// together (status 1 otherwise); with --apply-only writes the remaining
+// file from the input and the factors file and ends the run.
+void remaining_init();
+// Called by search_fini once the factors file is closed (and in place):
+// when the range is complete and --remaining was given, writes the file.
+void remaining_finish(bool complete);
+
+// Form-specific parts (remaining_proth.cpp, remaining_twin.cpp).
+// True when a factor line of sign c names a candidate of this form's file
+// (twin: either member of the pair).
+bool remaining_sign_matches(int c);
+// Writes the header line of an ABCD block whose first term is t.
+void remaining_abcd_header(FILE* out, const input_entry& t);

@@ -1,0 +1,319 @@
+"""End-to-end tests of the remaining file (--remaining, --apply-only).
+
+A run over an input file writes, in the input's format and form, exactly
+the input's candidates minus those the brute-force search of input_e2e
+finds a factor for in the range (factors of an earlier run on the same
+factors file included); sieving that file again over the range finds
+nothing. --apply-only applies only lines that are true divisors of a
+candidate the input holds and counts the others by kind. A run killed while
+it writes the file leaves the previous file (or none) under its name."""
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import common  # noqa: E402
+from input_e2e import (PMIN, PMAX, brute_force, gen_terms, newpgen, proth_abcd, require,  # noqa: E402
+                       twin_abcd)
+
+MID = 400_000  # the range is sieved in two runs: [PMIN, MID), then [MID, PMAX)
+
+
+def parse_sieve_file(text, twin):
+    """(kind, header, terms) of an ABCD or NewPGen file, read independently
+    of the programs: kind 'abcd' or 'newpgen', header the NewPGen header
+    line, terms a list of (k, n) in file order."""
+    lines = text.splitlines()
+    terms = []
+    if lines[0].startswith("ABCD"):
+        value = key = None
+        for line in lines:
+            if twin:
+                m = re.fullmatch(r"ABCD \(6\*\$a\+3\)\*2\^(\d+)\+1 & \(6\*\$a\+3\)\*2\^(\d+)-1 \[(\d+)\]", line)
+                if m:
+                    assert m.group(1) == m.group(2), line
+                    key, value = int(m.group(1)), int(m.group(3))
+                else:
+                    value += int(line)
+                terms.append((6 * value + 3, key))
+            else:
+                m = re.fullmatch(r"ABCD (\d+)\*2\^\$a([+-])1 \[(\d+)\]", line)
+                if m:
+                    key, value = int(m.group(1)), int(m.group(3))
+                else:
+                    value += int(line)
+                terms.append((key, value))
+        return "abcd", None, terms
+    for line in lines[1:]:
+        k, n = line.split()
+        terms.append((int(k), int(n)))
+    return "newpgen", lines[0], terms
+
+
+def eliminated(lines):
+    """(k, n) of factor lines."""
+    out = set()
+    for line in lines:
+        m = re.fullmatch(r"(\d+) \| (\d+)\*2\^(\d+)([+-])1", line)
+        out.add((int(m.group(2)), int(m.group(3))))
+    return out
+
+
+def summary(stderr):
+    m = re.search(r"Remaining file `[^']*': (\d+) candidates read, (\d+) removed, (\d+) written; factor lines: "
+                  r"(\d+) applied \((\d+) repeated\), ignored (\d+) malformed, (\d+) false, (\d+) not in input",
+                  stderr)
+    assert m, stderr
+    keys = ["read", "removed", "written", "applied", "repeated", "malformed", "false", "outside"]
+    return dict(zip(keys, map(int, m.groups())))
+
+
+def run_in(cwd, prog, args, **kw):
+    return common.run(prog, ["-q", "-a", "no", *args], cwd=cwd, **kw)
+
+
+class Setup:
+    terms = {}
+
+    @classmethod
+    def data(cls):
+        if not cls.terms:
+            cls.terms["proth"] = gen_terms(1001, 1999, 40, 100, 2, 1, [1])
+            cls.terms["riesel"] = gen_terms(1001, 1999, 40, 100, 2, 1, [-1])
+            cls.terms["twin"] = gen_terms(30003, 48003, 40, 100, 6, 3, [-1, 1])
+        return cls.terms
+
+
+# (name, program, terms key, signs, file text maker, twin)
+KINDS = [
+    ("abcd_proth", "marlok", "proth", [1], lambda t: proth_abcd(t, "+"), False),
+    ("newpgen_riesel", "marlok", "riesel", [-1], lambda t: newpgen(t, "P", "255"), False),
+    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t, 6, 3), True),
+    ("newpgen_twin", "gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True),
+]
+
+
+class RoundTrip(unittest.TestCase):
+    def test_each_kind(self):
+        data = Setup.data()
+        for name, prog, key, signs, make, twin in KINDS:
+            with self.subTest(kind=name):
+                require(prog)
+                terms = data[key]
+                # The NewPGen header says the file was sieved to MID: the
+                # second run continues from there, so the header is raised.
+                text = make(terms).replace("1000000007:", f"{MID}:", 1)
+                cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
+                with open(os.path.join(cwd, "in.txt"), "w") as f:
+                    f.write(text)
+                first = run_in(cwd, prog, ["-p", PMIN, "-P", MID, "-i", "in.txt", "-f", "factors.txt"])
+                self.assertEqual(first.returncode, 0, first.stderr)
+                second = run_in(cwd, prog, ["-p", MID, "-P", PMAX, "-i", "in.txt", "-f", "factors.txt",
+                                            "--remaining=out.txt"])
+                self.assertEqual(second.returncode, 0, second.stderr)
+
+                want_lines = brute_force(terms, signs, 0, 1 << 62, 40, 101)
+                self.assertEqual(common.factor_lines(second.file("factors.txt")), want_lines)
+                # Some candidates only the first run's factors eliminate.
+                early = eliminated(l for l in want_lines if int(l.split()[0]) < MID)
+                late = eliminated(l for l in want_lines if int(l.split()[0]) >= MID)
+                self.assertGreater(len(early - late), 50)
+                kind, header, got = parse_sieve_file(second.file("out.txt"), twin)
+                self.assertEqual(kind, "abcd" if name.startswith("abcd") else "newpgen")
+                want = sorted(set(terms) - eliminated(want_lines))
+                self.assertGreater(len(terms) - len(want), 100)
+                self.assertEqual(sorted(got), want)
+                self.assertEqual(len(got), len(want))  # no term written twice
+                if header:
+                    self.assertEqual(header, text.splitlines()[0].replace(f"{MID}:", f"{PMAX}:"))
+                s = summary(second.stderr)
+                self.assertEqual((s["read"], s["written"], s["removed"]), (len(terms), len(want), len(terms) - len(want)))
+                self.assertEqual(s["applied"], len(want_lines))
+
+                # The program reads the file back, and finds nothing in it.
+                again = run_in(cwd, prog, ["-p", PMIN, "-P", PMAX, "-i", "out.txt", "-f", "again.txt"])
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertRegex(again.stdout, rf"Read {len(want)} terms from (ABCD|NewPGen) format input file")
+                self.assertEqual(common.factor_lines(again.file("again.txt")), set())
+                self.assertIn("Found 0 factors", again.stdout)
+
+    def test_newpgen_depth_kept_unless_the_run_continues_from_it(self):
+        require("marlok")
+        terms = Setup.data()["proth"]
+        for depth, args, want in [(MID - 2, ["-p", MID, "-P", PMAX], MID - 2),  # a gap below pmin
+                                  (PMAX + 10, ["-p", PMIN, "-P", PMAX], PMAX + 10),  # already deeper
+                                  (PMIN, ["-p", PMIN, "-P", PMAX], PMAX)]:
+            with self.subTest(depth=depth):
+                cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
+                with open(os.path.join(cwd, "in.txt"), "w") as f:
+                    f.write(newpgen(terms, "P", "257").replace("1000000007:", f"{depth}:", 1))
+                res = run_in(cwd, "marlok", [*args, "-i", "in.txt", "-f", "f.txt", "--remaining", "out.txt"])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual(res.file("out.txt").splitlines()[0], f"{want}:P:1:2:257")
+
+    def test_incomplete_range_writes_nothing(self):
+        require("marlok")
+        cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write(proth_abcd(Setup.data()["proth"], "+"))
+        p = common.start("marlok", ["-p", 10**12, "-P", 10**13, "-i", "in.txt", "-f", "f.txt",
+                                    "--remaining=rem.txt", "-q", "-a", "no"], cwd)
+        time.sleep(1.0)
+        p.send_signal(signal.SIGINT)
+        p.wait(timeout=60)
+        self.assertFalse(os.path.exists(os.path.join(cwd, "rem.txt")))
+        with open(os.path.join(cwd, "err.txt")) as f:
+            self.assertIn("Range incomplete: remaining file `rem.txt' not written", f.read())
+
+
+class ApplyOnly(unittest.TestCase):
+    def apply(self, prog, text, factors, extra=()):
+        cwd = common.tempfile.mkdtemp(prefix="remaining-apply-")
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write(text)
+        with open(os.path.join(cwd, "f.txt"), "w", newline="") as f:
+            f.write(factors)
+        return common.run(prog, ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only", *extra],
+                          cwd=cwd, timeout=60)
+
+    def check_mixed_file(self, prog, key, signs, make, twin, wrong_sign=None):
+        terms = Setup.data()[key]
+        true_lines = sorted(brute_force(terms, signs, 0, 1 << 62, 40, 101))
+        self.assertGreater(len(true_lines), 100)
+        k0, n0 = sorted(terms)[0]
+        # A candidate the file does not hold, with a true factor: gen_terms
+        # dropped it for its small factor.
+        c0 = signs[0]
+        k1, n1, p1 = next((k, n, p) for k in range(k0, k0 + 1000, 6 if twin else 2) for n in range(40, 60)
+                          for p in (3, 5, 7, 11, 13) if (k, n) not in terms and (k * 2**n + c0) % p == 0)
+        outside = [f"{p1} | {k1}*2^{n1}{c0:+d}"]
+        false = [f"7 | {k0}*2^{n0}{c0:+d}" if (k0 * 2**n0 + c0) % 7 else f"11 | {k0}*2^{n0}{c0:+d}",
+                 f"{3 * 2 + 1} | 3*2^1+1"]  # a wrong divisor; the number itself (prime)
+        garbled = ["12345 | 1003*2^x+1", "garbage", "300007 | 1003*2^40+1 trailing"]
+        repeated = true_lines[:5]
+        if wrong_sign:  # marlok: a true Riesel line names no candidate of a Proth file
+            outside.append(next(f"{p} | {k0}*2^{n}-1" for n in range(n0, n0 + 100) for p in (3, 5, 7, 11, 13)
+                                if (k0 * 2**n - 1) % p == 0))
+        lines = true_lines + repeated + outside + false + garbled
+        random.Random(7).shuffle(lines)
+        text = "\n".join(lines[:10]) + "\r\n" + "\n".join(lines[10:]) + "\n\nno factors\n"
+        res = self.apply(prog, make(terms), text)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        s = summary(res.stderr)
+        want = sorted(set(terms) - eliminated(true_lines))
+        self.assertEqual(s, {"read": len(terms), "removed": len(terms) - len(want), "written": len(want),
+                             "applied": len(true_lines) + len(repeated), "repeated": len(repeated),
+                             "malformed": len(garbled), "false": len(false), "outside": len(outside)})
+        self.assertEqual(sorted(parse_sieve_file(res.file("out.txt"), twin)[2]), want)
+        # The first ignored lines of each kind are shown as they stand.
+        for line in garbled + false + outside:
+            self.assertIn(line, res.stderr)
+        self.assertNotIn("Sieve started", res.stderr)  # no sieving
+        self.assertEqual(sorted(os.listdir(res.cwd)), ["f.txt", "in.txt", "out.txt"])  # no checkpoint
+
+    def test_marlok_abcd(self):
+        require("marlok")
+        self.check_mixed_file("marlok", "proth", [1], lambda t: proth_abcd(t, "+"), False, wrong_sign=True)
+
+    def test_gemlok_newpgen(self):
+        require("gemlok")
+        self.check_mixed_file("gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True)
+
+    def test_missing_options(self):
+        require("marlok")
+        cwd = common.tempfile.mkdtemp(prefix="remaining-apply-")
+        for args in (["-i", "in.txt", "-f", "f.txt"], ["-i", "in.txt", "--remaining=o"], ["-f", "f.txt", "--remaining=o"]):
+            with self.subTest(args=args):
+                res = common.run("marlok", [*args, "--apply-only"], cwd=cwd)
+                self.assertEqual(res.returncode, 1)
+                self.assertIn("--apply-only needs -i (input file), -f (factors file) and --remaining", res.stderr)
+        res = common.run("marlok", ["-k", "3", "-K", "9", "-N", "50", "--remaining=o"], cwd=cwd)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("--remaining needs an input file (-i)", res.stderr)
+        # The configuration file takes the long names too.
+        with open(os.path.join(cwd, "mkconfig.txt"), "w") as f:
+            f.write("apply-only\nremaining out.txt\n")
+        res = common.run("marlok", [], cwd=cwd)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("--apply-only needs", res.stderr)
+
+    def test_unusable_files_are_errors(self):
+        require("marlok")
+        cwd = common.tempfile.mkdtemp(prefix="remaining-apply-")
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write("ABCD 3*2^$a+1 [100]\n4\n")
+        res = common.run("marlok", ["-i", "in.txt", "-f", "nowhere.txt", "--remaining=out.txt", "--apply-only"],
+                         cwd=cwd)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("Cannot open factors file `nowhere.txt'", res.stderr)
+        self.assertFalse(os.path.exists(os.path.join(cwd, "out.txt")))
+        with open(os.path.join(cwd, "f.txt"), "w") as f:
+            f.write("")
+        res = common.run("marlok", ["-i", "in.txt", "-f", "f.txt", "--remaining=no/out.txt", "--apply-only"],
+                         cwd=cwd)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("Cannot write remaining file `no/out.txt'", res.stderr)
+        # A malformed input file leaves nothing behind.
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write("ABCD 3*2^$a+1 [100]\n4\nABCD 5*2^$a-1 [7]\n")
+        res = common.run("marlok", ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only"], cwd=cwd)
+        self.assertEqual(res.returncode, -140 & 0xFF)
+        self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt"])
+
+    def test_lines_after_a_malformed_line_are_kept(self):
+        require("marlok")
+        text = "1000:P:1:2:257\n3 100\n5 101\n7 x\n9 102\n11 103\n"
+        res = self.apply("marlok", text, "13 | 3*2^100+1\n" if (3 * 2**100 + 1) % 13 == 0 else "")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("Warning: malformed line 4 in input file `in.txt': it and the lines after it are copied",
+                      res.stderr)
+        self.assertTrue(res.file("out.txt").endswith("5 101\n7 x\n9 102\n11 103\n"))
+
+
+class Kill(unittest.TestCase):
+    def test_kill_while_writing_leaves_the_previous_file(self):
+        require("marlok")
+        cwd = common.tempfile.mkdtemp(prefix="remaining-kill-")
+        rng = random.Random(11)
+        # A large input, so that writing takes a while: 1.5 million terms.
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write("1000:P:1:2:257\n")
+            f.write("".join(f"{2 * i + 1} {40 + i % 50}\n" for i in range(1_500_000)))
+        with open(os.path.join(cwd, "f.txt"), "w") as f:
+            f.write("3 | 1*2^1+1\n")  # false: the number itself
+        args = ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only"]
+        t0 = time.time()
+        full = common.run("marlok", args, cwd=cwd, timeout=120)
+        duration = time.time() - t0
+        self.assertEqual(full.returncode, 0, full.stderr)
+        complete = full.file("out.txt")
+        previous = "previous contents\n"
+        mid_write = 0
+        for attempt in range(8):
+            with open(os.path.join(cwd, "out.txt"), "w") as f:
+                f.write(previous)
+            p = subprocess.Popen([common.program("marlok"), *args], cwd=cwd, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.3, 1.0) * duration)
+            temps = [n for n in os.listdir(cwd) if n.startswith("out.txt.") and n.endswith(".tmp")]
+            p.kill()
+            p.wait()
+            now = open(os.path.join(cwd, "out.txt")).read() if os.path.exists(os.path.join(cwd, "out.txt")) else None
+            with self.subTest(attempt=attempt):
+                self.assertIn(now, (previous, complete))
+            if temps and now == previous:
+                mid_write += 1
+            for n in os.listdir(cwd):
+                if n.endswith(".tmp"):
+                    os.remove(os.path.join(cwd, n))
+        print(f"kill test: run {duration:.2f} s, {mid_write} of 8 kills mid-write", file=sys.stderr)
+        self.assertGreater(mid_write, 0, "no kill landed while the file was being written")
+
+
+if __name__ == "__main__":
+    unittest.main()
