@@ -17,7 +17,8 @@
 // The quotient estimate is the same, with x converted to double from its
 // two 32-bit halves (a third rounding, also covered by the bias), and
 // q*p is taken mod 2^64 from 32x32-bit products: two for a step of at most
-// 31 bits (q < 2^32), three up to 44 bits. The remainder (x << s) - q*p in
+// 31 bits (q < 2^32), three up to 44 bits. A step of at most 31 bits
+// estimates from x >> 11 (see shift_lazy). The remainder (x << s) - q*p in
 // wrapping lanes is the true value in [0, 2p); one subtraction follows.
 //
 // Either method splits a step of more than 44 bits into two halves of at
@@ -79,13 +80,24 @@ inline __m256d to_double(__m256i x) {
 }
 
 // Integer method: a value congruent to x*2^s mod p in [0, 2p), for
-// x < 2p < 2^63, s <= 44; narrow: s <= 31 and x < p, or s <= 31 and the
-// quotient below 2^32 (the second half of a split step).
+// x < 2p < 2^63, s <= 44; narrow: s <= 31 and the quotient below 2^32
+// (x < p, or the second half of a split step). The narrow step estimates
+// from x >> 11 instead (exact as a double: 2^52 + (x >> 11) has those
+// bits), with inv scaled by 2^11: that lowers the estimate by at most
+// 2^11 * 2^s/p <= 2^-9 for p >= 2^52, still within (R - 1, R).
+// lowinv = inv * 2^52 removes the 2^52 inside the fused multiply-add.
 template <bool narrow>
-inline __m256i shift_lazy(__m256i x, __m256i p, __m256i phi, __m256d inv, __m128i count) {
-    const __m256d qd = _mm256_round_pd(_mm256_mul_pd(to_double(x), inv), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    // q < 2^45: the low bits of q + 2^52 are q.
+inline __m256i shift_lazy(__m256i x, __m256i p, __m256i phi, __m256d inv, __m256d lowinv, __m128i count) {
     const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
+    __m256d e;
+    if (narrow) {
+        const __m256d top = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 11), magic));
+        e = _mm256_fmsub_pd(top, inv, lowinv);
+    } else {
+        e = _mm256_mul_pd(to_double(x), inv);
+    }
+    const __m256d qd = _mm256_round_pd(e, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // q < 2^45: the low bits of q + 2^52 are q.
     const __m256i q = _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(qd, _mm256_set1_pd(0x1p52))), magic);
     __m256i cross = _mm256_mul_epu32(q, phi);
     if (!narrow) cross = _mm256_add_epi64(cross, _mm256_mul_epu32(_mm256_srli_epi64(q, 32), p));
@@ -179,7 +191,7 @@ void walk_double(const walk_args& a, const uint64_t* start) {
 template <bool twin>
 void walk_integer(const walk_args& a, const uint64_t* start) {
     __m256i p[vectors], phi[vectors], x[vectors];
-    __m256d inv1[vectors], inv2[vectors];
+    __m256d inv1[vectors], inv2[vectors], low1[vectors], low2[vectors];
     int live[vectors];
     for (int j = 0; j < vectors; j++) {
         p[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.primes + 4 * j));
@@ -195,6 +207,16 @@ void walk_integer(const walk_args& a, const uint64_t* start) {
     make_inverses(a.primes, s1, inv1);
     if (s2) make_inverses(a.primes, s2, inv2);
     const __m128i c1 = _mm_cvtsi32_si128((int)s1), c2 = _mm_cvtsi32_si128((int)s2);
+    // The narrow steps' inverses, scaled for the estimate from x >> 11.
+    const bool narrow1 = s1 <= narrow_shift;
+    for (int j = 0; j < vectors; j++) {
+        if (narrow1) inv1[j] = _mm256_mul_pd(inv1[j], _mm256_set1_pd(0x1p11));
+        low1[j] = _mm256_mul_pd(inv1[j], _mm256_set1_pd(0x1p52));
+        if (s2) {
+            inv2[j] = _mm256_mul_pd(inv2[j], _mm256_set1_pd(0x1p11));
+            low2[j] = _mm256_mul_pd(inv2[j], _mm256_set1_pd(0x1p52));
+        }
+    }
 
     for (uint32_t block = 0;; block++) {
         int m[vectors];
@@ -211,19 +233,19 @@ void walk_integer(const walk_args& a, const uint64_t* start) {
                    [&](int j, uint64_t* xs) { _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x[j]); });
         }
         if (block == a.blocks) break;
-        if (s2 == 0 && s1 <= narrow_shift) {
+        if (s2 == 0 && narrow1) {
 #pragma GCC unroll 12
             for (int j = 0; j < vectors; j++)
-                x[j] = reduce(shift_lazy<true>(x[j], p[j], phi[j], inv1[j], c1), p[j]);
+                x[j] = reduce(shift_lazy<true>(x[j], p[j], phi[j], inv1[j], low1[j], c1), p[j]);
         } else if (s2 == 0) {
 #pragma GCC unroll 12
             for (int j = 0; j < vectors; j++)
-                x[j] = reduce(shift_lazy<false>(x[j], p[j], phi[j], inv1[j], c1), p[j]);
+                x[j] = reduce(shift_lazy<false>(x[j], p[j], phi[j], inv1[j], low1[j], c1), p[j]);
         } else {
 #pragma GCC unroll 12
             for (int j = 0; j < vectors; j++) {
-                const __m256i h = shift_lazy<true>(x[j], p[j], phi[j], inv1[j], c1);
-                x[j] = reduce(shift_lazy<true>(h, p[j], phi[j], inv2[j], c2), p[j]);
+                const __m256i h = shift_lazy<true>(x[j], p[j], phi[j], inv1[j], low1[j], c1);
+                x[j] = reduce(shift_lazy<true>(h, p[j], phi[j], inv2[j], low2[j], c2), p[j]);
             }
         }
     }
