@@ -97,8 +97,10 @@ inline __m256i shift_lazy(__m256i x, __m256i p, __m256i phi, __m256d inv, __m256
         e = _mm256_mul_pd(to_double(x), inv);
     }
     const __m256d qd = _mm256_round_pd(e, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    // q < 2^45: the low bits of q + 2^52 are q.
-    const __m256i q = _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(qd, _mm256_set1_pd(0x1p52))), magic);
+    // q < 2^45: the low bits of q + 2^52 are q. The products read only
+    // the low 32 bits of each lane, so a narrow q needs no masking.
+    __m256i q = _mm256_castpd_si256(_mm256_add_pd(qd, _mm256_set1_pd(0x1p52)));
+    if (!narrow) q = _mm256_xor_si256(q, magic);
     __m256i cross = _mm256_mul_epu32(q, phi);
     if (!narrow) cross = _mm256_add_epi64(cross, _mm256_mul_epu32(_mm256_srli_epi64(q, 32), p));
     const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(q, p), _mm256_slli_epi64(cross, 32));
