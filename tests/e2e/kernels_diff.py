@@ -3,7 +3,8 @@ avx512, the default, or avx2) write the same factors file, byte for byte,
 on one thread: Proth and Riesel, twin, p up to 2^62 and on both sides of
 2^52, dense small-p ranges, -M/-s grids, nmin below nstep, a step above 44
 bits, and seeded random ranges. With four threads the factor sets agree.
-SIEVE_KERNEL itself: unknown values fail, the chosen kernel is named once.
+SIEVE_KERNEL itself: unknown values fail, the chosen kernel is named once,
+and (avx2) auto takes AVX2 where AVX-512 is missing or hidden.
 Skipped (exit 77) on a processor without the kernel's extensions."""
 import random
 import sys
@@ -68,8 +69,8 @@ def random_cases(rng, count):
     return cases
 
 
-def run(prog, args, kernel, threads=1):
-    env = {"SIEVE_KERNEL": kernel}
+def run(prog, args, kernel, threads=1, hide_avx512=False):
+    env = {"SIEVE_KERNEL": kernel, "SIEVE_TEST_HIDE_AVX512": "1" if hide_avx512 else "0"}
     return common.run(prog, args + ["-t", str(threads), "-q", "-c", "0", "-a", "no"], env=env)
 
 
@@ -98,6 +99,16 @@ def main():
     bad = run("marlok", ["-p", "1e12", "-P", "1000000001000", "-k", "1201", "-K", "9999", "-n", "100",
                          "-N", "200"], "sse")
     check(bad.returncode == 1 and "SIEVE_KERNEL=sse" in bad.stderr, "unknown SIEVE_KERNEL fails")
+    if kernel == "avx2":
+        # A processor with AVX2 but without AVX-512 (or with it hidden):
+        # auto takes AVX2, forcing AVX-512 fails with status 1.
+        tiny = ["-p", "1e12", "-P", "1000000001000", "-k", "1201", "-K", "9999", "-n", "100", "-N", "200"]
+        auto = run("marlok", tiny, "auto", hide_avx512=True)
+        check(auto.returncode == 0 and auto.stderr.count("Using AVX2 kernel") == 1,
+              "auto without AVX-512 takes AVX2: " + auto.stderr[-300:])
+        forced = run("marlok", tiny, "avx512", hide_avx512=True)
+        check(forced.returncode == 1 and "SIEVE_KERNEL=avx512: this processor lacks AVX-512" in forced.stderr,
+              "avx512 without AVX-512 fails with status 1: " + forced.stderr[-300:])
 
     solutions = 0
     for prog, args in CASES + random_cases(random.Random(20261221), 24):
