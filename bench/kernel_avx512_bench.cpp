@@ -1,4 +1,5 @@
-// The x87 six-prime kernels against the AVX-512 group walks in one run:
+// The x87 six-prime kernels against the AVX-512 and AVX2 group walks in one
+// run (each vector walk where the processor has it):
 // time per prime and n-block of the big-step walk for p near 10^12, 10^15
 // and 2^62, the start residue 2^-nstart per prime, and the walk over a
 // range of nstep (solutions get frequent as nstep falls). check_candidate
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kernels/arith.h"
+#include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/dispatch.h"
 #include "kernels/group.h"
@@ -85,7 +87,15 @@ timing measure(F f, double units) {
     return {std::chrono::duration<double, std::nano>(t1 - t0).count() / units, (double)(c1 - c0) / units};
 }
 
-void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, bool vector_ok) {
+// The vector walks this processor runs, in the table's columns.
+struct vector_walk {
+    const char* label;
+    const walk_kernel* walk;
+    bool available;
+};
+std::vector<vector_walk> vector_walks;
+
+void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin) {
     const double units = (double)p.size() * (params.nmax - params.nmin) / params.nstep;
     solutions = 0;
     const timing x = measure(
@@ -94,19 +104,24 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, bool 
         },
         units);
     const uint64_t found = solutions;
-    solutions = 0;
-    timing v{0, 0};
-    kernel_path.walk = &avx512_walk;
-    if (vector_ok)
-        v = measure(
-            [&] {
-                for (size_t b = 0; b < p.size(); b += group_primes)
-                    twin ? twin_group(&p[b], group_batches, 6) : proth_group(&p[b], group_batches, 6);
-            },
-            units);
-    printf("%-22s %-5s nstep %2u  x87 %6.2f ns %6.2f cyc   avx512 %6.2f ns %6.2f cyc   ratio %5.1f  (%lu/%lu sol)\n",
-           name, twin ? "twin" : "proth", params.nstep, x.ns, x.cycles, v.ns, v.cycles, v.ns > 0 ? x.ns / v.ns : 0.0,
-           (unsigned long)found, (unsigned long)solutions);
+    printf("%-22s %-5s nstep %2u  x87 %6.2f ns %6.2f cyc", name, twin ? "twin" : "proth", params.nstep, x.ns,
+           x.cycles);
+    for (const vector_walk& w : vector_walks) {
+        solutions = 0;
+        timing v{0, 0};
+        kernel_path.walk = w.walk;
+        if (w.available)
+            v = measure(
+                [&] {
+                    for (size_t b = 0; b < p.size(); b += group_primes)
+                        twin ? twin_group(&p[b], group_batches, 6) : proth_group(&p[b], group_batches, 6);
+                },
+                units);
+        printf("   %s %6.2f ns %6.2f cyc ratio %5.1f", w.label, v.ns, v.cycles, v.ns > 0 ? x.ns / v.ns : 0.0);
+        if (w.available && solutions != found) printf(" (%lu/%lu solutions!)", (unsigned long)found,
+                                                      (unsigned long)solutions);
+    }
+    printf("  (%lu sol)\n", (unsigned long)found);
 }
 
 }  // namespace
@@ -115,8 +130,9 @@ int main(int argc, char** argv) {
     set_fpu_mode();
     const uint32_t blocks = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 200000;
     const cpu_vector_support cpu = cpu_vector_features();
-    printf("AVX-512F/DQ/VL: %s, IFMA: %s; TSC cycles per prime and n-block\n", cpu.avx512 ? "yes" : "no",
-           cpu.ifma ? "yes" : "no");
+    printf("AVX-512F/DQ/VL: %s, IFMA: %s, AVX2/FMA: %s; TSC cycles per prime and n-block\n",
+           cpu.avx512 ? "yes" : "no", cpu.ifma ? "yes" : "no", cpu.avx2 ? "yes" : "no");
+    vector_walks = {{"avx512", &avx512_walk, cpu.avx512}, {"avx2", &avx2_walk, cpu.avx2}};
 
     struct row {
         const char* name;
@@ -124,13 +140,17 @@ int main(int argc, char** argv) {
     };
     const row rows[] = {{"p ~ 1e12, k < 10^4", 1000000000000ull, 1201, 9999},
                         {"p ~ 1e15, k < 10^4", 1000000000000000ull, 1201, 9999},
+                        {"p ~ 1e15, k < 10^5", 1000000000000000ull, 3, 99999},
+                        {"p ~ 2^52-, k < 10^4", (1ull << 52) - (1ull << 36), 1201, 9999},
+                        {"p ~ 2^52+, k < 10^4", 1ull << 52, 1201, 9999},
+                        {"p ~ 2^56, k < 2^20", 1ull << 56, 1, 1 << 20},
                         {"p ~ 2^62, k < 10^4", (1ull << 62) - (1ull << 40), 1201, 9999},
                         {"p ~ 2^62, k < 2^37", (1ull << 62) - (1ull << 40), 1, 1ull << 37}};
     for (const row& r : rows) {
         const std::vector<uint64_t> p = primes_from(r.pmin, 4 * group_primes);
         setup(r.pmin, r.kmin, r.kmax, blocks);
-        walk_row(r.name, p, false, cpu.avx512);
-        walk_row(r.name, p, true, cpu.avx512);
+        walk_row(r.name, p, false);
+        walk_row(r.name, p, true);
     }
 
     // The start residue alone, per prime.
@@ -169,7 +189,7 @@ int main(int argc, char** argv) {
         setup(1000000000ull, 1, kmax, 20000);
         char name[32];
         snprintf(name, sizeof name, "kmax %lu", (unsigned long)kmax);
-        walk_row(name, p, false, cpu.avx512);
+        walk_row(name, p, false);
     }
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
 #if __has_include("kernels/group.h")
+#include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/dispatch.h"
 #include "kernels/group.h"
@@ -185,13 +186,14 @@ static void bench_twin_e2e(benchmark::State& state, int level) {
 }
 
 #ifdef BENCH_HAVE_GROUPS
-// The AVX-512 group walks: eight batches (48 primes) per call, the path the
-// batch hooks take when the processor has AVX-512 and nstep fits.
-static void bench_group(benchmark::State& state, int level, bool twin) {
+// The vector group walks (AVX-512 or AVX2): eight batches (48 primes) per
+// call, the path the batch hooks take when the processor has the
+// extensions and nstep fits.
+static void bench_group(benchmark::State& state, int level, bool twin, const walk_kernel* walk) {
     set_fpu_mode();
     const prime_level& lv = levels[level];
     bench_set_params(lv.pmin, twin ? twin_range() : proth_range());
-    kernel_path.walk = &avx512_walk;
+    kernel_path.walk = walk;
     uint64_t round = 0;
     for (auto _ : state) {
         const uint64_t* group = lv.primes + group_primes * (round++ % (batch_count / group_batches));
@@ -259,13 +261,16 @@ public:
             std::printf("%-6s %12.3f %12.3f %10.3f %14.3f %14.1f\n", lv.name, pr, tw,
                         pr > 0 ? tw / pr : 0.0, base > 0 ? pr / base : 0.0, inv);
         }
-        if (find("proth_group_avx512/p=1e12") > 0) {
-            std::printf("\nAVX-512 group walks (48 primes per call), ns per prime per n-block\n");
-            std::printf("%-6s %12s %12s %14s %14s\n", "p", "proth", "twin", "x87/avx proth",
-                        "x87/avx twin");
+        for (const char* isa : {"avx512", "avx2"}) {
+            const std::string tag = isa;
+            if (find("proth_group_" + tag + "/p=1e12") <= 0) continue;
+            std::printf("\n%s group walks (48 primes per call), ns per prime per n-block\n",
+                        tag == "avx512" ? "AVX-512" : "AVX2");
+            std::printf("%-6s %12s %12s %14s %14s\n", "p", "proth", "twin", "x87/vec proth",
+                        "x87/vec twin");
             for (const prime_level& lv : levels) {
                 std::string n = lv.name;
-                double pg = find("proth_group_avx512/p=" + n), tg = find("twin_group_avx512/p=" + n);
+                double pg = find("proth_group_" + tag + "/p=" + n), tg = find("twin_group_" + tag + "/p=" + n);
                 double pr = find("proth_kernel/p=" + n), tw = find("twin_kernel/p=" + n);
                 std::printf("%-6s %12.3f %12.3f %14.3f %14.3f\n", lv.name, pg, tg,
                             pg > 0 ? pr / pg : 0.0, tg > 0 ? tw / tg : 0.0);
@@ -340,15 +345,19 @@ int main(int argc, char** argv) {
                                      bench_twin, l);
     benchmark::RegisterBenchmark("twin_kernel_e2e_ranges/p=1e12", bench_twin_e2e, 0);
 #ifdef BENCH_HAVE_GROUPS
-    if (cpu_vector_features().avx512) {
-        for (int l = 0; l < 3; ++l)
-            benchmark::RegisterBenchmark(
-                (std::string("proth_group_avx512/p=") + levels[l].name).c_str(), bench_group, l,
-                false);
-        for (int l = 0; l < 3; ++l)
-            benchmark::RegisterBenchmark(
-                (std::string("twin_group_avx512/p=") + levels[l].name).c_str(), bench_group, l,
-                true);
+    const struct {
+        const char* tag;
+        const walk_kernel* walk;
+        bool available;
+    } walks[] = {{"avx512", &avx512_walk, cpu_vector_features().avx512},
+                 {"avx2", &avx2_walk, cpu_vector_features().avx2}};
+    for (const auto& w : walks) {
+        if (!w.available) continue;
+        for (int twin = 0; twin < 2; ++twin)
+            for (int l = 0; l < 3; ++l)
+                benchmark::RegisterBenchmark(
+                    (std::string(twin ? "twin_group_" : "proth_group_") + w.tag + "/p=" + levels[l].name).c_str(),
+                    bench_group, l, twin == 1, w.walk);
     }
 #endif
     for (int l = 0; l < 3; ++l)

@@ -6,11 +6,12 @@ together with the cost per prime and per prime and n-block they imply.
 
 Workloads (each run in a fresh temporary directory):
   proth      marlok -p 1e12 -k 1201 -K 9999 -n 100 -N 2000000
+  proth 1e15 marlok -p 1e15 -k 3 -K 99999 -n 1000 -N 100000
   twin       gemlok -p 1e12 -k 3 -K 99999 -n 1000 -N 400000
   sieve 1e12 marlok -p 1e12 -k 1 -K 1 -n 1 -N 1   (search costs ~nothing)
   sieve 1e15 marlok -p 1e15 -k 1 -K 1 -n 1 -N 1
 all with -a no -q -c 0. The search workloads run once per kernel choice
-(SIEVE_KERNEL, --kernels, default x87 and auto); the table shows the
+(SIEVE_KERNEL, --kernels, default x87 and auto; e.g. x87,avx2,auto); the table shows the
 kernel each run reported ("Using ... kernel"). The range (-P) of each workload is calibrated by
 short runs so that each run takes about --seconds: first with one thread,
 then with N threads starting from the single-thread range, so that the
@@ -35,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WORKLOADS = [
     # name, program, pmin, arguments
     ("proth", "marlok", 10**12, ["-k", "1201", "-K", "9999", "-n", "100", "-N", "2000000"]),
+    ("proth 1e15", "marlok", 10**15, ["-k", "3", "-K", "99999", "-n", "1000", "-N", "100000"]),
     ("twin", "gemlok", 10**12, ["-k", "3", "-K", "99999", "-n", "1000", "-N", "400000"]),
     ("sieve 1e12", "marlok", 10**12, ["-k", "1", "-K", "1", "-n", "1", "-N", "1"]),
     ("sieve 1e15", "marlok", 10**15, ["-k", "1", "-K", "1", "-n", "1", "-N", "1"]),

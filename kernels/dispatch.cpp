@@ -1,5 +1,6 @@
-// Run-time kernel choice: SIEVE_KERNEL, CPUID leaf 7 with the operating
-// system's register-state support (XGETBV), and the n stepping of the run.
+// Run-time kernel choice: SIEVE_KERNEL, CPUID leaves 1 and 7 with the
+// operating system's register-state support (XGETBV), and the n stepping
+// of the run.
 #include "kernels/dispatch.h"
 
 #include <cpuid.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/group.h"
 #include "search/params.h"
@@ -19,45 +21,75 @@ cpu_vector_support cpu_vector_features() {
     if (__get_cpuid_max(0, nullptr) < 7) return s;
     __cpuid(1, eax, ebx, ecx, edx);
     if (!((ecx >> 27) & 1)) return s;  // no OSXSAVE: XGETBV unavailable
+    const bool fma = (ecx >> 12) & 1;
     unsigned lo, hi;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    // SSE, AVX, opmask, ZMM0-15 upper halves and ZMM16-31 state enabled.
-    if ((lo & 0xE6) != 0xE6) return s;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    // SSE and AVX (YMM upper halves) state enabled.
+    s.avx2 = (lo & 0x6) == 0x6 && fma && ((ebx >> 5) & 1);
+    // Also opmask, ZMM0-15 upper halves and ZMM16-31 state.
+    if ((lo & 0xE6) != 0xE6) return s;
     const bool f = (ebx >> 16) & 1, dq = (ebx >> 17) & 1, vl = (ebx >> 31) & 1;
     s.avx512 = f && dq && vl;
     s.ifma = s.avx512 && ((ebx >> 21) & 1);
     return s;
 }
 
+namespace {
+
+// The vector walks in the order auto prefers them.
+struct vector_path {
+    const char* env;        // SIEVE_KERNEL value
+    const walk_kernel* walk;
+    bool cpu_vector_support::*have;
+    const char* extensions;  // for the message when forced without them
+};
+const vector_path vector_paths[] = {
+    {"avx512", &avx512_walk, &cpu_vector_support::avx512, "AVX-512F/DQ/VL"},
+    {"avx2", &avx2_walk, &cpu_vector_support::avx2, "AVX2/FMA"},
+};
+
+}  // namespace
+
 void kernel_select() {
     const char* env = getenv("SIEVE_KERNEL");
     const char* want = env && *env ? env : "auto";
-    const bool force_x87 = strcmp(want, "x87") == 0, force_avx512 = strcmp(want, "avx512") == 0;
+    const bool force_x87 = strcmp(want, "x87") == 0, is_auto = strcmp(want, "auto") == 0;
+    const vector_path* forced = nullptr;
+    for (const vector_path& v : vector_paths)
+        if (strcmp(want, v.env) == 0) forced = &v;
     char line[160];
-    if (!force_x87 && !force_avx512 && strcmp(want, "auto") != 0) {
-        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87 or avx512)\n", want);
+    if (!force_x87 && !is_auto && !forced) {
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512 or avx2)\n", want);
         host_error(line);
         host_exit(1);
     }
-    const bool have = cpu_vector_features().avx512;
-    if (force_avx512 && !have) {
-        host_error("SIEVE_KERNEL=avx512: this processor lacks AVX-512F/DQ/VL\n");
+    cpu_vector_support cpu = cpu_vector_features();
+    const char* hide = getenv("SIEVE_TEST_HIDE_AVX512");
+    if (hide && strcmp(hide, "1") == 0) cpu.avx512 = cpu.ifma = false;
+    if (forced && !(cpu.*forced->have)) {
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%s: this processor lacks %s\n", forced->env, forced->extensions);
+        host_error(line);
         host_exit(1);
     }
+    const vector_path* chosen = forced;
+    if (is_auto)
+        for (const vector_path& v : vector_paths)
+            if (!chosen && cpu.*v.have) chosen = &v;
+
     const uint32_t nstep = params.nstep;
-    const uint32_t lowest = force_avx512 ? vector_min_nstep : vector_auto_min_nstep;
+    const uint32_t lowest = forced ? vector_min_nstep : vector_auto_min_nstep;
     const bool fits = nstep >= lowest && nstep <= vector_max_nstep;
     kernel_path = kernel_choice{};
-    if (!force_x87 && have && fits) {
+    if (chosen && fits) {
         kernel_path.proth_group = proth_group;
         kernel_path.twin_group = twin_group;
-        kernel_path.walk = &avx512_walk;
-        snprintf(line, sizeof line, "Using %s kernel\n", avx512_walk.name);
+        kernel_path.walk = chosen->walk;
+        snprintf(line, sizeof line, "Using %s kernel\n", chosen->walk->name);
         host_error(line);
-    } else if (force_avx512) {
-        snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the AVX-512 kernel's %u..%u)\n", nstep,
-                 vector_min_nstep, vector_max_nstep);
+    } else if (forced) {
+        snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the %s kernel's %u..%u)\n", nstep,
+                 forced->walk->name, vector_min_nstep, vector_max_nstep);
         host_error(line);
     } else {
         host_error("Using x87 kernel\n");

@@ -25,6 +25,7 @@ inline kernel_choice kernel_path;
 struct cpu_vector_support {
     bool avx512;  // AVX-512F and DQ (with VL) usable: CPUID leaf 7 and XCR0
     bool ifma;    // AVX-512 IFMA as well
+    bool avx2;    // AVX2 and FMA usable: CPUID leaves 1 and 7 and XCR0
 };
 cpu_vector_support cpu_vector_features();
 
@@ -35,8 +36,11 @@ constexpr uint32_t vector_auto_min_nstep = 10;
 constexpr uint32_t vector_min_nstep = 3, vector_max_nstep = 62;
 
 // Reads SIEVE_KERNEL, sets kernel_path and prints "Using ... kernel". An
-// unknown value, or avx512 on a processor without it, ends the process
-// with status 1. Declared weak so that unit tests of the search set-up,
+// unknown value, or avx512 or avx2 on a processor without it, ends the
+// process with status 1. auto takes the first vector walk the processor
+// supports, AVX-512 before AVX2. SIEVE_TEST_HIDE_AVX512=1 makes it treat
+// the processor as one without AVX-512, so tests can check what such
+// processors get. Declared weak so that unit tests of the search set-up,
 // which link search_init without any kernel, still link (and keep the x87
 // default); every program links dispatch.cpp.
 [[gnu::weak]] void kernel_select();

@@ -317,7 +317,8 @@ TEST(KernelSelect, Environment) {
     unsetenv("SIEVE_KERNEL");
     params.nstep = 30;
     kernel_select();
-    EXPECT_EQ(kernel_path.proth_group != nullptr, cpu_vector_features().avx512);
+    // auto falls back to AVX2 where AVX-512 is missing.
+    EXPECT_EQ(kernel_path.proth_group != nullptr, cpu_vector_features().avx512 || cpu_vector_features().avx2);
     kernel_path = kernel_choice{};
 }
 

@@ -1,0 +1,19 @@
+// Entry points of the AVX2 translation unit (walk_avx2.cpp). It is
+// compiled for AVX2 and FMA and must only be called after kernel_select
+// (dispatch.h) has found those extensions.
+// This header holds declarations only, so that no inline code is shared
+// between the AVX2 unit and the portable ones.
+#pragma once
+#include <cstdint>
+
+#include "kernels/walk.h"
+
+// Lanes of one vector walk: twelve vectors of four primes.
+constexpr int avx2_lanes = walk_lanes;
+
+// The big-step walks (walk.h): start residues, then one exact x*2^nstep
+// mod p per lane and block; doubles and FMA below 2^52, 64-bit integer
+// lanes above.
+void avx2_walk_proth(const walk_args& args);
+void avx2_walk_twin(const walk_args& args);
+extern const walk_kernel avx2_walk;

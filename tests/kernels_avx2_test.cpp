@@ -1,0 +1,352 @@
+// The AVX2 group walks against the six-prime x87 kernels: the exact
+// sequence of check_candidate calls for groups of one to eight batches
+// (padding, both signs, twin form, nmin below nstep, split steps, both
+// arithmetic methods and groups that straddle 2^52, a full solution
+// store), every residue of a walk, and the run-time choice of the kernel.
+// The walk tests skip themselves on processors without AVX2 and FMA.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernels/arith.h"
+#include "kernels/avx2.h"
+#include "kernels/avx512.h"
+#include "kernels/dispatch.h"
+#include "kernels/group.h"
+#include "kernels/kernels.h"
+#include "tests/kernels_record.h"
+#include "tests/kernels_ref.h"
+
+namespace {
+
+#define REQUIRE_AVX2()                                        \
+    if (!cpu_vector_features().avx2) {                        \
+        GTEST_SKIP() << "this processor lacks AVX2/FMA";      \
+    }                                                         \
+    static_assert(true)
+
+std::vector<uint64_t> random_primes(std::mt19937_64& rng, int batches, uint64_t lo, uint64_t hi) {
+    std::vector<uint64_t> v;
+    for (int b = 0; b < batches; b++) {
+        std::vector<uint64_t> batch = ref::random_batch(rng, lo, hi);
+        v.insert(v.end(), batch.begin(), batch.end());
+    }
+    return v;
+}
+
+std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
+    recorded.clear();
+    for (int b = 0; b < nbatch; b++) {
+        const int l = b == nbatch - 1 ? live : 6;
+        if (twin)
+            twin_kernel(primes.data() + 6 * b, l);
+        else
+            proth_kernel(primes.data() + 6 * b, l);
+    }
+    return recorded;
+}
+
+std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
+    recorded.clear();
+    kernel_path.walk = &avx2_walk;
+    if (twin)
+        twin_group(primes.data(), nbatch, live);
+    else
+        proth_group(primes.data(), nbatch, live);
+    kernel_path.walk = nullptr;
+    return recorded;
+}
+
+struct walk_case {
+    const char* what;
+    uint64_t plo, phi, kmin, kmax;
+    uint32_t nmin, nmax;
+    int rounds;
+    bool solutions;  // the x87 kernels find some: the comparison has teeth
+};
+
+// The double method below 2^52 and the integer one above, steps of up to
+// 31 bits (two products), up to 44 (three) and split ones, groups with
+// primes on both sides of 2^52 (the integer method for all lanes), the
+// top block alone, nmin below nstep, and long n ranges that give large p
+// solutions.
+const walk_case walk_cases[] = {
+    {"nstep 3, solutions everywhere", 400, 1000, 1, 99, 10, 600, 3, true},
+    {"nstep 8, k from 1", 30000, 40000, 1, 255, 1, 2000, 3, true},
+    {"nstep 17, long n range", 1ull << 40, (1ull << 40) + 100000000, 1, 1 << 24, 1, 300000, 2, true},
+    {"below 2^52, nstep 22", (1ull << 52) - 300000000, (1ull << 52) - 1, 1, 1 << 30, 1, 1000000, 2, true},
+    {"across 2^52, nstep 22", (1ull << 52) - 30000000, (1ull << 52) + 30000000, 1, 1 << 30, 1, 1000000, 2, true},
+    {"above 2^52, nstep 22", 1ull << 52, (1ull << 52) + 300000000, 1, 1 << 30, 1, 1000000, 2, true},
+    {"p near 2^61, nstep 24", (1ull << 61) + 1, (1ull << 61) + 10000000000ull, 1, 1ull << 37, 50, 4000000, 1,
+     true},
+    {"p near 2^62, nstep 40", (1ull << 62) - 10000000000ull, (1ull << 62) - 1, 1, 1 << 21, 1, 100000, 1, false},
+    {"p near 1e12", 1000000000000ull, 1000100000000ull, 1201, 9999, 100, 20000, 2, false},
+    {"p near 1e15", 1000000000000000ull, 1000000100000000ull, 3, 100001, 1, 30000, 2, false},
+    {"nstep 44, double", 1ull << 50, (1ull << 50) + 100000000, 40, 127, 1, 5000, 2, false},
+    {"nstep 45, double, split", 1ull << 51, (1ull << 51) + 100000000, 40, 127, 1, 5000, 2, false},
+    {"nstep 44, integer", 1ull << 56, (1ull << 56) + 100000000, 1 << 11, 1 << 12, 1, 5000, 2, false},
+    {"nstep 53, integer, split", 1ull << 56, (1ull << 56) + 100000000, 1, 7, 1, 5000, 2, false},
+    {"p near 2^62, nstep 61", (1ull << 62) - 10000000000ull, (1ull << 62) - 1, 1, 3, 2, 9000, 2, false},
+    {"nmin below nstep", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 3, 400, 3, false},
+    {"n range shorter than nstep", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 1000, 1020, 3, false},
+    {"single n", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 77, 77, 1, false},
+};
+
+// Every case in both signs and the twin form, with random group sizes and
+// live counts; the groups must hand on exactly the x87 sequence.
+TEST(Avx2Group, SameSequenceAsTheX87Kernels) {
+    REQUIRE_AVX2();
+    std::mt19937_64 rng(5);
+    for (const walk_case& wc : walk_cases) {
+        size_t found = 0;
+        for (int form = 0; form < 3; form++) {  // Proth, Riesel, twin
+            const bool twin = form == 2;
+            const int sign = form == 1 ? -1 : 1;
+            ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, sign);
+            if (params.nstep < 3) continue;  // the small-P walks are x87 only
+            for (int round = 0; round < wc.rounds; round++) {
+                const int nbatch = round == 0 ? group_batches : 1 + (int)(rng() % group_batches);
+                const int live = round == 0 ? 6 : 1 + (int)(rng() % 6);
+                std::vector<uint64_t> p = random_primes(rng, nbatch, wc.plo, wc.phi);
+                for (int i = live; i < 6; i++) p[6 * (nbatch - 1) + i] = p[6 * (nbatch - 1) + live - 1];
+                SCOPED_TRACE(testing::Message() << wc.what << (twin ? " twin" : sign > 0 ? " Proth" : " Riesel")
+                                                << " nstep " << params.nstep << " batches " << nbatch
+                                                << " live " << live);
+                const std::vector<solution> want = x87_sequence(p, nbatch, live, twin);
+                EXPECT_EQ(group_sequence(p, nbatch, live, twin), want);
+                found += want.size();
+            }
+        }
+        if (wc.solutions) {
+            EXPECT_GT(found, 0u) << wc.what;
+        }
+    }
+}
+
+std::vector<uint64_t> walked;
+void record_residue(void*, int lane, uint32_t block, uint64_t x) {
+    walked.push_back(block);
+    walked.push_back(lane);
+    walked.push_back(x);
+}
+
+// With the pre-test made to pass everywhere (kbits 63), every residue of
+// every lane and block reaches the callback: each must be exact, for
+// every step from 3 to 62 bits, on both sides of 2^52 (the largest prime
+// of a walk picks the method) and up to 2^62 - 1, in both walks.
+TEST(Avx2Walk, EveryResidueIsExact) {
+    REQUIRE_AVX2();
+    struct range {
+        uint64_t lo, hi;
+    };
+    const range ranges[] = {{1000, 100000},
+                            {1000000000000ull, 1000100000000ull},
+                            {(1ull << 52) - 100000000, (1ull << 52) - 1},
+                            {(1ull << 52) - 100000000, (1ull << 52) + 100000000},
+                            {1ull << 52, (1ull << 52) + 100000000},
+                            {(1ull << 62) - 10000000000ull, (1ull << 62) - 1}};
+    std::mt19937_64 rng(21);
+    for (const range& r : ranges)
+        for (uint32_t nstep = 3; nstep <= 62; nstep++)
+            for (int twin = 0; twin < 2; twin++) {
+                std::vector<uint64_t> p = random_primes(rng, avx2_lanes / 6, r.lo, r.hi);
+                if (r.hi == (1ull << 62) - 1) p[47] = ref::prev_prime(r.hi);  // the largest prime of all
+                walk_args a{};
+                a.primes = p.data();
+                a.live_mask = (1ull << avx2_lanes) - 1;
+                a.nstep = nstep;
+                a.blocks = 40;
+                a.nstart = nstep * a.blocks + (uint32_t)(rng() % 100000);
+                std::tie(a.start_power, a.start_bits) = ref::start_power_for(a.nstart, r.lo);
+                a.kbits = 63;
+                a.negate = !twin;
+                a.candidate = record_residue;
+                SCOPED_TRACE(testing::Message() << "p " << r.lo << " nstep " << nstep << " twin " << twin);
+                walked.clear();
+                if (twin)
+                    avx2_walk_twin(a);
+                else
+                    avx2_walk_proth(a);
+                ASSERT_EQ(walked.size(), 3u * avx2_lanes * (a.blocks + 1));
+                for (size_t i = 0; i < walked.size(); i += 3) {
+                    const uint32_t block = (uint32_t)walked[i];
+                    const uint64_t q = p[walked[i + 1]];
+                    const uint64_t r2 = ref::inv_pow2(a.nstart - block * nstep, q);
+                    ASSERT_EQ(walked[i + 2], twin ? r2 : q - r2) << "block " << block << " p " << q;
+                    if (i >= 3) {
+                        ASSERT_GE(walked[i], walked[i - 3]);  // blocks in order
+                        if (walked[i] == walked[i - 3]) {
+                            ASSERT_GT(walked[i + 1], walked[i - 2]);  // lanes in order
+                        }
+                    }
+                }
+            }
+}
+
+// The pre-test with a real kmax lets through exactly the lanes whose
+// residue (or, in the twin walk, its negation) is k*2^t with k < 2^B.
+TEST(Avx2Walk, PretestPassesExactlyTheSmallResidues) {
+    REQUIRE_AVX2();
+    std::mt19937_64 rng(8);
+    struct range {
+        uint64_t lo;
+        int kbits;
+    };
+    // About one residue in 2^9 passes: x near 2^17 with B = 8, and so on.
+    for (const range r : {range{100000, 8}, range{1000000000000ull, 31}, range{(1ull << 58) + 12345, 49}}) {
+        const uint64_t lo = r.lo;
+        for (int twin = 0; twin < 2; twin++) {
+            // nstep 5: many blocks, many residues to sort.
+            const std::vector<uint64_t> p = random_primes(rng, avx2_lanes / 6, lo, lo + lo / 4);
+            walk_args a{};
+            a.primes = p.data();
+            a.live_mask = (1ull << avx2_lanes) - 1 - (1ull << 13);  // one lane not wanted
+            a.nstep = 5;
+            a.blocks = 3000;
+            a.nstart = 5 * a.blocks + 7;
+            std::tie(a.start_power, a.start_bits) = ref::start_power_for(a.nstart, lo);
+            a.kbits = r.kbits;
+            a.negate = !twin;
+            a.candidate = record_residue;
+            walked.clear();
+            if (twin)
+                avx2_walk_twin(a);
+            else
+                avx2_walk_proth(a);
+            std::vector<uint64_t> want;
+            for (uint32_t block = 0; block <= a.blocks; block++)
+                for (int lane = 0; lane < avx2_lanes; lane++) {
+                    if (lane == 13) continue;
+                    const uint64_t q = p[lane], r2 = ref::inv_pow2(a.nstart - block * a.nstep, q);
+                    const uint64_t x = twin ? r2 : q - r2;
+                    auto small = [&r](uint64_t v) { return (v >> r.kbits) < (v & (0 - v)); };
+                    if (small(x) || (twin && small(q - x))) want.insert(want.end(), {block, (uint64_t)lane, x});
+                }
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(walked, want) << "p " << lo << " twin " << twin;
+        }
+    }
+}
+
+// With a store of a few entries the later batches' solutions do not fit
+// and are found again by further walks, still in the x87 order.
+TEST(Avx2Group, FullStoreRepeatsTheWalk) {
+    REQUIRE_AVX2();
+    std::mt19937_64 rng(9);
+    const walk_case& wc = walk_cases[0];
+    for (int capacity : {1, 7, 100}) {
+        for (int twin = 0; twin < 2; twin++) {
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << " twin " << twin);
+            ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, 1);
+            std::vector<uint64_t> p = random_primes(rng, group_batches, wc.plo, wc.phi);
+            const std::vector<solution> want = x87_sequence(p, group_batches, 4, twin);
+            ASSERT_GT(want.size(), 8u * capacity);  // more than the store holds
+            group_store_capacity = capacity;
+            const std::vector<solution> got = group_sequence(p, group_batches, 4, twin);
+            group_store_capacity = group_store_max;
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+// What /proc/cpuinfo says about the processor's flags, or "" off Linux.
+std::string cpuinfo_flags() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("flags", 0) == 0) return line.substr(line.find(':') + 1) + " ";
+    return "";
+}
+
+TEST(KernelSelect, Avx2DetectionAgreesWithTheKernel) {
+    const std::string flags = cpuinfo_flags();
+    if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo";
+    const bool listed = flags.find(" avx2 ") != std::string::npos && flags.find(" fma ") != std::string::npos;
+    EXPECT_EQ(cpu_vector_features().avx2, listed);
+    if (cpu_vector_features().avx512) {
+        EXPECT_TRUE(cpu_vector_features().avx2);
+    }
+}
+
+struct select_case {
+    const char* kernel;  // SIEVE_KERNEL, or null for unset
+    bool hide_avx512;
+    uint32_t nstep;
+};
+
+// The walk kernel_select should pick on this processor, or the message
+// it should exit with; derived from the features, in auto's order.
+const walk_kernel* expected_walk(const select_case& c, const cpu_vector_support& cpu, const char** fails) {
+    const bool avx512 = cpu.avx512 && !c.hide_avx512;
+    const std::string k = c.kernel ? c.kernel : "auto";
+    *fails = nullptr;
+    if (k == "x87") return nullptr;
+    if (k == "avx512" && !avx512) *fails = "SIEVE_KERNEL=avx512: this processor lacks AVX-512F/DQ/VL";
+    if (k == "avx2" && !cpu.avx2) *fails = "SIEVE_KERNEL=avx2: this processor lacks AVX2/FMA";
+    if (*fails) return nullptr;
+    const uint32_t lowest = k == "auto" ? vector_auto_min_nstep : vector_min_nstep;
+    if (c.nstep < lowest || c.nstep > vector_max_nstep) return nullptr;
+    if (k == "avx512") return &avx512_walk;
+    if (k == "avx2") return &avx2_walk;
+    return avx512 ? &avx512_walk : cpu.avx2 ? &avx2_walk : nullptr;
+}
+
+// SIEVE_KERNEL, the hook that hides AVX-512 and the nstep limits. On this
+// project's machines (AVX2 without AVX-512, or both) it checks that auto
+// takes AVX2 when AVX-512 is missing or hidden and that forcing a missing
+// extension fails.
+TEST(KernelSelect, Avx2Choice) {
+    const cpu_vector_support cpu = cpu_vector_features();
+    const select_case cases[] = {
+        {nullptr, false, 30}, {nullptr, true, 30}, {"auto", true, 10}, {"auto", true, 9},
+        {"avx2", false, 30},  {"avx2", false, 3},  {"avx2", false, 2}, {"avx2", true, 62},
+        {"avx512", true, 30}, {"avx512", false, 30}, {"x87", true, 30},
+    };
+    ref::setup_search(1000000000000ull, 1201, 9999, 100, 2000, 1);
+    for (const select_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kernel ? c.kernel : "(unset)") << " hide " << c.hide_avx512
+                                        << " nstep " << c.nstep);
+        if (c.kernel)
+            setenv("SIEVE_KERNEL", c.kernel, 1);
+        else
+            unsetenv("SIEVE_KERNEL");
+        if (c.hide_avx512)
+            setenv("SIEVE_TEST_HIDE_AVX512", "1", 1);
+        else
+            unsetenv("SIEVE_TEST_HIDE_AVX512");
+        params.nstep = c.nstep;
+        const char* fails;
+        const walk_kernel* want = expected_walk(c, cpu, &fails);
+        if (fails) {
+            EXPECT_EXIT(kernel_select(), testing::ExitedWithCode(1), fails);
+            continue;
+        }
+        kernel_path = kernel_choice{};
+        kernel_path.walk = &avx2_walk;  // must be overwritten
+        testing::internal::CaptureStderr();
+        kernel_select();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kernel_path.walk, want);
+        EXPECT_EQ(kernel_path.proth_group, want ? proth_group : nullptr);
+        EXPECT_EQ(kernel_path.twin_group, want ? twin_group : nullptr);
+        const std::string line = std::string("Using ") + (want ? want->name : "x87") + " kernel";
+        EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+    }
+    // The features this machine has decide which cases had teeth.
+    if (cpu.avx2 && !cpu.avx512) {
+        setenv("SIEVE_KERNEL", "auto", 1);
+        unsetenv("SIEVE_TEST_HIDE_AVX512");
+        params.nstep = 30;
+        kernel_select();
+        EXPECT_EQ(kernel_path.walk, &avx2_walk);
+    }
+    unsetenv("SIEVE_KERNEL");
+    unsetenv("SIEVE_TEST_HIDE_AVX512");
+    kernel_path = kernel_choice{};
+}
+
+}  // namespace
