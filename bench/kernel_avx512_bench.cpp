@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "kernels/avx512.h"
 #include "kernels/dispatch.h"
 #include "kernels/group.h"
