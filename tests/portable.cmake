@@ -40,3 +40,15 @@ if(SIEVE_X86_64)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/kernels_diff.py --portable)
   set_tests_properties(kernels_portable_diff PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "e2e;portable")
 endif()
+
+if(NOT SIEVE_X86_64)
+  # Checkpoint resume of the emulated build: the Proth/Riesel runs stopped
+  # by SIGINT and by SIGKILL and resumed (one shared reference range), of
+  # factors_resume.py's four cases the two that exercise both ways a run
+  # ends; the others would double the emulated stage's time.
+  add_test(NAME factors_resume_emulated
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/factors_resume.py
+      ResumeFactors.test_marlok_sigint ResumeFactors.test_marlok_sigkill)
+  set_tests_properties(factors_resume_emulated PROPERTIES ENVIRONMENT "${E2E_ENV}" TIMEOUT 900
+    LABELS "e2e;factors")
+endif()
