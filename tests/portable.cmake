@@ -39,7 +39,13 @@ if(SIEVE_X86_64)
   add_test(NAME kernels_portable_diff
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/kernels_diff.py --portable)
   set_tests_properties(kernels_portable_diff PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "e2e;portable")
+  set(select_args "")
+else()
+  set(select_args --portable-only)
 endif()
+# SIEVE_KERNEL and the start-up algorithm choice as the target has them.
+add_test(NAME kernels_select COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/kernels_select.py ${select_args})
+set_tests_properties(kernels_select PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "e2e;portable" TIMEOUT 600)
 
 if(NOT SIEVE_X86_64)
   # Checkpoint resume of the emulated build: the Proth/Riesel runs stopped
