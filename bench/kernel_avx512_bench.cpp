@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/dispatch.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "kernels/kernels.h"
 #if __has_include("kernels/group.h")
 #include "kernels/avx2.h"

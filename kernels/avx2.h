@@ -17,3 +17,11 @@ constexpr int avx2_lanes = walk_lanes;
 void avx2_walk_proth(const walk_args& args);
 void avx2_walk_twin(const walk_args& args);
 extern const walk_kernel avx2_walk;
+
+// The walks start from the scalar x87 start residues of each six-prime
+// batch (arith_x87.cpp, compiled without AVX2). Declared here again so
+// that the AVX2 unit includes no header with inline code: an inline
+// function compiled for AVX2 there could be the copy the linker keeps
+// for every other caller.
+void inverse_power_of_two(const uint64_t* p, uint32_t nstart, uint64_t start_power, int start_bits,
+                          uint64_t* x);

@@ -13,7 +13,7 @@ constexpr int avx512_lanes = walk_lanes;
 
 // x[i] = 2^-nstart mod primes[i] for avx512_lanes primes, each in [0, p),
 // by vector Montgomery squaring. start_power and start_bits as for
-// inverse_power_of_two (arith.h).
+// inverse_power_of_two (arith_x87.h).
 void avx512_inverse_power_of_two(const uint64_t* primes, uint32_t nstart, uint64_t start_power,
                                  int start_bits, uint64_t* x);
 

@@ -1,6 +1,6 @@
-// Run-time kernel choice: SIEVE_KERNEL, CPUID leaves 1 and 7 with the
-// operating system's register-state support (XGETBV), and the n stepping
-// of the run.
+// Run-time kernel choice on x86-64: SIEVE_KERNEL, CPUID leaves 1 and 7
+// with the operating system's register-state support (XGETBV), and the n
+// stepping of the run. Other targets have dispatch_generic.cpp instead.
 #include "kernels/dispatch.h"
 
 #include <cpuid.h>
@@ -13,6 +13,7 @@
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/group.h"
+#include "kernels/portable.h"
 #include "search/params.h"
 
 cpu_vector_support cpu_vector_features() {
@@ -49,18 +50,35 @@ const vector_path vector_paths[] = {
     {"avx2", &avx2_walk, &cpu_vector_support::avx2, "AVX2/FMA"},
 };
 
+// Kernels that SIEVE_KERNEL names directly and that need no processor
+// feature: their group hooks run each batch through a six-prime kernel.
+struct fixed_kernel {
+    const char* name;
+    kernel_choice choice;
+};
+const fixed_kernel fixed_kernels[] = {
+    {"portable", {proth_group_portable, twin_group_portable, nullptr}},
+};
+
 }  // namespace
 
 void kernel_select() {
     const char* env = getenv("SIEVE_KERNEL");
     const char* want = env && *env ? env : "auto";
+    char line[160];
+    for (const fixed_kernel& k : fixed_kernels) {
+        if (strcmp(want, k.name) != 0) continue;
+        kernel_path = k.choice;
+        snprintf(line, sizeof line, "Using %s kernel\n", k.name);
+        host_error(line);
+        return;
+    }
     const bool force_x87 = strcmp(want, "x87") == 0, is_auto = strcmp(want, "auto") == 0;
     const vector_path* forced = nullptr;
     for (const vector_path& v : vector_paths)
         if (strcmp(want, v.env) == 0) forced = &v;
-    char line[160];
     if (!force_x87 && !is_auto && !forced) {
-        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512 or avx2)\n", want);
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2 or portable)\n", want);
         host_error(line);
         host_exit(1);
     }

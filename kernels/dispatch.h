@@ -1,13 +1,15 @@
-// Run-time choice between the six-prime x87 kernels and the vector group
-// walks. kernel_select reads SIEVE_KERNEL (auto, x87, avx512) and the
+// Run-time choice between the six-prime x87 kernels, the portable kernels
+// and the vector group walks. kernel_select reads SIEVE_KERNEL (auto, x87,
+// avx512, portable; off x86-64 only auto and portable) and the
 // processor's features once, after the search parameters are final, and
 // says on standard error which kernel is used.
 //
-// The choice is a function pointer per form: null means the six-prime x87
-// kernels (also the state before kernel_select, as in unit tests that
+// The choice is a function pointer per form: null means the default
+// six-prime kernels, proth_kernel and twin_kernel (x87 on x86-64, the
+// portable ones elsewhere; also the state before kernel_select, as in unit tests that
 // never call it); otherwise the batch hooks collect groups of batches and
-// hand them to the pointed-to group runner (group.h), which runs the walk
-// that walk points to.
+// hand them to the pointed-to group runner: group.h's, which runs the walk
+// that walk points to, or portable.h's, which runs the portable kernels.
 #pragma once
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // Small nstep goes to the walks of small_p.cpp.
 #include <cmath>
 
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "kernels/kernels.h"
 #include "search/params.h"
 

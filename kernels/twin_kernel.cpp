@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "host/host.h"
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "kernels/kernels.h"
 #include "search/params.h"
 

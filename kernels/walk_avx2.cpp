@@ -33,7 +33,6 @@
 
 #include <cstdint>
 
-#include "kernels/arith.h"
 #include "kernels/avx2.h"
 
 namespace {

@@ -1,8 +1,11 @@
 // The algorithm benchmark: both loops really execute (each step depends on
 // an opaque register value), and both results take part in the decision.
+// The bit-scan loop is the target's (search/cpu.h).
 #include "search/benchmark.h"
 
 #include <ctime>
+
+#include "search/cpu.h"
 
 namespace {
 
@@ -27,13 +30,7 @@ benchmark_result search_benchmark(uint64_t mul_count, uint32_t bsf_count) {
     r.product = x;
 
     uint64_t t2 = process_us();
-    uint32_t sum = 0;
-    // The value 0 has no set bit and adds nothing, so the scans start at 1.
-    for (uint32_t v = 1; v < bsf_count; ++v) {
-        uint32_t index;
-        asm("bsfl %1, %0" : "=r"(index) : "rm"(v) : "cc");
-        sum += index;
-    }
+    const uint32_t sum = bit_scan_sum(bsf_count);
     uint64_t t3 = process_us();
     r.bsf_us = t3 - t2;
     r.bit_sum = sum;

@@ -1,8 +1,6 @@
 // search_init: turns the search options and the optional input file into
 // the final search parameters (ranges, residue grid, algorithm choice, n
 // stepping, candidates) and opens the factors file.
-#include <cpuid.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "kernels/dispatch.h"
 #include "kernels/kernels.h"
 #include "search/benchmark.h"
+#include "search/cpu.h"
 #include "search/factors.h"
 #include "search/input.h"
 #include "search/message.h"
@@ -78,9 +77,8 @@ void round_to_grid() {
 }
 
 void choose_algorithm() {
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(1, eax, ebx, ecx, edx);
-    params.have_sse2 = (edx >> 26) & 1;
+    const cpu_facts cpu = cpu_facts_read();
+    params.have_sse2 = cpu.sse2;
 
     // Smallest (kmax+1)*2^i with (kmax+1)*2^i*2^32 > pmax, without wrapping.
     u128 limit = static_cast<u128>(params.kmax) + 1;
@@ -93,8 +91,7 @@ void choose_algorithm() {
         if (params.alt_option == 1) {
             params.use_alt = 1;
         } else if (params.alt_option == 2) {
-            __cpuid(0, eax, ebx, ecx, edx);
-            if (ecx == 0x6C65746Eu) {  // "ntel" of GenuineIntel
+            if (cpu.intel) {
                 printf("Intel processor found.\n");
             } else {
                 printf("Algorithm not specified, starting benchmark...\n");

@@ -5,15 +5,16 @@
 # AVX2 and FMA.
 include(${CMAKE_SOURCE_DIR}/kernels/avx512.cmake)
 include(${CMAKE_SOURCE_DIR}/kernels/avx2.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/target.cmake)
 set(avx2_root ${CMAKE_SOURCE_DIR})
 add_executable(kernels_avx2_test
   ${CMAKE_CURRENT_LIST_DIR}/kernels_avx2_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels_stub_candidate.cpp
-  ${avx2_root}/kernels/arith.cpp ${avx2_root}/kernels/proth_kernel.cpp
+  ${avx2_root}/kernels/arith_x87.cpp ${avx2_root}/kernels/proth_kernel.cpp
   ${avx2_root}/kernels/small_p.cpp ${avx2_root}/kernels/twin_kernel.cpp
   ${avx2_root}/kernels/group.cpp ${avx2_root}/kernels/dispatch.cpp
-  ${kernels_avx512_sources} ${kernels_avx2_sources}
+  ${kernels_avx512_sources} ${kernels_avx2_sources} ${kernels_portable_sources}
   ${avx2_root}/util/xalloc.cpp ${avx2_root}/host/host_standalone.cpp)
 target_link_libraries(kernels_avx2_test GTest::gtest Threads::Threads)
 gtest_discover_tests(kernels_avx2_test PROPERTIES LABELS "kernels;avx2")

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "tests/kernels_ref.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 #include "kernels/avx512.h"
 #include "kernels/dispatch.h"
 #include "kernels/group.h"

@@ -9,6 +9,9 @@ import time
 
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+# Command prefix that runs the built programs, for a build of another
+# processor (e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu"); empty otherwise.
+RUNNER = os.environ.get("SIEVE_RUNNER", "").split()
 
 
 def program(name):
@@ -18,6 +21,11 @@ def program(name):
         if os.path.isfile(path) and os.access(path, os.X_OK):
             return os.path.abspath(path)
     raise FileNotFoundError(f"{name} not built in {BUILD_DIR}")
+
+
+def command(name):
+    """The argument list that starts a built program: RUNNER, then its path."""
+    return RUNNER + [program(name)]
 
 
 class Result:
@@ -48,7 +56,7 @@ def run(name, args, cwd=None, timeout=120, env=None, stdin=subprocess.DEVNULL, *
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    p = subprocess.run([program(name)] + [str(a) for a in args], cwd=cwd, env=full_env,
+    p = subprocess.run(command(name) + [str(a) for a in args], cwd=cwd, env=full_env,
                        stdin=stdin, capture_output=True, text=True, timeout=timeout, **kw)
     return Result(p.returncode, p.stdout, p.stderr, cwd)
 
@@ -61,7 +69,7 @@ def start(name, args, cwd, env=None, preexec_fn=None):
         full_env.update(env)
     out = open(os.path.join(cwd, "out.txt"), "a")
     err = open(os.path.join(cwd, "err.txt"), "a")
-    return subprocess.Popen([program(name)] + [str(a) for a in args], cwd=cwd, env=full_env,
+    return subprocess.Popen(command(name) + [str(a) for a in args], cwd=cwd, env=full_env,
                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                             preexec_fn=preexec_fn)
 

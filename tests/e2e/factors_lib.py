@@ -161,7 +161,7 @@ _reference_cache = {}
 def reference(args, odd_only=False):
     """The reference's factor lines (a list, in its order) for its arguments;
     kept for cases of one script that share a range."""
-    cmd = [common.program("sieve_reference")] + list(args) + (["--odd-only"] if odd_only else [])
+    cmd = common.command("sieve_reference") + list(args) + (["--odd-only"] if odd_only else [])
     key = tuple(cmd)
     if key not in _reference_cache:
         p = subprocess.run(cmd, capture_output=True, text=True, timeout=600)

@@ -133,5 +133,46 @@ def main():
     return 1 if failures else 0
 
 
+# SIEVE_KERNEL=portable against x87 (--portable; any x86-64 processor): the
+# cases above and the small-P ranges (nstep 1 and 2, with both small-P
+# algorithms), which the portable kernel shares with x87.
+PORTABLE_SMALL_P = [
+    ("marlok", ["-p", "100", "-P", "60000", "-k", "1", "-K", "99", "-n", "1", "-N", "300"]),
+    ("marlok", ["-p", "300", "-P", "60000", "-k", "1", "-K", "99", "-n", "5", "-N", "300", "-R"]),
+    ("marlok", ["-p", "1e9", "-P", "1000200000", "-k", "300000000", "-K", "400000000", "-n", "1",
+                "-N", "100"]),
+]
+
+
+def main_portable():
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+            print("FAIL:", what)
+
+    solutions = 0
+    runs = [(prog, args, "no") for prog, args in CASES + random_cases(random.Random(20261222), 10)]
+    runs += [(prog, args, alt) for prog, args in PORTABLE_SMALL_P for alt in ("no", "yes")]
+    alternate_runs = 0
+    for prog, args, alt in runs:
+        want, got = (common.run(prog, args + ["-t", "1", "-q", "-c", "0", "-a", alt], env={"SIEVE_KERNEL": k})
+                     for k in ("x87", "portable"))
+        label = f"{prog} {' '.join(args)} -a {alt}"
+        check(want.returncode == 0 and got.returncode == 0,
+              f"{label}: exit {want.returncode}/{got.returncode} {got.stderr[-200:]}")
+        alternate_runs += "using alternate algorithm" in got.stderr
+        check(got.stderr.count("Using portable kernel") == 1, f"{label}: portable run names its kernel once")
+        a, b = factors_file(prog, want), factors_file(prog, got)
+        check(a == b, f"{label}: factors differ ({a.count(chr(10))} vs {b.count(chr(10))} lines)")
+        solutions += a.count("\n")
+    check(solutions > 1000, f"the cases find factors at all ({solutions})")
+    check(alternate_runs == len(PORTABLE_SMALL_P), f"-a yes runs the alternate walk ({alternate_runs} runs)")
+
+    print(f"{'0 passed' if failures else '1 passed'}, {len(failures)} failed, {solutions} factor lines compared")
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_portable() if "--portable" in sys.argv[1:] else main())

@@ -1,6 +1,6 @@
-// Per-thread x87 mode and the start of every kernel call: 2^-nstart modulo
+// Per-thread x87 mode and the start of every x87 kernel call: 2^-nstart modulo
 // the six primes of a batch, computed in lockstep.
-#include "kernels/arith.h"
+#include "kernels/arith_x87.h"
 
 void set_fpu_mode() {
     uint16_t cw;

@@ -1,0 +1,12 @@
+// The kernels of targets other than x86-64, where the portable kernels are
+// the only ones: proth_kernel and twin_kernel forward to them, and the
+// per-thread set-up has no floating-point mode to set (the portable
+// arithmetic is integer only).
+#include "kernels/arith.h"
+#include "kernels/kernels.h"
+#include "kernels/portable.h"
+
+void set_fpu_mode() {}
+
+void proth_kernel(const uint64_t* batch, int live) { proth_kernel_portable(batch, live); }
+void twin_kernel(const uint64_t* batch, int live) { twin_kernel_portable(batch, live); }

@@ -1,0 +1,54 @@
+"""SIEVE_KERNEL at start-up, per target. On x86-64 (default): `portable`
+names the portable kernel once and an unknown value fails with status 1.
+Off x86-64 (--portable-only, the emulated ARM64 build): unset, `auto` and
+`portable` all run the portable kernel, any x86 kernel's name fails with
+status 1, and with -a not given on an eligible range the start-up
+benchmark runs (there is no vendor check) and its times pick the
+algorithm."""
+import re
+import sys
+
+import common
+
+ARGS = ["-p", "1e9", "-P", "1000010000", "-k", "1201", "-K", "9999", "-n", "100", "-N", "2000",
+        "-t", "1", "-q", "-c", "0"]
+
+
+def main():
+    portable_only = "--portable-only" in sys.argv[1:]
+    failures = []
+
+    def check(cond, what, res):
+        if not cond:
+            failures.append(what)
+            print("FAIL:", what, "| exit", res.returncode, "|", res.stderr[-300:])
+
+    good = [None, "auto", "portable"] if portable_only else ["portable"]
+    bad = ["x87", "avx512", "sse9"] if portable_only else ["sse9"]
+    for kernel in good:
+        env = {"SIEVE_KERNEL": kernel} if kernel else {}
+        res = common.run("marlok", ARGS + ["-a", "no"], env=env)
+        check(res.returncode == 0 and res.stderr.count("Using portable kernel") == 1,
+              f"SIEVE_KERNEL={kernel}: runs the portable kernel, named once", res)
+    for kernel in bad:
+        res = common.run("marlok", ARGS + ["-a", "no"], env={"SIEVE_KERNEL": kernel})
+        check(res.returncode == 1 and f"SIEVE_KERNEL={kernel}:" in res.stderr and "Sieve started" not in res.stderr,
+              f"SIEVE_KERNEL={kernel}: refused with status 1", res)
+
+    if portable_only:
+        # kmax 9999 and pmax 1e9+1e4: the alternate algorithm is eligible.
+        res = common.run("marlok", ARGS, timeout=600)
+        m = re.search(r"Algorithm not specified, starting benchmark\.\.\.\nbsf takes (\d+); mul takes (\d+); ",
+                      res.stdout)
+        check(res.returncode == 0 and m is not None, "no -a: the start-up benchmark runs", res)
+        if m:
+            bsf, mul = int(m.group(1)), int(m.group(2))
+            want = "using standard algorithm." if bsf < mul else "using alternate algorithm."
+            check(want in res.stderr, f"the benchmark's times choose the algorithm ({bsf} vs {mul})", res)
+
+    print(f"{'0 passed' if failures else '1 passed'}, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
