@@ -1,46 +1,58 @@
-// The block ring: turns the segment sieve into a source of work for the
-// worker threads. Whichever worker finds a free block while nobody else is
-// sieving fills it with the next block of the range; blocks are handed out
-// strictly in ascending order, one fixed-size chunk at a time, and a block
-// is reused once all of its chunks have come back.
+// The block ring: turns the sieve into a source of work for the worker
+// threads. A worker that finds a free block claims the next block of the
+// range and sieves it outside the lock, so several blocks are sieved at
+// once: the small primes in parallel, the bucket store's large primes one
+// block at a time in ascending order (the store carries state from block to
+// block). Blocks are handed out strictly in ascending order, one fixed-size
+// chunk at a time, and a block is reused once all of its chunks are back.
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "sieve/buckets.h"
 #include "sieve/sieve.h"
 #include "util/xalloc.h"
 
 namespace {
 
 constexpr uint32_t max_blocks = 4;
+constexpr uint32_t max_threads = 128;
 constexpr uint32_t max_block_bytes = 1u << 28;  // 2^31 bits: offsets stay within 32 bits
 constexpr uint32_t max_chunk_bytes = max_block_bytes / 2;
+
+enum block_state : uint8_t { block_free, block_sieving, block_ready };
 
 }  // namespace
 
 struct sieve_block {
     uint32_t chunks_done;   // finished chunks; the block is free when all are
     uint32_t chunks_given;  // chunks handed out since the block was sieved
-    uint64_t start;         // odd number of bit 0, written by the segment sieve
+    uint64_t start;         // odd number of bit 0
     uint64_t* bitmap;       // block_words words
+    block_state state;
 };
 
 struct prime_sieve {
-    pthread_mutex_t ring_lock;  // guards everything below but the segment
-    pthread_mutex_t sieve_lock;  // held by the one thread sieving a block
+    pthread_mutex_t ring_lock;  // guards everything below but the bitmaps being sieved and the store
     pthread_cond_t ring_cond;
     std::atomic<uint64_t> next_chunk;  // odd number of bit 0 of the next chunk
+    uint64_t first;                    // odd number of bit 0 of block 0
     uint64_t range_end;                // pmax | 1
-    uint8_t free_blocks;
-    uint8_t current_block;  // block being handed out, block_count when none is ready
-    bool sieve_done;        // the block reaching the range end has been sieved
-    bool finished;          // every chunk holding data has been handed out
+    uint64_t next_block;               // index of the next block to claim
+    uint64_t bucket_turn;              // the block whose bucket pass may run next
+    uint64_t last_block;               // index of the block reaching the range end
+    uint32_t free_blocks;
+    uint32_t current_block;  // block being handed out, block_count when none is ready
+    bool sieve_done;         // the block reaching the range end has been claimed
+    bool finished;           // every chunk holding data has been handed out
     uint32_t chunk_words, block_words, chunk_bits, block_bits, chunks_per_block, block_count;
-    sieve_block ring[max_blocks];
-    sieve_segment segment;  // last: its offsets trail the object
+    uint32_t small_count;    // table primes sieved afresh in every block
+    bucket_store* buckets;   // the larger primes; used by the holder of bucket_turn only
+    sieve_block* ring;       // block_count blocks
 };
 
 sieve_sizes sieve_plan(uint32_t chunk_bytes, uint32_t block_bytes, uint32_t blocks) {
@@ -61,76 +73,109 @@ sieve_sizes sieve_plan(uint32_t chunk_bytes, uint32_t block_bytes, uint32_t bloc
     return z;
 }
 
+uint32_t sieve_ring_blocks(uint32_t blocks, uint32_t threads) {
+    const uint32_t ahead = sieve_plan(16, 32, blocks).block_count;
+    threads = std::clamp<uint32_t>(threads, 1, max_threads);
+    return threads + ahead - 1;
+}
+
+uint32_t sieve_table_bound(uint32_t qmax, uint32_t block_bytes) {
+    const uint32_t b = std::min(block_bytes & ~7u, max_block_bytes);
+    return sieve_small_limit(qmax, 8 * std::max<uint32_t>(b, 16));
+}
+
 prime_sieve* sieve_create(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
                           uint32_t block_bytes, uint32_t blocks) {
-    const sieve_sizes z = sieve_plan(chunk_bytes, block_bytes, blocks);
-    const uint32_t prime_count = segment_prime_count(qmax);
-    prime_sieve* s = static_cast<prime_sieve*>(
-        xmalloc(sizeof(prime_sieve) - sizeof(sieve_segment) + segment_size(prime_count)));
+    return sieve_create_threads(start, pmax, qmax, chunk_bytes, block_bytes, blocks, 1);
+}
 
+prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
+                                  uint32_t block_bytes, uint32_t blocks, uint32_t threads) {
+    const sieve_sizes z = sieve_plan(chunk_bytes, block_bytes, blocks);
+    prime_sieve* s = static_cast<prime_sieve*>(xmalloc(sizeof(prime_sieve)));
     s->range_end = pmax | 1;
-    segment_setup(&s->segment, start, s->range_end, prime_count);
-    new (&s->next_chunk) std::atomic<uint64_t>(s->segment.pos);
+    s->first = start > 1 ? (start | 1) : 3;
+    new (&s->next_chunk) std::atomic<uint64_t>(s->first);
     pthread_mutex_init(&s->ring_lock, nullptr);
-    pthread_mutex_init(&s->sieve_lock, nullptr);
     pthread_cond_init(&s->ring_cond, nullptr);
 
     s->chunk_words = z.chunk_words;
     s->chunks_per_block = z.chunks_per_block;
-    s->block_count = z.block_count;
+    s->block_count = sieve_ring_blocks(blocks, threads);
     s->chunk_bits = 64 * s->chunk_words;
     s->block_words = s->chunk_words * s->chunks_per_block;
     s->block_bits = 64 * s->block_words;
-    s->free_blocks = static_cast<uint8_t>(s->block_count);
-    s->current_block = static_cast<uint8_t>(s->block_count);
+    s->free_blocks = s->block_count;
+    s->current_block = s->block_count;
+    s->next_block = s->bucket_turn = 0;
     // An empty range (start at or past the end) hands out nothing.
-    s->sieve_done = s->finished = s->segment.pos >= s->range_end;
-    for (uint32_t i = 0; i < max_blocks; ++i) {
+    s->sieve_done = s->finished = s->first >= s->range_end;
+    s->last_block = s->finished ? 0 : ((s->range_end - s->first) / 2 - 1) / s->block_bits;
+
+    // The small primes come from the table; the ring finds the larger
+    // sieving primes itself.
+    const uint32_t small = sieve_small_limit(qmax, s->block_bits);
+    sieve_primes_init(small);
+    s->small_count = segment_prime_count(small);
+    s->buckets = buckets_create(s->first, s->finished ? s->first : s->range_end, s->block_bits, small,
+                                std::max<uint32_t>(qmax, 61));
+
+    s->ring = static_cast<sieve_block*>(xmalloc(s->block_count * sizeof(sieve_block)));
+    for (uint32_t i = 0; i < s->block_count; ++i) {
         sieve_block& b = s->ring[i];
         b.chunks_done = b.chunks_given = s->chunks_per_block;
         b.start = 0;
-        b.bitmap = i < s->block_count
-                       ? static_cast<uint64_t*>(xmalloc(static_cast<size_t>(s->block_words) * 8))
-                       : nullptr;
+        b.state = block_free;
+        b.bitmap = static_cast<uint64_t*>(xmalloc(static_cast<size_t>(s->block_words) * 8));
     }
     return s;
 }
 
 namespace {
 
-// Fills the lowest free block with the next block of the range and
-// publishes it. Called with ring_lock held (and sieve_lock unless
-// single_thread); returns with ring_lock held and sieve_lock released.
+// Claims the next block of the range for a free ring block, sieves it and
+// publishes it. Called with ring_lock held; returns with it held. The lock
+// is dropped while sieving and taken again to wait for the bucket turn,
+// which passes from block to block in ascending order.
 void sieve_next_block(prime_sieve* s, int single_thread) {
     uint32_t i = 0;
-    while (s->ring[i].chunks_done != s->chunks_per_block) ++i;
+    while (s->ring[i].state != block_free) ++i;
     sieve_block& b = s->ring[i];
-
-    // Only this thread touches the segment and the free block meanwhile.
+    b.state = block_sieving;
+    --s->free_blocks;
+    const uint64_t index = s->next_block++;
+    const bool last = index == s->last_block;
+    if (last) s->sieve_done = true;
+    b.start = s->first + 2 * index * s->block_bits;
+    const uint32_t bits = last ? static_cast<uint32_t>((s->range_end - b.start) / 2) : s->block_bits;
+    const uint32_t words = (bits + 63) / 64;
+    uint64_t* bitmap = b.bitmap;
+    const uint64_t start = b.start;
     pthread_mutex_unlock(&s->ring_lock);
-    const uint32_t w = segment_sieve_block(&s->segment, &b.start, b.bitmap, s->block_words);
-    const bool last = b.start + 2ull * s->block_bits >= s->range_end;
+
+    sieve_block_small(start, bits, bitmap, s->small_count);
+
+    pthread_mutex_lock(&s->ring_lock);
+    // In single-thread mode the turn is always this block's.
+    while (!single_thread && s->bucket_turn != index) pthread_cond_wait(&s->ring_cond, &s->ring_lock);
+    pthread_mutex_unlock(&s->ring_lock);
+    buckets_sieve_block(s->buckets, index, bitmap, bits);
     uint32_t data_chunks = s->chunks_per_block;
     if (last) {
         // Complete the last chunk holding data with zero words; the chunks
         // past it are not handed out.
-        data_chunks = w == 0 ? 0 : (w - 1) / s->chunk_words + 1;
+        data_chunks = (words - 1) / s->chunk_words + 1;
         const size_t fill_end = static_cast<size_t>(data_chunks) * s->chunk_words;
-        memset(b.bitmap + w, 0, (fill_end - w) * sizeof(uint64_t));
+        memset(bitmap + words, 0, (fill_end - words) * sizeof(uint64_t));
     }
     pthread_mutex_lock(&s->ring_lock);
 
-    if (last) s->sieve_done = true;
-    if (data_chunks == 0) {
-        // Nothing left to sieve: the block stays free.
-        s->finished = true;
-    } else {
-        b.chunks_done = s->chunks_per_block - data_chunks;
-        b.chunks_given = 0;
-        --s->free_blocks;
-        if (s->current_block == s->block_count) s->current_block = static_cast<uint8_t>(i);
-    }
-    if (!single_thread) pthread_mutex_unlock(&s->sieve_lock);
+    ++s->bucket_turn;
+    b.chunks_done = s->chunks_per_block - data_chunks;
+    b.chunks_given = 0;
+    b.state = block_ready;
+    if (s->current_block == s->block_count && start == s->next_chunk.load(std::memory_order_relaxed))
+        s->current_block = i;
     pthread_cond_broadcast(&s->ring_cond);
 }
 
@@ -147,16 +192,15 @@ uint64_t hand_out(prime_sieve* s, const uint64_t** chunk_out) {
 
     if (next >= s->range_end) {
         s->finished = true;
-        // Nobody should be waiting now; wake any waiter all the same, so
-        // that none can be left behind.
+        // Wake every waiter: there is nothing more to wait for.
         pthread_cond_broadcast(&s->ring_cond);
     } else if (b.chunks_given == s->chunks_per_block) {
-        s->current_block = static_cast<uint8_t>(s->block_count);
+        s->current_block = s->block_count;
         for (uint32_t j = 1; j < s->block_count; ++j) {
             const uint32_t k = (cur + j) % s->block_count;
             const sieve_block& c = s->ring[k];
-            if (c.chunks_done < s->chunks_per_block && c.start == next) {
-                s->current_block = static_cast<uint8_t>(k);
+            if (c.state == block_ready && c.start == next) {
+                s->current_block = k;
                 break;
             }
         }
@@ -174,11 +218,9 @@ uint64_t sieve_get_chunk(prime_sieve* s, const uint64_t** chunk_out, int single_
             pthread_mutex_unlock(&s->ring_lock);
             return s->range_end;
         }
-        // Sieving ahead goes first; a thread never blocks on sieve_lock.
-        if (!s->sieve_done && s->free_blocks > 0 &&
-            (single_thread || pthread_mutex_trylock(&s->sieve_lock) == 0)) {
+        // Sieving ahead goes first.
+        if (!s->sieve_done && s->free_blocks > 0) {
             sieve_next_block(s, single_thread);
-            if (s->current_block != s->block_count && !s->finished) return hand_out(s, chunk_out);
             continue;
         }
         if (s->current_block != s->block_count) return hand_out(s, chunk_out);
@@ -191,10 +233,12 @@ void sieve_release_chunk(prime_sieve* s, uint64_t chunk_start) {
     for (uint32_t i = 0; i < s->block_count; ++i) {
         sieve_block& b = s->ring[i];
         // Only chunks handed out from a block in use are held.
-        if (b.chunks_done < s->chunks_per_block && b.start <= chunk_start &&
+        if (b.state == block_ready && b.start <= chunk_start &&
             chunk_start - b.start < 2ull * s->chunk_bits * b.chunks_given) {
-            if (++b.chunks_done == s->chunks_per_block && s->free_blocks++ == 0)
-                pthread_cond_broadcast(&s->ring_cond);
+            if (++b.chunks_done == s->chunks_per_block) {
+                b.state = block_free;
+                if (s->free_blocks++ == 0) pthread_cond_broadcast(&s->ring_cond);
+            }
             break;
         }
     }
@@ -207,9 +251,10 @@ uint32_t sieve_chunk_words(const prime_sieve* s) { return s->chunk_words; }
 
 void sieve_destroy(prime_sieve* s) {
     pthread_mutex_destroy(&s->ring_lock);
-    pthread_mutex_destroy(&s->sieve_lock);
     pthread_cond_destroy(&s->ring_cond);
     for (uint32_t i = s->block_count; i-- > 0;) free(s->ring[i].bitmap);
+    free(s->ring);
+    buckets_destroy(s->buckets);
     s->next_chunk.~atomic();
     free(s);
 }

@@ -1,12 +1,15 @@
 // The segment sieve: a sieve of Eratosthenes over the odd numbers of a
-// range, one caller-supplied block per call, carrying each prime's next
-// multiple from block to block. The pattern primes 3 .. 61 are applied as
-// shifted word masks; larger primes clear one bit per odd multiple and are
-// started only once their square falls below the end of a block.
+// range, one caller-supplied block per call. Every block is sieved from its
+// start alone by the pattern primes 3 .. 61 (shifted word masks) and the
+// small primes, those below the block's bit count (one division each per
+// block, then one bit per multiple); the larger primes come from a bucket
+// store that carries each one's next multiple from block to block. A prime
+// takes part once its square falls below the end of a block.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 
+#include "sieve/buckets.h"
 #include "sieve/sieve.h"
 #include "util/xalloc.h"
 
@@ -117,6 +120,7 @@ inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32
     return o - bits;
 }
 
+
 }  // namespace
 
 uint32_t segment_prime_count(uint32_t bound) {
@@ -125,32 +129,49 @@ uint32_t segment_prime_count(uint32_t bound) {
                                  sieve_primes);
 }
 
-size_t segment_size(uint32_t prime_count) {
-    // The pattern primes always have offsets.
-    const size_t n = std::max(prime_count, segment_pattern_primes);
-    return sizeof(sieve_segment) + n * sizeof(uint32_t);
+uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits) {
+    uint32_t b = std::max<uint32_t>(bound, 61);
+    if (b > block_bits) b = std::max<uint32_t>(block_bits, 61);
+    return b;
 }
 
-void segment_start_offsets(sieve_segment* seg) {
-    for (uint32_t i = 0; i < seg->started; ++i) seg->offset[i] = start_offset(sieve_primes[i], seg->pos);
-}
-
-void segment_setup(sieve_segment* seg, uint64_t start, uint64_t end, uint32_t prime_count) {
-    seg->pos = start > 1 ? (start | 1) : 3;
-    seg->end = end;
-    seg->prime_count = prime_count;
-    seg->started = segment_pattern_primes;
-    segment_start_offsets(seg);
+void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count) {
+    const uint32_t words = (bits + 63) / 64;
+    const uint64_t e = s + 2ull * bits;
+    uint32_t offset[segment_pattern_primes];
+    for (uint32_t k = 0; k < segment_pattern_primes; ++k) offset[k] = start_offset(pattern_prime[k], s);
+    buffer[0] = first_word(offset);
+    pattern_pass<0, first_pass_primes, true>(offset, buffer, 1, words);
+    pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(offset, buffer, 1,
+                                                                                       words);
+    const uint32_t* primes = sieve_primes;
+    for (uint32_t i = segment_pattern_primes; i < small_count; ++i) {
+        const uint32_t q = primes[i];
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (sq >= e) break;
+        // From q^2 when it lies in the block, else from the first odd multiple.
+        const uint32_t o = sq >= s ? static_cast<uint32_t>((sq - s) / 2) : start_offset(q, s);
+        clear_multiples(buffer, q, o, bits);
+    }
+    if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
 }
 
 sieve_segment* segment_create(uint64_t start, uint64_t end, uint32_t bound) {
-    const uint32_t count = segment_prime_count(bound);
-    sieve_segment* seg = static_cast<sieve_segment*>(xmalloc(segment_size(count)));
-    segment_setup(seg, start, end, count);
+    sieve_segment* seg = static_cast<sieve_segment*>(xmalloc(sizeof(sieve_segment)));
+    seg->pos = start > 1 ? (start | 1) : 3;
+    seg->end = end;
+    seg->bound = std::max<uint32_t>(bound, 61);
+    seg->small_count = 0;
+    seg->block_bits = 0;
+    seg->bucket_base = seg->pos;
+    seg->buckets = nullptr;
     return seg;
 }
 
-void segment_destroy(sieve_segment* seg) { free(seg); }
+void segment_destroy(sieve_segment* seg) {
+    if (seg->buckets) buckets_destroy(seg->buckets);
+    free(seg);
+}
 
 uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint64_t* buffer,
                              uint32_t max_words) {
@@ -160,40 +181,25 @@ uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint
     *block_start_out = s;
     if (s >= seg->end) return 0;  // exhausted, or an empty range
 
-    uint32_t bits, words;
-    uint64_t e;
-    if (seg->end - s < 128ull * max_words) {
+    uint32_t bits;
+    if (seg->end - s < 128ull * max_words)
         bits = static_cast<uint32_t>((seg->end - s) / 2);
-        words = (bits + 63) / 64;
-        e = seg->end;
-    } else {
+    else
         bits = 64 * max_words;
-        words = max_words;
-        e = s + 2ull * bits;
+    seg->pos = s + 2ull * bits;
+
+    // The buckets are laid out for one block size: a caller that changes it
+    // gets a store laid out afresh from here.
+    if (!seg->buckets || seg->block_bits != 64 * max_words) {
+        if (seg->buckets) buckets_destroy(seg->buckets);
+        seg->block_bits = 64 * max_words;
+        seg->bucket_base = s;
+        uint32_t small = sieve_small_limit(seg->bound, seg->block_bits);
+        if (sieve_prime_limit > 0 && small >= sieve_prime_limit) small = sieve_prime_limit - 1;
+        seg->small_count = segment_prime_count(small);
+        seg->buckets = buckets_create(s, seg->end, seg->block_bits, small, seg->bound);
     }
-    seg->pos = e;
-
-    uint32_t* offset = seg->offset;
-    buffer[0] = first_word(offset);
-    pattern_pass<0, first_pass_primes, true>(offset, buffer, 1, words);
-    pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(offset, buffer, 1,
-                                                                                       words);
-
-    const uint32_t* primes = sieve_primes;
-    for (uint32_t i = segment_pattern_primes; i < seg->started; ++i)
-        offset[i] = clear_multiples(buffer, primes[i], offset[i], bits);
-
-    // Start the primes whose square now lies below the block end, from
-    // their first odd multiple in this block.
-    uint32_t started = seg->started;
-    while (started < seg->prime_count) {
-        const uint32_t q = primes[started];
-        if (static_cast<uint64_t>(q) * q >= e) break;
-        offset[started] = clear_multiples(buffer, q, start_offset(q, s), bits);
-        ++started;
-    }
-    seg->started = started;
-
-    if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
-    return words;
+    sieve_block_small(s, bits, buffer, seg->small_count);
+    buckets_sieve_block(seg->buckets, (s - seg->bucket_base) / (2ull * seg->block_bits), buffer, bits);
+    return (bits + 63) / 64;
 }

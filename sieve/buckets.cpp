@@ -1,0 +1,223 @@
+// The bucket store of sieve/buckets.h: large sieving primes kept by the
+// block of their next odd multiple, in chained pages of 8-byte entries.
+#include "sieve/buckets.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "sieve/sieve.h"
+#include "util/xalloc.h"
+
+struct bucket_entry {
+    uint32_t prime;
+    uint32_t offset;  // bit index of the next odd multiple within the list's block
+};
+
+struct bucket_page {
+    bucket_page* next;
+    uint32_t count;
+    uint32_t unused;
+    bucket_entry entry[];
+};
+
+namespace {
+
+uint32_t isqrt64(uint64_t n) {
+    uint64_t r = static_cast<uint64_t>(__builtin_sqrt(static_cast<double>(n)));
+    while (r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return static_cast<uint32_t>(r);
+}
+
+bucket_page* new_page(bucket_store* s) {
+    bucket_page* p = s->spare;
+    if (p) {
+        s->spare = p->next;
+    } else {
+        p = static_cast<bucket_page*>(xmalloc(sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)));
+        ++s->pages;
+    }
+    p->count = 0;
+    return p;
+}
+
+inline void push(bucket_store* s, uint64_t block, uint32_t prime, uint32_t offset) {
+    bucket_page*& head = s->lists[block & s->list_mask];
+    bucket_page* p = head;
+    if (!p || p->count == s->page_entries) {
+        bucket_page* fresh = new_page(s);
+        fresh->next = p;
+        head = p = fresh;
+    }
+    p->entry[p->count++] = {prime, offset};
+}
+
+// Starts prime q at its first odd multiple m at or after max(base, q^2);
+// drops it when m lies past the range.
+void start_prime(bucket_store* s, uint32_t q) {
+    const uint64_t sq = static_cast<uint64_t>(q) * q;
+    uint64_t m;
+    if (sq >= s->base) {
+        m = sq;
+    } else {
+        const uint64_t r = s->base % q;
+        m = s->base + (r ? q - r : 0);
+        if (m % 2 == 0) m += q;
+    }
+    if (m >= s->end) return;
+    const uint64_t bit = (m - s->base) / 2;
+    push(s, bit / s->block_bits, q, static_cast<uint32_t>(bit % s->block_bits));
+}
+
+// Visits the odd primes q with lo < q <= hi in ascending order, in batches:
+// from the table as far as it reaches, then by sieving the rest with it.
+// visit(primes, n) returns false to stop.
+template <class Visit>
+void primes_between(uint32_t lo, uint32_t hi, Visit visit) {
+    const uint32_t* from = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
+    const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+    if (from < to && !visit(from, static_cast<uint32_t>(to - from))) return;
+    if (static_cast<uint64_t>(hi) < sieve_prime_limit) return;
+    constexpr uint32_t words = 4096;
+    const uint64_t start = std::max<uint64_t>(sieve_prime_limit, static_cast<uint64_t>(lo) + 1) | 1;
+    const uint64_t end = (static_cast<uint64_t>(hi) + 1) | 1;
+    if (start >= end) return;
+    sieve_segment* seg = segment_create(start, end, isqrt64(end));
+    uint64_t* buffer = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
+    uint32_t* batch = static_cast<uint32_t*>(xmalloc(64 * words * sizeof(uint32_t)));
+    uint64_t block_start;
+    while (uint32_t n = segment_sieve_block(seg, &block_start, buffer, words)) {
+        uint32_t count = 0;
+        for (uint32_t w = 0; w < n; ++w)
+            for (uint64_t b = buffer[w]; b; b &= b - 1)
+                batch[count++] = static_cast<uint32_t>(block_start + 2 * (64 * w + std::countr_zero(b)));
+        if (!visit(batch, count)) break;
+    }
+    free(batch);
+    free(buffer);
+    segment_destroy(seg);
+}
+
+inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> 64);
+}
+
+}  // namespace
+
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi) {
+    bucket_store* s = static_cast<bucket_store*>(xmalloc(sizeof(bucket_store)));
+    s->base = base;
+    s->end = end;
+    s->block_bits = block_bits;
+    s->last_block = end > base ? ((end - base) / 2 - 1) / block_bits : 0;
+    s->div_magic = ~0ull / block_bits + 1;
+    // A prime below 2^31 jumps at most (block_bits - 1 + 2^31) / block_bits
+    // blocks ahead.
+    const uint64_t max_jump = (static_cast<uint64_t>(block_bits) - 1 + hi) / block_bits;
+    const uint64_t lists = std::bit_ceil(max_jump + 1);
+    s->list_mask = static_cast<uint32_t>(lists - 1);
+    // Small pages when there are many lists, so that the pages being filled
+    // waste little.
+    s->page_entries = lists <= 1024 ? 1022 : 62;
+    s->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
+    std::fill(s->lists, s->lists + lists, nullptr);
+    s->spare = nullptr;
+    s->pages = 0;
+    s->pending = nullptr;
+    s->pending_count = s->pending_next = 0;
+    if (end <= base || hi <= lo) return s;
+
+    // Primes whose square lies past the first block wait; the others start now.
+    const uint64_t first_end = base + 2ull * block_bits;
+    uint64_t capacity = 0;
+    primes_between(lo, hi, [&](const uint32_t* primes, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t q = primes[i];
+            const uint64_t sq = static_cast<uint64_t>(q) * q;
+            if (sq >= end) return false;
+            if (sq < first_end) {
+                start_prime(s, q);
+            } else {
+                if (s->pending_count == capacity) {
+                    capacity = capacity ? 2 * capacity : 4096;
+                    s->pending = static_cast<uint32_t*>(xrealloc(s->pending, capacity * sizeof(uint32_t)));
+                }
+                s->pending[s->pending_count++] = q;
+            }
+        }
+        return true;
+    });
+    return s;
+}
+
+void buckets_destroy(bucket_store* s) {
+    for (uint32_t i = 0; i <= s->list_mask; ++i)
+        for (bucket_page* p = s->lists[i]; p;) {
+            bucket_page* next = p->next;
+            free(p);
+            p = next;
+        }
+    for (bucket_page* p = s->spare; p;) {
+        bucket_page* next = p->next;
+        free(p);
+        p = next;
+    }
+    free(s->lists);
+    free(s->pending);
+    free(s);
+}
+
+void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint32_t bits) {
+    const bool last = block >= s->last_block;
+    const uint32_t full = s->block_bits;
+    bucket_page* page = s->lists[block & s->list_mask];
+    s->lists[block & s->list_mask] = nullptr;
+    while (page) {
+        const uint32_t n = page->count;
+        const bucket_entry* e = page->entry;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t q = e[i].prime;
+            uint32_t o = e[i].offset;
+            // o < bits <= 2^31 and q < 2^31: o + q fits 32 bits.
+            while (o < bits) {
+                buffer[o / 64] &= ~(1ull << (o % 64));
+                o += q;
+            }
+            if (last) continue;
+            const uint32_t jump = div_bits(s, o);
+            const uint64_t target = block + jump;
+            if (target > s->last_block) continue;
+            push(s, target, q, o - jump * full);
+        }
+        bucket_page* next = page->next;
+        page->next = s->spare;
+        s->spare = page;
+        page = next;
+    }
+
+    // Start the waiting primes whose square falls into this block.
+    const uint64_t start = s->base + 2 * block * full;
+    const uint64_t block_end = start + 2ull * bits;
+    while (s->pending_next < s->pending_count) {
+        const uint32_t q = s->pending[s->pending_next];
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (sq >= block_end) break;
+        ++s->pending_next;
+        uint32_t o = static_cast<uint32_t>((sq - start) / 2);
+        while (o < bits) {
+            buffer[o / 64] &= ~(1ull << (o % 64));
+            o += q;
+        }
+        if (last) continue;
+        const uint32_t jump = div_bits(s, o);
+        if (block + jump <= s->last_block) push(s, block + jump, q, o - jump * full);
+    }
+}
+
+uint64_t buckets_bytes(const bucket_store* s) {
+    return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * sizeof(bucket_page*) +
+           s->pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
+           s->pending_count * sizeof(uint32_t);
+}
