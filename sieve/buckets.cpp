@@ -31,23 +31,27 @@ uint32_t isqrt64(uint64_t n) {
     return static_cast<uint32_t>(r);
 }
 
-bucket_page* new_page(bucket_store* s) {
-    bucket_page* p = s->spare;
+bucket_page* new_page(bucket_store* s, uint32_t lane) {
+    bucket_page* p = s->spare[lane];
     if (p) {
-        s->spare = p->next;
+        s->spare[lane] = p->next;
     } else {
         p = static_cast<bucket_page*>(xmalloc(sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)));
-        ++s->pages;
+        ++s->pages[lane];
     }
     p->count = 0;
     return p;
 }
 
-inline void push(bucket_store* s, uint64_t block, uint32_t prime, uint32_t offset) {
-    bucket_page*& head = s->lists[block & s->list_mask];
+inline bucket_page*& list(bucket_store* s, uint64_t block, uint32_t lane) {
+    return s->lists[(block & s->list_mask) * s->lanes + lane];
+}
+
+inline void push(bucket_store* s, uint32_t lane, uint64_t block, uint32_t prime, uint32_t offset) {
+    bucket_page*& head = list(s, block, lane);
     bucket_page* p = head;
     if (!p || p->count == s->page_entries) {
-        bucket_page* fresh = new_page(s);
+        bucket_page* fresh = new_page(s, lane);
         fresh->next = p;
         head = p = fresh;
     }
@@ -68,7 +72,7 @@ void start_prime(bucket_store* s, uint32_t q) {
     }
     if (m >= s->end) return;
     const uint64_t bit = (m - s->base) / 2;
-    push(s, bit / s->block_bits, q, static_cast<uint32_t>(bit % s->block_bits));
+    push(s, 0, bit / s->block_bits, q, static_cast<uint32_t>(bit % s->block_bits));
 }
 
 // Visits the odd primes q with lo < q <= hi in ascending order, in batches:
@@ -106,27 +110,33 @@ inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
 
 }  // namespace
 
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi) {
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
+                             uint32_t lanes) {
     bucket_store* s = static_cast<bucket_store*>(xmalloc(sizeof(bucket_store)));
+    s->lanes = lanes;
     s->base = base;
     s->end = end;
     s->block_bits = block_bits;
     s->last_block = end > base ? ((end - base) / 2 - 1) / block_bits : 0;
     s->div_magic = ~0ull / block_bits + 1;
-    // A prime below 2^31 jumps at most (block_bits - 1 + 2^31) / block_bits
-    // blocks ahead.
+    // A prime q jumps at most (block_bits - 1 + q) / block_bits blocks
+    // ahead. While block b is sieved, blocks up to b + lanes - 1 may be too
+    // and push entries up to max_jump beyond themselves: none of those may
+    // share b's list.
     const uint64_t max_jump = (static_cast<uint64_t>(block_bits) - 1 + hi) / block_bits;
-    const uint64_t lists = std::bit_ceil(max_jump + 1);
+    const uint64_t lists = std::bit_ceil(max_jump + lanes);
     s->list_mask = static_cast<uint32_t>(lists - 1);
     // Small pages when there are many lists, so that the pages being filled
     // waste little.
     s->page_entries = lists <= 1024 ? 1022 : 62;
-    s->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
-    std::fill(s->lists, s->lists + lists, nullptr);
-    s->spare = nullptr;
-    s->pages = 0;
+    s->lists = static_cast<bucket_page**>(xmalloc(lists * lanes * sizeof(bucket_page*)));
+    std::fill(s->lists, s->lists + lists * lanes, nullptr);
+    s->spare = static_cast<bucket_page**>(xmalloc(lanes * sizeof(bucket_page*)));
+    std::fill(s->spare, s->spare + lanes, nullptr);
+    s->pages = static_cast<uint64_t*>(xmalloc(lanes * sizeof(uint64_t)));
+    std::fill(s->pages, s->pages + lanes, 0);
     s->pending = nullptr;
-    s->pending_count = s->pending_next = 0;
+    s->pending_count = 0;
     if (end <= base || hi <= lo) return s;
 
     // Primes whose square lies past the first block wait; the others start now.
@@ -152,19 +162,25 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
     return s;
 }
 
-void buckets_destroy(bucket_store* s) {
-    for (uint32_t i = 0; i <= s->list_mask; ++i)
-        for (bucket_page* p = s->lists[i]; p;) {
-            bucket_page* next = p->next;
-            free(p);
-            p = next;
-        }
-    for (bucket_page* p = s->spare; p;) {
+namespace {
+
+void free_chain(bucket_page* p) {
+    while (p) {
         bucket_page* next = p->next;
         free(p);
         p = next;
     }
+}
+
+}  // namespace
+
+void buckets_destroy(bucket_store* s) {
+    const uint64_t lists = (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes;
+    for (uint64_t i = 0; i < lists; ++i) free_chain(s->lists[i]);
+    for (uint32_t i = 0; i < s->lanes; ++i) free_chain(s->spare[i]);
     free(s->lists);
+    free(s->spare);
+    free(s->pages);
     free(s->pending);
     free(s);
 }
@@ -172,39 +188,47 @@ void buckets_destroy(bucket_store* s) {
 void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint32_t bits) {
     const bool last = block >= s->last_block;
     const uint32_t full = s->block_bits;
-    bucket_page* page = s->lists[block & s->list_mask];
-    s->lists[block & s->list_mask] = nullptr;
-    while (page) {
-        const uint32_t n = page->count;
-        const bucket_entry* e = page->entry;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t q = e[i].prime;
-            uint32_t o = e[i].offset;
-            // o < bits <= 2^31 and q < 2^31: o + q fits 32 bits.
-            while (o < bits) {
-                buffer[o / 64] &= ~(1ull << (o % 64));
-                o += q;
+    const uint32_t lane = static_cast<uint32_t>(block % s->lanes);
+    for (uint32_t from = 0; from < s->lanes; ++from) {
+        bucket_page*& head = list(s, block, from);
+        bucket_page* page = head;
+        head = nullptr;
+        while (page) {
+            const uint32_t n = page->count;
+            const bucket_entry* e = page->entry;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t q = e[i].prime;
+                uint32_t o = e[i].offset;
+                // o < bits <= 2^31 and q < 2^31: o + q fits 32 bits.
+                while (o < bits) {
+                    buffer[o / 64] &= ~(1ull << (o % 64));
+                    o += q;
+                }
+                if (last) continue;
+                const uint32_t jump = div_bits(s, o);
+                const uint64_t target = block + jump;
+                if (target > s->last_block) continue;
+                push(s, lane, target, q, o - jump * full);
             }
-            if (last) continue;
-            const uint32_t jump = div_bits(s, o);
-            const uint64_t target = block + jump;
-            if (target > s->last_block) continue;
-            push(s, target, q, o - jump * full);
+            bucket_page* next = page->next;
+            page->next = s->spare[lane];
+            s->spare[lane] = page;
+            page = next;
         }
-        bucket_page* next = page->next;
-        page->next = s->spare;
-        s->spare = page;
-        page = next;
     }
 
-    // Start the waiting primes whose square falls into this block.
+    // Start the waiting primes whose square falls into this block: a run of
+    // the ascending list found afresh, since blocks may come out of order.
     const uint64_t start = s->base + 2 * block * full;
     const uint64_t block_end = start + 2ull * bits;
-    while (s->pending_next < s->pending_count) {
-        const uint32_t q = s->pending[s->pending_next];
+    const uint32_t* p = s->pending;
+    const uint32_t* first = std::lower_bound(p, p + s->pending_count, start, [](uint32_t q, uint64_t x) {
+        return static_cast<uint64_t>(q) * q < x;
+    });
+    for (; first < p + s->pending_count; ++first) {
+        const uint32_t q = *first;
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= block_end) break;
-        ++s->pending_next;
         uint32_t o = static_cast<uint32_t>((sq - start) / 2);
         while (o < bits) {
             buffer[o / 64] &= ~(1ull << (o % 64));
@@ -212,12 +236,14 @@ void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint
         }
         if (last) continue;
         const uint32_t jump = div_bits(s, o);
-        if (block + jump <= s->last_block) push(s, block + jump, q, o - jump * full);
+        if (block + jump <= s->last_block) push(s, lane, block + jump, q, o - jump * full);
     }
 }
 
 uint64_t buckets_bytes(const bucket_store* s) {
-    return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * sizeof(bucket_page*) +
-           s->pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
+    uint64_t pages = 0;
+    for (uint32_t i = 0; i < s->lanes; ++i) pages += s->pages[i];
+    return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes * sizeof(bucket_page*) +
+           pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
            s->pending_count * sizeof(uint32_t);
 }

@@ -12,7 +12,14 @@ struct bucket_page;
 // list. A prime whose next multiple lies past the range is dropped; a prime
 // whose square lies beyond the first block waits in `pending` (ascending)
 // until a block reaches its square.
+//
+// Several blocks can be sieved at once: with `lanes` = J, every prime of
+// the store is at least J blocks long, so block b receives entries only
+// from blocks b - J and below, and may be sieved as soon as those are
+// done. Block b writes its entries into lists of its own lane, b mod J, so
+// that blocks sieved at the same time never write the same list.
 struct bucket_store {
+    uint32_t lanes;        // J: blocks that may be sieved at the same time
     uint64_t base;         // odd number of bit 0 of block 0
     uint64_t end;          // odd, exclusive end of the range
     uint64_t last_block;   // index of the block holding the last number of the range
@@ -20,11 +27,11 @@ struct bucket_store {
     uint32_t block_bits;   // bits of every block but possibly the last
     uint32_t list_mask;    // list count - 1
     uint32_t page_entries; // entries per page
-    bucket_page** lists;   // per list: the page being filled, chained to fuller ones
-    bucket_page* spare;    // emptied pages kept for reuse
+    bucket_page** lists;   // per block list and lane: the page being filled, chained to fuller ones
+    bucket_page** spare;   // per lane: emptied pages kept for reuse
+    uint64_t* pages;       // per lane: pages allocated
     uint32_t* pending;     // primes not yet started, ascending
-    uint64_t pending_count, pending_next;
-    uint64_t pages;        // pages allocated
+    uint64_t pending_count;
 };
 
 // Sets up the store for the odd numbers base <= n < end in blocks of
@@ -32,7 +39,9 @@ struct bucket_store {
 // multiples from q^2 on reach into the range. Takes the primes from
 // sieve_primes where the table covers them and sieves the rest itself (the
 // table must cover sqrt(hi)).
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi);
+// lanes >= 1; every prime must be at least lanes * block_bits (lo does so).
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
+                             uint32_t lanes = 1);
 void buckets_destroy(bucket_store* store);
 // Clears the multiples of the store's primes in block `block` (bits <=
 // block_bits bits in buffer, bit 0 at base + 2 * block * block_bits) and

@@ -1,10 +1,11 @@
 // The block ring: turns the sieve into a source of work for the worker
 // threads. A worker that finds a free block claims the next block of the
 // range and sieves it outside the lock, so several blocks are sieved at
-// once: the small primes in parallel, the bucket store's large primes one
-// block at a time in ascending order (the store carries state from block to
-// block). Blocks are handed out strictly in ascending order, one fixed-size
-// chunk at a time, and a block is reused once all of its chunks are back.
+// once. The small primes are sieved from the block's start alone; the
+// medium primes and the bucket store carry state from block to block in J
+// lanes, so block b waits until blocks b - J and below are through them.
+// Blocks are handed out strictly in ascending order, one fixed-size chunk
+// at a time, and a block is reused once all of its chunks are back.
 #include <pthread.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <new>
 
 #include "sieve/buckets.h"
+#include "sieve/medium.h"
 #include "sieve/sieve.h"
 #include "util/xalloc.h"
 
@@ -23,8 +25,15 @@ constexpr uint32_t max_blocks = 4;
 constexpr uint32_t max_threads = 128;
 constexpr uint32_t max_block_bytes = 1u << 28;  // 2^31 bits: offsets stay within 32 bits
 constexpr uint32_t max_chunk_bytes = max_block_bytes / 2;
+// Lanes of the medium primes and the bucket store: blocks that may be
+// through them at the same time. More lanes let more threads sieve large
+// primes at once, but every prime shorter than lanes blocks is then
+// visited in every block.
+constexpr uint32_t max_lanes = 8;
 
-enum block_state : uint8_t { block_free, block_sieving, block_ready };
+// free -> sieving (small primes) -> waiting (for its lane) -> carrying
+// (medium primes, buckets) -> ready (handed out) -> free.
+enum block_state : uint8_t { block_free, block_sieving, block_waiting, block_carrying, block_ready };
 
 }  // namespace
 
@@ -32,8 +41,10 @@ struct sieve_block {
     uint32_t chunks_done;   // finished chunks; the block is free when all are
     uint32_t chunks_given;  // chunks handed out since the block was sieved
     uint64_t start;         // odd number of bit 0
+    uint64_t index;         // block number from the start of the range
     uint64_t* bitmap;       // block_words words
     block_state state;
+    bool carried;           // through the medium primes and the buckets
 };
 
 struct prime_sieve {
@@ -43,7 +54,7 @@ struct prime_sieve {
     uint64_t first;                    // odd number of bit 0 of block 0
     uint64_t range_end;                // pmax | 1
     uint64_t next_block;               // index of the next block to claim
-    uint64_t bucket_turn;              // the block whose bucket pass may run next
+    uint64_t carried_below;            // blocks below this one are through the carried primes
     uint64_t last_block;               // index of the block reaching the range end
     uint32_t free_blocks;
     uint32_t current_block;  // block being handed out, block_count when none is ready
@@ -51,7 +62,9 @@ struct prime_sieve {
     bool finished;           // every chunk holding data has been handed out
     uint32_t chunk_words, block_words, chunk_bits, block_bits, chunks_per_block, block_count;
     uint32_t small_count;    // table primes sieved afresh in every block
-    bucket_store* buckets;   // the larger primes; used by the holder of bucket_turn only
+    uint32_t lanes;          // J
+    medium_store* medium;    // primes from a block up to J blocks long
+    bucket_store* buckets;   // the longer primes
     sieve_block* ring;       // block_count blocks
 };
 
@@ -107,25 +120,32 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
     s->block_bits = 64 * s->block_words;
     s->free_blocks = s->block_count;
     s->current_block = s->block_count;
-    s->next_block = s->bucket_turn = 0;
+    s->next_block = s->carried_below = 0;
     // An empty range (start at or past the end) hands out nothing.
     s->sieve_done = s->finished = s->first >= s->range_end;
     s->last_block = s->finished ? 0 : ((s->range_end - s->first) / 2 - 1) / s->block_bits;
 
-    // The small primes come from the table; the ring finds the larger
-    // sieving primes itself.
+    // The small and medium primes come from the table; the ring finds the
+    // longer sieving primes itself.
+    const uint32_t bound = std::max<uint32_t>(qmax, 61);
     const uint32_t small = sieve_small_limit(qmax, s->block_bits);
-    sieve_primes_init(small);
+    s->lanes = std::clamp<uint32_t>(threads, 1, max_lanes);
+    const uint32_t medium =
+        s->lanes == 1 ? small
+                      : static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{s->lanes} * s->block_bits - 1, small, bound));
+    sieve_primes_init(medium);
     s->small_count = segment_prime_count(small);
-    s->buckets = buckets_create(s->first, s->finished ? s->first : s->range_end, s->block_bits, small,
-                                std::max<uint32_t>(qmax, 61));
+    s->medium = medium_create(s->first, s->block_bits, s->lanes, small, medium);
+    s->buckets = buckets_create(s->first, s->finished ? s->first : s->range_end, s->block_bits, medium, bound,
+                                s->lanes);
 
     s->ring = static_cast<sieve_block*>(xmalloc(s->block_count * sizeof(sieve_block)));
     for (uint32_t i = 0; i < s->block_count; ++i) {
         sieve_block& b = s->ring[i];
         b.chunks_done = b.chunks_given = s->chunks_per_block;
-        b.start = 0;
+        b.start = b.index = 0;
         b.state = block_free;
+        b.carried = false;
         b.bitmap = static_cast<uint64_t*>(xmalloc(static_cast<size_t>(s->block_words) * 8));
     }
     return s;
@@ -133,50 +153,95 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
 
 namespace {
 
-// Claims the next block of the range for a free ring block, sieves it and
-// publishes it. Called with ring_lock held; returns with it held. The lock
-// is dropped while sieving and taken again to wait for the bucket turn,
-// which passes from block to block in ascending order.
-void sieve_next_block(prime_sieve* s, int single_thread) {
+uint32_t block_bits_of(const prime_sieve* s, const sieve_block& b) {
+    return b.index == s->last_block ? static_cast<uint32_t>((s->range_end - b.start) / 2) : s->block_bits;
+}
+
+// A block whose small primes are done and whose lane state is ready: every
+// block at least J below it is through the carried primes. The lowest such
+// block, or block_count.
+uint32_t runnable_block(const prime_sieve* s) {
+    uint32_t found = s->block_count;
+    for (uint32_t k = 0; k < s->block_count; ++k) {
+        const sieve_block& c = s->ring[k];
+        if (c.state == block_waiting && c.index < s->carried_below + s->lanes &&
+            (found == s->block_count || c.index < s->ring[found].index))
+            found = k;
+    }
+    return found;
+}
+
+// Sieves ring block i with the medium primes and the buckets, completes it
+// and publishes it; then does the same for every block this one has made
+// runnable. Called with ring_lock held and block i runnable; returns with
+// the lock held.
+void carry_block(prime_sieve* s, uint32_t i) {
+    while (i != s->block_count) {
+        sieve_block& b = s->ring[i];
+        b.state = block_carrying;
+        const uint32_t bits = block_bits_of(s, b);
+        const uint32_t words = (bits + 63) / 64;
+        const bool last = b.index == s->last_block;
+        pthread_mutex_unlock(&s->ring_lock);
+
+        medium_sieve_block(s->medium, b.index, b.bitmap, bits);
+        buckets_sieve_block(s->buckets, b.index, b.bitmap, bits);
+        uint32_t data_chunks = s->chunks_per_block;
+        if (last) {
+            // Complete the last chunk holding data with zero words; the
+            // chunks past it are not handed out.
+            data_chunks = (words - 1) / s->chunk_words + 1;
+            const size_t fill_end = static_cast<size_t>(data_chunks) * s->chunk_words;
+            memset(b.bitmap + words, 0, (fill_end - words) * sizeof(uint64_t));
+        }
+
+        pthread_mutex_lock(&s->ring_lock);
+        b.carried = true;
+        // Move the mark past every block that is through, in order.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (uint32_t k = 0; k < s->block_count; ++k) {
+                const sieve_block& c = s->ring[k];
+                if (c.state != block_free && c.carried && c.index == s->carried_below) {
+                    ++s->carried_below;
+                    moved = true;
+                }
+            }
+        }
+        b.chunks_done = s->chunks_per_block - data_chunks;
+        b.chunks_given = 0;
+        b.state = block_ready;
+        if (s->current_block == s->block_count && b.start == s->next_chunk.load(std::memory_order_relaxed))
+            s->current_block = i;
+        pthread_cond_broadcast(&s->ring_cond);
+        i = runnable_block(s);
+    }
+}
+
+// Claims the next block of the range for a free ring block and sieves its
+// small primes outside the lock; then carries it at once if its lane is
+// ready, or leaves it waiting for the thread that makes it ready. Called
+// with ring_lock held; returns with it held.
+void sieve_next_block(prime_sieve* s) {
     uint32_t i = 0;
     while (s->ring[i].state != block_free) ++i;
     sieve_block& b = s->ring[i];
     b.state = block_sieving;
     --s->free_blocks;
-    const uint64_t index = s->next_block++;
-    const bool last = index == s->last_block;
-    if (last) s->sieve_done = true;
-    b.start = s->first + 2 * index * s->block_bits;
-    const uint32_t bits = last ? static_cast<uint32_t>((s->range_end - b.start) / 2) : s->block_bits;
-    const uint32_t words = (bits + 63) / 64;
-    uint64_t* bitmap = b.bitmap;
-    const uint64_t start = b.start;
+    b.index = s->next_block++;
+    if (b.index == s->last_block) s->sieve_done = true;
+    b.start = s->first + 2 * b.index * s->block_bits;
+    b.carried = false;
+    const uint32_t bits = block_bits_of(s, b);
     pthread_mutex_unlock(&s->ring_lock);
 
-    sieve_block_small(start, bits, bitmap, s->small_count);
+    sieve_block_small(b.start, bits, b.bitmap, s->small_count);
 
     pthread_mutex_lock(&s->ring_lock);
-    // In single-thread mode the turn is always this block's.
-    while (!single_thread && s->bucket_turn != index) pthread_cond_wait(&s->ring_cond, &s->ring_lock);
-    pthread_mutex_unlock(&s->ring_lock);
-    buckets_sieve_block(s->buckets, index, bitmap, bits);
-    uint32_t data_chunks = s->chunks_per_block;
-    if (last) {
-        // Complete the last chunk holding data with zero words; the chunks
-        // past it are not handed out.
-        data_chunks = (words - 1) / s->chunk_words + 1;
-        const size_t fill_end = static_cast<size_t>(data_chunks) * s->chunk_words;
-        memset(bitmap + words, 0, (fill_end - words) * sizeof(uint64_t));
-    }
-    pthread_mutex_lock(&s->ring_lock);
-
-    ++s->bucket_turn;
-    b.chunks_done = s->chunks_per_block - data_chunks;
-    b.chunks_given = 0;
-    b.state = block_ready;
-    if (s->current_block == s->block_count && start == s->next_chunk.load(std::memory_order_relaxed))
-        s->current_block = i;
-    pthread_cond_broadcast(&s->ring_cond);
+    b.state = block_waiting;
+    // Blocks are claimed in order, so with a single thread a block is
+    // always runnable here.
+    if (b.index < s->carried_below + s->lanes) carry_block(s, i);
 }
 
 // Hands out the next chunk of the current block and releases ring_lock.
@@ -212,15 +277,23 @@ uint64_t hand_out(prime_sieve* s, const uint64_t** chunk_out) {
 }  // namespace
 
 uint64_t sieve_get_chunk(prime_sieve* s, const uint64_t** chunk_out, int single_thread) {
+    // A lone caller needs nothing special: blocks are claimed in order, so
+    // its blocks never wait for their lane.
+    (void)single_thread;
     pthread_mutex_lock(&s->ring_lock);
     for (;;) {
         if (s->finished) {
             pthread_mutex_unlock(&s->ring_lock);
             return s->range_end;
         }
-        // Sieving ahead goes first.
+        // Blocks left waiting for their lane go first, then sieving ahead.
+        const uint32_t runnable = runnable_block(s);
+        if (runnable != s->block_count) {
+            carry_block(s, runnable);
+            continue;
+        }
         if (!s->sieve_done && s->free_blocks > 0) {
-            sieve_next_block(s, single_thread);
+            sieve_next_block(s);
             continue;
         }
         if (s->current_block != s->block_count) return hand_out(s, chunk_out);
@@ -255,6 +328,7 @@ void sieve_destroy(prime_sieve* s) {
     for (uint32_t i = s->block_count; i-- > 0;) free(s->ring[i].bitmap);
     free(s->ring);
     buckets_destroy(s->buckets);
+    medium_destroy(s->medium);
     s->next_chunk.~atomic();
     free(s);
 }

@@ -123,6 +123,8 @@ inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32
 
 }  // namespace
 
+uint32_t sieve_start_offset(uint32_t q, uint64_t s) { return start_offset(q, s); }
+
 uint32_t segment_prime_count(uint32_t bound) {
     const uint32_t b = std::max<uint32_t>(bound, 61);
     return static_cast<uint32_t>(std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, b) -

@@ -52,6 +52,10 @@ uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits);
 // the last word are cleared.
 void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count);
 
+// Bit index, relative to the odd number s, of the first odd multiple of q
+// at or after s, never q itself (a sieving prime in the range survives).
+uint32_t sieve_start_offset(uint32_t q, uint64_t s);
+
 // Sets up a segment over the odd n with start|1 (3 if start <= 1) <= n < end
 // (end odd), sieving with the odd primes <= max(bound, 61). The table must
 // cover sqrt(bound); primes beyond it are found by the segment itself.
