@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,6 +105,53 @@ void primes_between(uint32_t lo, uint32_t hi, Visit visit) {
     segment_destroy(seg);
 }
 
+// Sets the mask bits of the odd multiples of primes. The multiples of
+// consecutive primes lie all over the mask, so they are staged by region
+// first and set a region at a time, within the cache.
+struct mask_stager {
+    static constexpr uint32_t region_shift = 23;  // 1 MiB of mask
+    static constexpr uint32_t staged = 4096;
+    bucket_store* s;
+    uint64_t regions;
+    uint32_t* count;
+    uint32_t* bits;  // per region: staged bit indexes within it
+
+    explicit mask_stager(bucket_store* store) : s(store) {
+        regions = (((store->end - store->base) / 2) >> region_shift) + 1;
+        count = static_cast<uint32_t*>(xmalloc(regions * sizeof(uint32_t)));
+        std::fill(count, count + regions, 0);
+        bits = static_cast<uint32_t*>(xmalloc(regions * staged * sizeof(uint32_t)));
+    }
+    ~mask_stager() {
+        for (uint64_t r = 0; r < regions; ++r) flush(r);
+        free(count);
+        free(bits);
+    }
+    void flush(uint64_t r) {
+        uint64_t* m = s->mask + (r << (region_shift - 6));
+        const uint32_t* b = bits + r * staged;
+        for (uint32_t i = 0; i < count[r]; ++i) m[b[i] / 64] |= 1ull << (b[i] % 64);
+        count[r] = 0;
+    }
+    // The odd multiples of q from max(base, q^2) on.
+    void add(uint32_t q) {
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        uint64_t m;
+        if (sq >= s->base) {
+            m = sq;
+        } else {
+            const uint64_t r = s->base % q;
+            m = s->base + (r ? q - r : 0);
+            if (m % 2 == 0) m += q;
+        }
+        for (uint64_t bit = (m - s->base) / 2, stop = (s->end - s->base) / 2; bit < stop; bit += q) {
+            const uint64_t r = bit >> region_shift;
+            bits[r * staged + count[r]] = static_cast<uint32_t>(bit & ((1u << region_shift) - 1));
+            if (++count[r] == staged) flush(r);
+        }
+    }
+};
+
 inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> 64);
 }
@@ -137,17 +185,37 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
     std::fill(s->pages, s->pages + lanes, 0);
     s->pending = nullptr;
     s->pending_count = 0;
+    s->mask = nullptr;
+    s->mask_from = hi + 1ull;
     if (end <= base || hi <= lo) return s;
+
+    // A prime longer than an eighth of the range has at most four multiples
+    // in it: for a short range, a mask of all their multiples (one bit per
+    // odd number of the range) is smaller than their 8-byte entries.
+    const uint64_t mask_from = std::max<uint64_t>((end - base) / 8, lo + 1ull);
+    if (mask_from <= hi) {
+        const auto approx_primes = [](double x) { return x / std::log(x); };
+        const double entries = approx_primes(std::min<double>(hi, (end - base) / 2.0)) - approx_primes(mask_from);
+        const uint64_t words = (s->last_block + 1) * (block_bits / 64);
+        if (entries > 0 && words * 8.0 < 8.0 * entries) {
+            s->mask = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
+            std::fill(s->mask, s->mask + words, 0);
+            s->mask_from = mask_from;
+        }
+    }
 
     // Primes whose square lies past the first block wait; the others start now.
     const uint64_t first_end = base + 2ull * block_bits;
     uint64_t capacity = 0;
+    mask_stager stage(s);
     primes_between(lo, hi, [&](const uint32_t* primes, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t q = primes[i];
             const uint64_t sq = static_cast<uint64_t>(q) * q;
             if (sq >= end) return false;
-            if (sq < first_end) {
+            if (q >= s->mask_from) {
+                stage.add(q);
+            } else if (sq < first_end) {
                 start_prime(s, q);
             } else {
                 if (s->pending_count == capacity) {
@@ -178,6 +246,7 @@ void buckets_destroy(bucket_store* s) {
     const uint64_t lists = (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes;
     for (uint64_t i = 0; i < lists; ++i) free_chain(s->lists[i]);
     for (uint32_t i = 0; i < s->lanes; ++i) free_chain(s->spare[i]);
+    free(s->mask);
     free(s->lists);
     free(s->spare);
     free(s->pages);
@@ -217,6 +286,11 @@ void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint
         }
     }
 
+    if (s->mask) {
+        const uint64_t* m = s->mask + block * (full / 64);
+        for (uint32_t w = 0, words = (bits + 63) / 64; w < words; ++w) buffer[w] &= ~m[w];
+    }
+
     // Start the waiting primes whose square falls into this block: a run of
     // the ascending list found afresh, since blocks may come out of order.
     const uint64_t start = s->base + 2 * block * full;
@@ -245,5 +319,5 @@ uint64_t buckets_bytes(const bucket_store* s) {
     for (uint32_t i = 0; i < s->lanes; ++i) pages += s->pages[i];
     return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes * sizeof(bucket_page*) +
            pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
-           s->pending_count * sizeof(uint32_t);
+           s->pending_count * sizeof(uint32_t) + (s->mask ? (s->last_block + 1) * (s->block_bits / 8) : 0);
 }

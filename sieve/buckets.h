@@ -32,6 +32,10 @@ struct bucket_store {
     uint64_t* pages;       // per lane: pages allocated
     uint32_t* pending;     // primes not yet started, ascending
     uint64_t pending_count;
+    // For a range short against the primes: the odd multiples in the range
+    // of every prime from mask_from on, one bit per odd number, set once.
+    uint64_t* mask;
+    uint64_t mask_from;
 };
 
 // Sets up the store for the odd numbers base <= n < end in blocks of

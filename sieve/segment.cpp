@@ -21,6 +21,10 @@ constexpr uint32_t pattern_prime[segment_pattern_primes] = {3,  5,  7,  11, 13, 
 // the multiples of 37 .. 61 in them.
 constexpr uint32_t first_pass_primes = 10;
 constexpr uint32_t max_block_words = 1u << 25;
+// Tiles of a block that fit the level-1 data cache, and the most primes
+// sieved tile by tile (those below a tile's bit count: 23000 or so).
+constexpr uint32_t tile_words = 4096;
+constexpr uint32_t tile_primes_max = 24000;
 
 // Bit i of mask[k] is set when pattern_prime[k] divides i (i = 0 .. 63).
 struct pattern_tables {
@@ -142,12 +146,73 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
     const uint64_t e = s + 2ull * bits;
     uint32_t offset[segment_pattern_primes];
     for (uint32_t k = 0; k < segment_pattern_primes; ++k) offset[k] = start_offset(pattern_prime[k], s);
-    buffer[0] = first_word(offset);
-    pattern_pass<0, first_pass_primes, true>(offset, buffer, 1, words);
-    pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(offset, buffer, 1,
-                                                                                       words);
     const uint32_t* primes = sieve_primes;
-    for (uint32_t i = segment_pattern_primes; i < small_count; ++i) {
+
+    // The primes that hit every tile are sieved tile by tile together with
+    // the patterns, while the tile is in the level-1 cache; their offsets
+    // (bit indexes within the block) carry from tile to tile.
+    //
+    // Multiples m*q with 3 | m are cleared by the pattern already, so only
+    // m = 1, 5 mod 6 are visited: the steps alternate between 2q bits (from
+    // m = 1 mod 6 to m + 4) and q bits (from m = 5 mod 6 to m + 2). Each
+    // prime keeps its offset and its next step.
+    struct tile_prime {
+        uint32_t offset, step, other;
+    };
+    thread_local tile_prime tile[tile_primes_max];
+    uint32_t tiled = segment_pattern_primes;
+    for (; tiled < small_count && tiled - segment_pattern_primes < tile_primes_max; ++tiled) {
+        const uint32_t q = primes[tiled];
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (q >= tile_words * 64 || sq >= e) break;
+        uint32_t o = sq >= s ? static_cast<uint32_t>((sq - s) / 2) : start_offset(q, s);
+        // m = (s + 2o) / q is odd; its residue mod 3 from (s + 2o) mod 3q.
+        uint32_t m3 = static_cast<uint32_t>(((s + 2ull * o) % (3ull * q)) / q);
+        if (m3 == 0) {
+            o += q;  // m + 2 = 2 mod 3
+            m3 = 2;
+        }
+        tile_prime& t = tile[tiled - segment_pattern_primes];
+        t.offset = o;
+        t.step = m3 == 1 ? 2 * q : q;
+        t.other = m3 == 1 ? q : 2 * q;
+    }
+    buffer[0] = first_word(offset);
+    for (uint32_t from = 0; from < words; from += tile_words) {
+        const uint32_t to = std::min(words, from + tile_words);
+        pattern_pass<0, first_pass_primes, true>(offset, buffer, std::max(from, 1u), to);
+        pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(
+            offset, buffer, std::max(from, 1u), to);
+        const uint32_t stop = std::min(bits, 64 * to);
+        for (uint32_t i = 0; i < tiled - segment_pattern_primes; ++i) {
+            tile_prime& t = tile[i];
+            uint32_t o = t.offset, a = t.step, b = t.other;
+            // Two steps per round while both multiples lie in the tile.
+            const uint32_t both = a + b;
+            if (stop > both) {
+                for (const uint32_t last = stop - both; o < last; o += both) {
+                    clear_bit(buffer, o);
+                    clear_bit(buffer, o + a);
+                }
+            }
+            if (o < stop) {
+                clear_bit(buffer, o);
+                o += a;
+                std::swap(a, b);
+                if (o < stop) {
+                    clear_bit(buffer, o);
+                    o += a;
+                    std::swap(a, b);
+                }
+            }
+            t.offset = o;
+            t.step = a;
+            t.other = b;
+        }
+    }
+
+    // The larger small primes over the whole block at once.
+    for (uint32_t i = tiled; i < small_count; ++i) {
         const uint32_t q = primes[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= e) break;
