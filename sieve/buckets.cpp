@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "sieve/sieve.h"
 #include "util/xalloc.h"
@@ -130,7 +132,9 @@ struct mask_stager {
     void flush(uint64_t r) {
         uint64_t* m = s->mask + (r << (region_shift - 6));
         const uint32_t* b = bits + r * staged;
-        for (uint32_t i = 0; i < count[r]; ++i) m[b[i] / 64] |= 1ull << (b[i] % 64);
+        // Several setup threads may share a mask word.
+        for (uint32_t i = 0; i < count[r]; ++i)
+            __atomic_fetch_or(&m[b[i] / 64], 1ull << (b[i] % 64), __ATOMIC_RELAXED);
         count[r] = 0;
     }
     // The odd multiples of q from max(base, q^2) on.
@@ -159,7 +163,7 @@ inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
 }  // namespace
 
 bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
-                             uint32_t lanes) {
+                             uint32_t lanes, uint32_t setup_threads) {
     bucket_store* s = static_cast<bucket_store*>(xmalloc(sizeof(bucket_store)));
     s->lanes = lanes;
     s->base = base;
@@ -204,29 +208,82 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
         }
     }
 
-    // Primes whose square lies past the first block wait; the others start now.
+    // Primes whose square lies past the first block wait; the others start
+    // now. The primes are split into pieces of equal length, set up by
+    // threads of their own into lists of their own, joined in order after.
     const uint64_t first_end = base + 2ull * block_bits;
-    uint64_t capacity = 0;
-    mask_stager stage(s);
-    primes_between(lo, hi, [&](const uint32_t* primes, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t q = primes[i];
-            const uint64_t sq = static_cast<uint64_t>(q) * q;
-            if (sq >= end) return false;
-            if (q >= s->mask_from) {
-                stage.add(q);
-            } else if (sq < first_end) {
-                start_prime(s, q);
-            } else {
-                if (s->pending_count == capacity) {
-                    capacity = capacity ? 2 * capacity : 4096;
-                    s->pending = static_cast<uint32_t*>(xrealloc(s->pending, capacity * sizeof(uint32_t)));
+    const uint32_t pieces = hi - lo > (1u << 22) ? std::max<uint32_t>(setup_threads, 1) : 1;
+    struct piece {
+        bucket_store view;  // the store with lists, spare pages and waiting primes of its own
+        bucket_page* spare = nullptr;
+        uint64_t pages = 0, capacity = 0;
+    };
+    std::vector<piece> part(pieces);
+    auto set_up = [&](uint32_t k) {
+        piece& me = part[k];
+        bucket_store* v = &me.view;
+        *v = *s;
+        v->lanes = 1;
+        v->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
+        std::fill(v->lists, v->lists + lists, nullptr);
+        v->spare = &me.spare;
+        v->pages = &me.pages;
+        v->pending = nullptr;
+        v->pending_count = 0;
+        const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
+        const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
+        mask_stager stage(v);
+        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t q = primes[i];
+                const uint64_t sq = static_cast<uint64_t>(q) * q;
+                if (sq >= end) return false;
+                if (q >= v->mask_from) {
+                    stage.add(q);
+                } else if (sq < first_end) {
+                    start_prime(v, q);
+                } else {
+                    if (v->pending_count == me.capacity) {
+                        me.capacity = me.capacity ? 2 * me.capacity : 4096;
+                        v->pending = static_cast<uint32_t*>(xrealloc(v->pending, me.capacity * sizeof(uint32_t)));
+                    }
+                    v->pending[v->pending_count++] = q;
                 }
-                s->pending[s->pending_count++] = q;
             }
+            return true;
+        });
+    };
+    if (pieces == 1) {
+        set_up(0);
+    } else {
+        std::vector<std::thread> pool;
+        for (uint32_t k = 0; k < pieces; ++k) pool.emplace_back(set_up, k);
+        for (std::thread& t : pool) t.join();
+    }
+
+    for (piece& me : part) {
+        bucket_store* v = &me.view;
+        for (uint64_t i = 0; i < lists; ++i) {
+            bucket_page* chain = v->lists[i];
+            if (!chain) continue;
+            bucket_page* tail = chain;
+            while (tail->next) tail = tail->next;
+            // The pieces' part-filled pages stay where they are in the
+            // chain; only the head page is ever filled further.
+            bucket_page*& head = s->lists[i * lanes];
+            tail->next = head;
+            head = chain;
         }
-        return true;
-    });
+        free(v->lists);
+        s->pages[0] += me.pages;
+        if (v->pending_count) {
+            s->pending = static_cast<uint32_t*>(
+                xrealloc(s->pending, (s->pending_count + v->pending_count) * sizeof(uint32_t)));
+            std::copy(v->pending, v->pending + v->pending_count, s->pending + s->pending_count);
+            s->pending_count += v->pending_count;
+        }
+        free(v->pending);
+    }
     return s;
 }
 

@@ -44,8 +44,9 @@ struct bucket_store {
 // sieve_primes where the table covers them and sieves the rest itself (the
 // table must cover sqrt(hi)).
 // lanes >= 1; every prime must be at least lanes * block_bits (lo does so).
+// The setup runs in setup_threads threads.
 bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
-                             uint32_t lanes = 1);
+                             uint32_t lanes = 1, uint32_t setup_threads = 1);
 void buckets_destroy(bucket_store* store);
 // Clears the multiples of the store's primes in block `block` (bits <=
 // block_bits bits in buffer, bit 0 at base + 2 * block * block_bits) and

@@ -30,6 +30,8 @@ constexpr uint32_t max_chunk_bytes = max_block_bytes / 2;
 // primes at once, but every prime shorter than lanes blocks is then
 // visited in every block.
 constexpr uint32_t max_lanes = 8;
+// Threads that set up the bucket store, at most.
+constexpr uint32_t max_setup_threads = 16;
 
 // free -> sieving (small primes) -> waiting (for its lane) -> carrying
 // (medium primes, buckets) -> ready (handed out) -> free.
@@ -137,7 +139,7 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
     s->small_count = segment_prime_count(small);
     s->medium = medium_create(s->first, s->block_bits, s->lanes, small, medium);
     s->buckets = buckets_create(s->first, s->finished ? s->first : s->range_end, s->block_bits, medium, bound,
-                                s->lanes);
+                                s->lanes, std::clamp<uint32_t>(threads, 1, max_setup_threads));
 
     s->ring = static_cast<sieve_block*>(xmalloc(s->block_count * sizeof(sieve_block)));
     for (uint32_t i = 0; i < s->block_count; ++i) {
