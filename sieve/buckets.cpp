@@ -118,7 +118,9 @@ struct mask_stager {
     uint32_t* count;
     uint32_t* bits;  // per region: staged bit indexes within it
 
-    explicit mask_stager(bucket_store* store) : s(store) {
+    bool shared;     // other threads set bits of the same mask
+
+    mask_stager(bucket_store* store, bool others) : s(store), shared(others) {
         regions = (((store->end - store->base) / 2) >> region_shift) + 1;
         count = static_cast<uint32_t*>(xmalloc(regions * sizeof(uint32_t)));
         std::fill(count, count + regions, 0);
@@ -133,8 +135,12 @@ struct mask_stager {
         uint64_t* m = s->mask + (r << (region_shift - 6));
         const uint32_t* b = bits + r * staged;
         // Several setup threads may share a mask word.
-        for (uint32_t i = 0; i < count[r]; ++i)
-            __atomic_fetch_or(&m[b[i] / 64], 1ull << (b[i] % 64), __ATOMIC_RELAXED);
+        if (shared) {
+            for (uint32_t i = 0; i < count[r]; ++i)
+                __atomic_fetch_or(&m[b[i] / 64], 1ull << (b[i] % 64), __ATOMIC_RELAXED);
+        } else {
+            for (uint32_t i = 0; i < count[r]; ++i) m[b[i] / 64] |= 1ull << (b[i] % 64);
+        }
         count[r] = 0;
     }
     // The odd multiples of q from max(base, q^2) on.
@@ -180,7 +186,9 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
     s->list_mask = static_cast<uint32_t>(lists - 1);
     // Small pages when there are many lists, so that the pages being filled
     // waste little.
-    s->page_entries = lists <= 1024 ? 1022 : 62;
+    // (every list of every lane may hold one).
+    const uint64_t filling = lists * lanes;
+    s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
     s->lists = static_cast<bucket_page**>(xmalloc(lists * lanes * sizeof(bucket_page*)));
     std::fill(s->lists, s->lists + lists * lanes, nullptr);
     s->spare = static_cast<bucket_page**>(xmalloc(lanes * sizeof(bucket_page*)));
@@ -232,7 +240,7 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
         v->pending_count = 0;
         const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
         const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
-        mask_stager stage(v);
+        mask_stager stage(v, pieces > 1);
         primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t q = primes[i];
