@@ -137,7 +137,8 @@ uint32_t segment_prime_count(uint32_t bound) {
 
 uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits) {
     uint32_t b = std::max<uint32_t>(bound, 61);
-    if (b > block_bits) b = std::max<uint32_t>(block_bits, 61);
+    const uint32_t limit = std::min<uint32_t>(block_bits, 64 * tile_words);
+    if (b > limit) b = std::max<uint32_t>(limit, 61);
     return b;
 }
 
