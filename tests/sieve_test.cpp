@@ -563,6 +563,7 @@ TEST(Ring, ThreadedRingsMatchReference) {
         {"15 threads below 2^62, qmax 10^7", two62 - 4000000, two62, 10000000, 16, 1024, 2, 15},
         {"128 threads near 10^15, full bound", 1000000000000000ull, 1000000002000000ull, 31622777, 16, 2048, 4, 128},
         {"2 threads, odd sizes, lanes of 2", 999999, 9000001, 3000, 40, 440, 2, 2},
+        {"3 threads, 40 whole blocks of 1024 bits", 1000000001, 1000000001 + 2 * 1024 * 40 - 1, 31623, 16, 128, 2, 3},
     };
     for (const ring_case& c : cases) {
         SCOPED_TRACE(c.name);
