@@ -45,6 +45,7 @@ struct sieve_block {
     uint64_t start;         // odd number of bit 0
     uint64_t index;         // block number from the start of the range
     uint64_t* bitmap;       // block_words words
+    uint32_t* scratch;      // for sieve_block_small, used by the block's sieving thread
     block_state state;
     bool carried;           // through the medium primes and the buckets
 };
@@ -149,6 +150,7 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
         b.state = block_free;
         b.carried = false;
         b.bitmap = static_cast<uint64_t*>(xmalloc(static_cast<size_t>(s->block_words) * 8));
+        b.scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(s->small_count)));
     }
     return s;
 }
@@ -237,7 +239,7 @@ void sieve_next_block(prime_sieve* s) {
     const uint32_t bits = block_bits_of(s, b);
     pthread_mutex_unlock(&s->ring_lock);
 
-    sieve_block_small(b.start, bits, b.bitmap, s->small_count);
+    sieve_block_small(b.start, bits, b.bitmap, s->small_count, b.scratch);
 
     pthread_mutex_lock(&s->ring_lock);
     b.state = block_waiting;
@@ -327,7 +329,10 @@ uint32_t sieve_chunk_words(const prime_sieve* s) { return s->chunk_words; }
 void sieve_destroy(prime_sieve* s) {
     pthread_mutex_destroy(&s->ring_lock);
     pthread_cond_destroy(&s->ring_cond);
-    for (uint32_t i = s->block_count; i-- > 0;) free(s->ring[i].bitmap);
+    for (uint32_t i = s->block_count; i-- > 0;) {
+        free(s->ring[i].scratch);
+        free(s->ring[i].bitmap);
+    }
     free(s->ring);
     buckets_destroy(s->buckets);
     medium_destroy(s->medium);

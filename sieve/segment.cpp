@@ -142,7 +142,12 @@ uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits) {
     return b;
 }
 
-void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count) {
+size_t sieve_scratch_bytes(uint32_t small_count) {
+    const uint32_t n = small_count > segment_pattern_primes ? small_count - segment_pattern_primes : 0;
+    return 3 * sizeof(uint32_t) * std::max<uint32_t>(std::min(n, tile_primes_max), 1);
+}
+
+void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch) {
     const uint32_t words = (bits + 63) / 64;
     const uint64_t e = s + 2ull * bits;
     uint32_t offset[segment_pattern_primes];
@@ -160,9 +165,11 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
     struct tile_prime {
         uint32_t offset, step, other;
     };
-    thread_local tile_prime tile[tile_primes_max];
+    // The caller's scratch (sieve_scratch_bytes) holds them.
+    tile_prime* tile = reinterpret_cast<tile_prime*>(scratch);
+    const uint32_t tile_limit = static_cast<uint32_t>(sieve_scratch_bytes(small_count) / sizeof(tile_prime));
     uint32_t tiled = segment_pattern_primes;
-    for (; tiled < small_count && tiled - segment_pattern_primes < tile_primes_max; ++tiled) {
+    for (; tiled < small_count && tiled - segment_pattern_primes < tile_limit; ++tiled) {
         const uint32_t q = primes[tiled];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (q >= tile_words * 64 || sq >= e) break;
@@ -233,11 +240,13 @@ sieve_segment* segment_create(uint64_t start, uint64_t end, uint32_t bound) {
     seg->block_bits = 0;
     seg->bucket_base = seg->pos;
     seg->buckets = nullptr;
+    seg->scratch = nullptr;
     return seg;
 }
 
 void segment_destroy(sieve_segment* seg) {
     if (seg->buckets) buckets_destroy(seg->buckets);
+    free(seg->scratch);
     free(seg);
 }
 
@@ -265,9 +274,11 @@ uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint
         uint32_t small = sieve_small_limit(seg->bound, seg->block_bits);
         if (sieve_prime_limit > 0 && small >= sieve_prime_limit) small = sieve_prime_limit - 1;
         seg->small_count = segment_prime_count(small);
+        free(seg->scratch);
+        seg->scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(seg->small_count)));
         seg->buckets = buckets_create(s, seg->end, seg->block_bits, small, seg->bound);
     }
-    sieve_block_small(s, bits, buffer, seg->small_count);
+    sieve_block_small(s, bits, buffer, seg->small_count, seg->scratch);
     buckets_sieve_block(seg->buckets, (s - seg->bucket_base) / (2ull * seg->block_bits), buffer, bits);
     return (bits + 63) / 64;
 }

@@ -38,6 +38,7 @@ struct sieve_segment {
     uint32_t block_bits;    // block size of the bucket store, 0 before the first block
     uint64_t bucket_base;   // odd number of bit 0 of the store's block 0
     bucket_store* buckets;  // primes above the small ones
+    uint32_t* scratch;      // for sieve_block_small
 };
 
 // Number of table entries not greater than max(bound, 61).
@@ -50,7 +51,11 @@ uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits);
 // into buffer, with the pattern primes and the table's first small_count
 // primes, each from the larger of s and its square. Bits past `bits` in
 // the last word are cleared.
-void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count);
+// scratch: sieve_scratch_bytes(small_count) bytes of the caller's, for the
+// offsets of the primes sieved tile by tile (kept out of thread-local
+// storage, which would enlarge every thread's static block).
+void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch);
+size_t sieve_scratch_bytes(uint32_t small_count);
 
 // Bit index, relative to the odd number s, of the first odd multiple of q
 // at or after s, never q itself (a sieving prime in the range survives).
