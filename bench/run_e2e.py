@@ -10,6 +10,7 @@ Workloads (each run in a fresh temporary directory):
   twin       gemlok -p 1e12 -k 3 -K 99999 -n 1000 -N 400000
   sieve 1e12 marlok -p 1e12 -k 1 -K 1 -n 1 -N 1   (search costs ~nothing)
   sieve 1e15 marlok -p 1e15 -k 1 -K 1 -n 1 -N 1
+  sieve 4e18 marlok -p 4e18 -k 1 -K 1 -n 1 -N 1   (sieving primes up to 2^31)
 all with -a no -q -c 0. The search workloads run once per kernel choice
 (SIEVE_KERNEL, --kernels, default x87 and auto; e.g. x87,avx2,auto); the table shows the
 kernel each run reported ("Using ... kernel"). The range (-P) of each workload is calibrated by
@@ -40,6 +41,7 @@ WORKLOADS = [
     ("twin", "gemlok", 10**12, ["-k", "3", "-K", "99999", "-n", "1000", "-N", "400000"]),
     ("sieve 1e12", "marlok", 10**12, ["-k", "1", "-K", "1", "-n", "1", "-N", "1"]),
     ("sieve 1e15", "marlok", 10**15, ["-k", "1", "-K", "1", "-n", "1", "-N", "1"]),
+    ("sieve 4e18", "marlok", 4 * 10**18, ["-k", "1", "-K", "1", "-n", "1", "-N", "1"]),
 ]
 COMMON = ["-a", "no", "-q", "-c", "0"]
 

@@ -83,7 +83,7 @@ measured run_ring(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t threads
         }
     }
     auto t0 = std::chrono::steady_clock::now();
-    prime_sieve* sieve = sieve_create(start, pmax, qmax, chunksize, blocksize, 2);
+    prime_sieve* sieve = sieve_create_threads(start, pmax, qmax, chunksize, blocksize, 2, threads);
     std::vector<tally> parts(threads);
     std::vector<std::thread> pool;
     for (uint32_t i = 0; i < threads; ++i) pool.emplace_back(ring_worker, sieve, pmax, &parts[i]);
@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
         const char* name;
         uint64_t start, length;
     };
-    const workload loads[2] = {
+    const workload loads[3] = {
         {"1e12", 1000000000000ull, quick ? 200000000ull : 10000000000ull},
         {"1e15", 1000000000000000ull, quick ? 100000000ull : 2000000000ull},
+        {"4e18", 4000000000000000000ull, quick ? 100000000ull : 1000000000ull},
     };
 
     std::printf("machine: %s, %u cores, %s, compiler g++ %s\n", cpu_fact("model name").c_str(),
@@ -185,9 +186,10 @@ int main(int argc, char** argv) {
     for (const workload& w : loads) {
         uint64_t pmax = w.start + w.length;
         uint32_t qmax = sieve_bound(pmax);
-        // The table only grows: the second workload extends the first one's.
+        // The table only grows, as far as the ring needs it (the ring finds
+        // the larger sieving primes itself, inside its measured time).
         auto t0 = std::chrono::steady_clock::now();
-        sieve_primes_init(qmax);
+        sieve_primes_init(sieve_table_bound(qmax, 524288));
         double init = seconds_since(t0);
         std::vector<uint32_t> thread_counts = {1};
         if (all > 1) thread_counts.push_back(all);

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
     if (static_cast<uint64_t>(settings.qmax) * settings.qmax > settings.pmax)
         settings.qmax = static_cast<uint32_t>(sqrt(static_cast<double>(settings.pmax)));
-    sieve_primes_init(settings.qmax);
+    sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
     search_init();
     fprintf(stderr, "%sSieve started: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
 
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
         run.base_sum = resume_sum;
     }
     run.start_p = start | 1;
-    run.sieve = sieve_create(run.start_p, settings.pmax, settings.qmax, settings.chunksize, settings.blocksize,
-                             settings.blocks);
+    run.sieve = sieve_create_threads(run.start_p, settings.pmax, settings.qmax, settings.chunksize,
+                                     settings.blocksize, settings.blocks, settings.nthreads);
 
     signals_install();
     pthread_mutex_init(&run.rendezvous_lock, nullptr);

@@ -1,12 +1,15 @@
 // The segment sieve: a sieve of Eratosthenes over the odd numbers of a
-// range, one caller-supplied block per call, carrying each prime's next
-// multiple from block to block. The pattern primes 3 .. 61 are applied as
-// shifted word masks; larger primes clear one bit per odd multiple and are
-// started only once their square falls below the end of a block.
+// range, one caller-supplied block per call. Every block is sieved from its
+// start alone by the pattern primes 3 .. 61 (shifted word masks) and the
+// small primes, those below the block's bit count (one division each per
+// block, then one bit per multiple); the larger primes come from a bucket
+// store that carries each one's next multiple from block to block. A prime
+// takes part once its square falls below the end of a block.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 
+#include "sieve/buckets.h"
 #include "sieve/sieve.h"
 #include "util/xalloc.h"
 
@@ -18,6 +21,10 @@ constexpr uint32_t pattern_prime[segment_pattern_primes] = {3,  5,  7,  11, 13, 
 // the multiples of 37 .. 61 in them.
 constexpr uint32_t first_pass_primes = 10;
 constexpr uint32_t max_block_words = 1u << 25;
+// Tiles of a block that fit the level-1 data cache, and the most primes
+// sieved tile by tile (those below a tile's bit count: 23000 or so).
+constexpr uint32_t tile_words = 4096;
+constexpr uint32_t tile_primes_max = 24000;
 
 // Bit i of mask[k] is set when pattern_prime[k] divides i (i = 0 .. 63).
 struct pattern_tables {
@@ -117,7 +124,10 @@ inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32
     return o - bits;
 }
 
+
 }  // namespace
+
+uint32_t sieve_start_offset(uint32_t q, uint64_t s) { return start_offset(q, s); }
 
 uint32_t segment_prime_count(uint32_t bound) {
     const uint32_t b = std::max<uint32_t>(bound, 61);
@@ -125,32 +135,120 @@ uint32_t segment_prime_count(uint32_t bound) {
                                  sieve_primes);
 }
 
-size_t segment_size(uint32_t prime_count) {
-    // The pattern primes always have offsets.
-    const size_t n = std::max(prime_count, segment_pattern_primes);
-    return sizeof(sieve_segment) + n * sizeof(uint32_t);
+uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits) {
+    uint32_t b = std::max<uint32_t>(bound, 61);
+    const uint32_t limit = std::min<uint32_t>(block_bits, 64 * tile_words);
+    if (b > limit) b = std::max<uint32_t>(limit, 61);
+    return b;
 }
 
-void segment_start_offsets(sieve_segment* seg) {
-    for (uint32_t i = 0; i < seg->started; ++i) seg->offset[i] = start_offset(sieve_primes[i], seg->pos);
+size_t sieve_scratch_bytes(uint32_t small_count) {
+    const uint32_t n = small_count > segment_pattern_primes ? small_count - segment_pattern_primes : 0;
+    return 3 * sizeof(uint32_t) * std::max<uint32_t>(std::min(n, tile_primes_max), 1);
 }
 
-void segment_setup(sieve_segment* seg, uint64_t start, uint64_t end, uint32_t prime_count) {
-    seg->pos = start > 1 ? (start | 1) : 3;
-    seg->end = end;
-    seg->prime_count = prime_count;
-    seg->started = segment_pattern_primes;
-    segment_start_offsets(seg);
+void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch) {
+    const uint32_t words = (bits + 63) / 64;
+    const uint64_t e = s + 2ull * bits;
+    uint32_t offset[segment_pattern_primes];
+    for (uint32_t k = 0; k < segment_pattern_primes; ++k) offset[k] = start_offset(pattern_prime[k], s);
+    const uint32_t* primes = sieve_primes;
+
+    // The primes that hit every tile are sieved tile by tile together with
+    // the patterns, while the tile is in the level-1 cache; their offsets
+    // (bit indexes within the block) carry from tile to tile.
+    //
+    // Multiples m*q with 3 | m are cleared by the pattern already, so only
+    // m = 1, 5 mod 6 are visited: the steps alternate between 2q bits (from
+    // m = 1 mod 6 to m + 4) and q bits (from m = 5 mod 6 to m + 2). Each
+    // prime keeps its offset and its next step.
+    struct tile_prime {
+        uint32_t offset, step, other;
+    };
+    // The caller's scratch (sieve_scratch_bytes) holds them.
+    tile_prime* tile = reinterpret_cast<tile_prime*>(scratch);
+    const uint32_t tile_limit = static_cast<uint32_t>(sieve_scratch_bytes(small_count) / sizeof(tile_prime));
+    uint32_t tiled = segment_pattern_primes;
+    for (; tiled < small_count && tiled - segment_pattern_primes < tile_limit; ++tiled) {
+        const uint32_t q = primes[tiled];
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (q >= tile_words * 64 || sq >= e) break;
+        uint32_t o = sq >= s ? static_cast<uint32_t>((sq - s) / 2) : start_offset(q, s);
+        // m = (s + 2o) / q is odd; its residue mod 3 from (s + 2o) mod 3q.
+        uint32_t m3 = static_cast<uint32_t>(((s + 2ull * o) % (3ull * q)) / q);
+        if (m3 == 0) {
+            o += q;  // m + 2 = 2 mod 3
+            m3 = 2;
+        }
+        tile_prime& t = tile[tiled - segment_pattern_primes];
+        t.offset = o;
+        t.step = m3 == 1 ? 2 * q : q;
+        t.other = m3 == 1 ? q : 2 * q;
+    }
+    buffer[0] = first_word(offset);
+    for (uint32_t from = 0; from < words; from += tile_words) {
+        const uint32_t to = std::min(words, from + tile_words);
+        pattern_pass<0, first_pass_primes, true>(offset, buffer, std::max(from, 1u), to);
+        pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(
+            offset, buffer, std::max(from, 1u), to);
+        const uint32_t stop = std::min(bits, 64 * to);
+        for (uint32_t i = 0; i < tiled - segment_pattern_primes; ++i) {
+            tile_prime& t = tile[i];
+            uint32_t o = t.offset, a = t.step, b = t.other;
+            // Two steps per round while both multiples lie in the tile.
+            const uint32_t both = a + b;
+            if (stop > both) {
+                for (const uint32_t last = stop - both; o < last; o += both) {
+                    clear_bit(buffer, o);
+                    clear_bit(buffer, o + a);
+                }
+            }
+            if (o < stop) {
+                clear_bit(buffer, o);
+                o += a;
+                std::swap(a, b);
+                if (o < stop) {
+                    clear_bit(buffer, o);
+                    o += a;
+                    std::swap(a, b);
+                }
+            }
+            t.offset = o;
+            t.step = a;
+            t.other = b;
+        }
+    }
+
+    // The larger small primes over the whole block at once.
+    for (uint32_t i = tiled; i < small_count; ++i) {
+        const uint32_t q = primes[i];
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (sq >= e) break;
+        // From q^2 when it lies in the block, else from the first odd multiple.
+        const uint32_t o = sq >= s ? static_cast<uint32_t>((sq - s) / 2) : start_offset(q, s);
+        clear_multiples(buffer, q, o, bits);
+    }
+    if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
 }
 
 sieve_segment* segment_create(uint64_t start, uint64_t end, uint32_t bound) {
-    const uint32_t count = segment_prime_count(bound);
-    sieve_segment* seg = static_cast<sieve_segment*>(xmalloc(segment_size(count)));
-    segment_setup(seg, start, end, count);
+    sieve_segment* seg = static_cast<sieve_segment*>(xmalloc(sizeof(sieve_segment)));
+    seg->pos = start > 1 ? (start | 1) : 3;
+    seg->end = end;
+    seg->bound = std::max<uint32_t>(bound, 61);
+    seg->small_count = 0;
+    seg->block_bits = 0;
+    seg->bucket_base = seg->pos;
+    seg->buckets = nullptr;
+    seg->scratch = nullptr;
     return seg;
 }
 
-void segment_destroy(sieve_segment* seg) { free(seg); }
+void segment_destroy(sieve_segment* seg) {
+    if (seg->buckets) buckets_destroy(seg->buckets);
+    free(seg->scratch);
+    free(seg);
+}
 
 uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint64_t* buffer,
                              uint32_t max_words) {
@@ -160,40 +258,27 @@ uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint
     *block_start_out = s;
     if (s >= seg->end) return 0;  // exhausted, or an empty range
 
-    uint32_t bits, words;
-    uint64_t e;
-    if (seg->end - s < 128ull * max_words) {
+    uint32_t bits;
+    if (seg->end - s < 128ull * max_words)
         bits = static_cast<uint32_t>((seg->end - s) / 2);
-        words = (bits + 63) / 64;
-        e = seg->end;
-    } else {
+    else
         bits = 64 * max_words;
-        words = max_words;
-        e = s + 2ull * bits;
+    seg->pos = s + 2ull * bits;
+
+    // The buckets are laid out for one block size: a caller that changes it
+    // gets a store laid out afresh from here.
+    if (!seg->buckets || seg->block_bits != 64 * max_words) {
+        if (seg->buckets) buckets_destroy(seg->buckets);
+        seg->block_bits = 64 * max_words;
+        seg->bucket_base = s;
+        uint32_t small = sieve_small_limit(seg->bound, seg->block_bits);
+        if (sieve_prime_limit > 0 && small >= sieve_prime_limit) small = sieve_prime_limit - 1;
+        seg->small_count = segment_prime_count(small);
+        free(seg->scratch);
+        seg->scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(seg->small_count)));
+        seg->buckets = buckets_create(s, seg->end, seg->block_bits, small, seg->bound);
     }
-    seg->pos = e;
-
-    uint32_t* offset = seg->offset;
-    buffer[0] = first_word(offset);
-    pattern_pass<0, first_pass_primes, true>(offset, buffer, 1, words);
-    pattern_pass<first_pass_primes, segment_pattern_primes - first_pass_primes, false>(offset, buffer, 1,
-                                                                                       words);
-
-    const uint32_t* primes = sieve_primes;
-    for (uint32_t i = segment_pattern_primes; i < seg->started; ++i)
-        offset[i] = clear_multiples(buffer, primes[i], offset[i], bits);
-
-    // Start the primes whose square now lies below the block end, from
-    // their first odd multiple in this block.
-    uint32_t started = seg->started;
-    while (started < seg->prime_count) {
-        const uint32_t q = primes[started];
-        if (static_cast<uint64_t>(q) * q >= e) break;
-        offset[started] = clear_multiples(buffer, q, start_offset(q, s), bits);
-        ++started;
-    }
-    seg->started = started;
-
-    if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
-    return words;
+    sieve_block_small(s, bits, buffer, seg->small_count, seg->scratch);
+    buckets_sieve_block(seg->buckets, (s - seg->bucket_base) / (2ull * seg->block_bits), buffer, bits);
+    return (bits + 63) / 64;
 }

@@ -25,31 +25,45 @@ void sieve_primes_fini();
 // index in the table is their index in the offset array.
 constexpr uint32_t segment_pattern_primes = 17;
 
+struct bucket_store;
+
 // A single-threaded sieve over the odd n with pos <= n < end that fills one
-// block per call and carries its state from block to block. One allocation:
-// the offsets are a trailing array of prime_count entries.
+// block per call. Small primes are sieved afresh in every block; the larger
+// ones live in a bucket store laid out on the first call for its block size.
 struct sieve_segment {
-    uint64_t pos;          // odd number of bit 0 of the next block
-    uint64_t end;          // odd, exclusive end of the range
-    uint32_t prime_count;  // sieves with sieve_primes[0 .. prime_count)
-    uint32_t started;      // primes [0, started) have valid offsets
-    // Per started prime: bit index, relative to bit 0 of the next block, of
-    // its next odd multiple still to be cleared.
-    uint32_t offset[];
+    uint64_t pos;           // odd number of bit 0 of the next block
+    uint64_t end;           // odd, exclusive end of the range
+    uint32_t bound;         // sieves with the odd primes <= bound (at least 61)
+    uint32_t small_count;   // table primes sieved afresh in every block
+    uint32_t block_bits;    // block size of the bucket store, 0 before the first block
+    uint64_t bucket_base;   // odd number of bit 0 of the store's block 0
+    bucket_store* buckets;  // primes above the small ones
+    uint32_t* scratch;      // for sieve_block_small
 };
 
 // Number of table entries not greater than max(bound, 61).
 uint32_t segment_prime_count(uint32_t bound);
-// Bytes of a segment holding prime_count offsets.
-size_t segment_size(uint32_t prime_count);
-// Sets up seg (segment_size(prime_count) bytes) over start|1 (3 if
-// start <= 1) up to the odd end, then computes the pattern primes' offsets.
-void segment_setup(sieve_segment* seg, uint64_t start, uint64_t end, uint32_t prime_count);
-// Recomputes the offsets of the started primes from pos.
-void segment_start_offsets(sieve_segment* seg);
+// The largest prime sieved afresh in every block of block_bits bits: the
+// primes below the block's bit count (at least the pattern primes), up to
+// max(bound, 61). The primes above it go to a bucket store.
+uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits);
+// Sieves one block from its odd start s alone: bits bits (at most 2^31)
+// into buffer, with the pattern primes and the table's first small_count
+// primes, each from the larger of s and its square. Bits past `bits` in
+// the last word are cleared.
+// scratch: sieve_scratch_bytes(small_count) bytes of the caller's, for the
+// offsets of the primes sieved tile by tile (kept out of thread-local
+// storage, which would enlarge every thread's static block).
+void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch);
+size_t sieve_scratch_bytes(uint32_t small_count);
+
+// Bit index, relative to the odd number s, of the first odd multiple of q
+// at or after s, never q itself (a sieving prime in the range survives).
+uint32_t sieve_start_offset(uint32_t q, uint64_t s);
 
 // Sets up a segment over the odd n with start|1 (3 if start <= 1) <= n < end
-// (end odd), sieving with the table primes <= max(bound, 61).
+// (end odd), sieving with the odd primes <= max(bound, 61). The table must
+// cover sqrt(bound); primes beyond it are found by the segment itself.
 sieve_segment* segment_create(uint64_t start, uint64_t end, uint32_t bound);
 void segment_destroy(sieve_segment* seg);
 // Sieves the next block into buffer (max_words >= 1 words; blocks are at
@@ -70,10 +84,25 @@ struct sieve_sizes {
 };
 sieve_sizes sieve_plan(uint32_t chunk_bytes, uint32_t block_bytes, uint32_t blocks);
 
-// A ring over the odd numbers from start|1 (3 if start <= 1) below pmax|1.
-// The table must already cover qmax. An empty range hands out nothing.
+// A ring over the odd numbers from start|1 (3 if start <= 1) below pmax|1,
+// sieving with the odd primes <= max(qmax, 61). Extends the table to the
+// small primes it needs (see sieve_table_bound) and finds the larger ones
+// itself. An empty range hands out nothing. Made for one worker thread:
+// the ring holds `blocks` (2 .. 4) blocks.
 prime_sieve* sieve_create(uint64_t start, uint64_t pmax, uint32_t qmax,
                           uint32_t chunk_bytes, uint32_t block_bytes, uint32_t blocks);
+// The same for `threads` workers (1 .. 128): the ring holds
+// sieve_ring_blocks(blocks, threads) blocks, so that every worker can sieve
+// a block of its own while blocks - 1 sieved blocks wait to be handed out.
+prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
+                                  uint32_t block_bytes, uint32_t blocks, uint32_t threads);
+// Blocks in the ring: threads + (blocks clamped to 2 .. 4) - 1.
+uint32_t sieve_ring_blocks(uint32_t blocks, uint32_t threads);
+// How far the table of sieving primes must reach for a ring sieving with
+// qmax in blocks of about block_bytes: the primes sieved afresh in every
+// block. The ring keeps the larger ones itself, so the table need not hold
+// them.
+uint32_t sieve_table_bound(uint32_t qmax, uint32_t block_bytes);
 // Returns the start of the chunk handed out and stores its first word in
 // *chunk_out; returns pmax|1 once every chunk has been handed out.
 uint64_t sieve_get_chunk(prime_sieve* sieve, const uint64_t** chunk_out, int single_thread);

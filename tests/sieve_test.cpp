@@ -311,14 +311,18 @@ struct ring_run {
 // what every chunk must satisfy: starts ascending per worker, no survivor
 // at or past the range end, contents unchanged while held. With
 // bogus_releases, each worker also releases positions that no block holds.
-ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = false) {
+// With ring_threads > 0 the ring is made for that many workers
+// (sieve_create_threads), else for one (sieve_create).
+ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = false, uint32_t ring_threads = 0) {
     struct worker_result {
         std::vector<uint64_t> survivors, starts;
         std::set<const uint64_t*> chunks;
         bool descending = false, past_end = false, changed = false, moved_pointer = false;
     };
     sieve_primes_init(c.qmax);
-    prime_sieve* sieve = sieve_create(c.start, c.pmax, c.qmax, c.chunk_bytes, c.block_bytes, c.blocks);
+    prime_sieve* sieve =
+        ring_threads ? sieve_create_threads(c.start, c.pmax, c.qmax, c.chunk_bytes, c.block_bytes, c.blocks, ring_threads)
+                     : sieve_create(c.start, c.pmax, c.qmax, c.chunk_bytes, c.block_bytes, c.blocks);
     const uint32_t words = sieve_chunk_words(sieve);
     const uint64_t end = c.pmax | 1;
     std::vector<worker_result> results(c.threads);
@@ -543,6 +547,56 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     for (int i = 3; i < 6; ++i) sieve_release_chunk(sieve, held[i]);
     EXPECT_EQ(sieve_get_chunk(sieve, &chunk, 0), first + chunk_span * 9);
     sieve_destroy(sieve);
+}
+
+// Rings made for several workers sieve up to 8 blocks at once through the
+// carried primes: the medium primes (a block to 8 blocks long) in lanes and
+// the bucket store above them. Tiny blocks against large sieving primes
+// make primes jump hundreds of blocks ahead, wrap the store's lists many
+// times and drop out past the range end; ranges from 3 start primes at
+// their squares block by block.
+TEST(Ring, ThreadedRingsMatchReference) {
+    const ring_case cases[] = {
+        // name, start, pmax, qmax, chunk bytes, block bytes, blocks, threads
+        {"8 threads from 3: bucket primes start at their squares", 3, 20000001, 4472, 16, 32, 2, 8},
+        {"7 threads near 10^12, jumps of 580 blocks", 1000000000000ull, 1000003000000ull, 1000001, 24, 232, 3, 7},
+        {"15 threads below 2^62, qmax 10^7", two62 - 4000000, two62, 10000000, 16, 1024, 2, 15},
+        {"128 threads near 10^15, full bound", 1000000000000000ull, 1000000002000000ull, 31622777, 16, 2048, 4, 128},
+        {"2 threads, odd sizes, lanes of 2", 999999, 9000001, 3000, 40, 440, 2, 2},
+        {"3 threads, 40 whole blocks of 1024 bits", 1000000001, 1000000001 + 2 * 1024 * 40 - 1, 31623, 16, 128, 2, 3},
+    };
+    for (const ring_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ring_run run = run_ring(c, 0, false, c.threads);
+        check_ring(c, run);
+        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks);
+        EXPECT_LE(run.distinct_chunks, size_t{sieve_ring_blocks(c.blocks, c.threads)} * z.chunks_per_block);
+    }
+    // The driver's fallback: a ring made for many workers, run by one.
+    for (const ring_case& c : {cases[1], cases[4]}) {
+        SCOPED_TRACE(c.name);
+        ring_case one = c;
+        one.threads = 1;
+        check_ring(one, run_ring(one, 1, true, c.threads));
+    }
+}
+
+// A block of 512 numbers (4 words) inside the prime gap of 1132 after
+// 1693182318746371 has no survivor at all; the ring must still hand out its
+// chunks, and the lanes must carry every prime across it.
+TEST(Ring, BlocksWithoutPrimes) {
+    constexpr uint64_t gap_start = 1693182318746371ull, gap_end = 1693182318747503ull;
+    const ring_case c{"", gap_start - 3000, gap_end + 3000, isqrt(gap_end + 3000), 16, 32, 2, 6};
+    const std::vector<uint64_t> want = ref_survivors(c.start, c.pmax | 1, c.qmax);
+    const auto after = std::upper_bound(want.begin(), want.end(), gap_start);
+    ASSERT_NE(after, want.end());
+    ASSERT_EQ(*after, gap_end);
+    ASSERT_EQ(*(after - 1), gap_start);
+    for (uint32_t threads : {1u, 6u}) {
+        SCOPED_TRACE(threads);
+        const ring_run run = run_ring(c, 0, false, threads);
+        check_ring(c, run);
+    }
 }
 
 TEST(Ring, ResumeGivesTheSameSurvivorsFromThere) {

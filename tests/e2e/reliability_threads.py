@@ -30,8 +30,8 @@ def sanitized():
 # A few seconds of work with 128 workers on chunks of 16 bytes: each loaded
 # run must outlast its first one-second checkpoint.
 CASES = [
-    ("marlok", "-p 1e6 -P {} -k 3 -K 2001 -n 20 -N 400 -a no".format("2e7" if sanitized() else "7e7")),
-    ("gemlok", "-p 1e6 -P {} -k 3 -K 3003 -n 20 -N 300 -a no".format("2e7" if sanitized() else "8e7")),
+    ("marlok", "-p 1e6 -P {} -k 3 -K 2001 -n 20 -N 400 -a no".format("80000000" if sanitized() else "250000000")),
+    ("gemlok", "-p 1e6 -P {} -k 3 -K 3003 -n 20 -N 300 -a no".format("80000000" if sanitized() else "250000000")),
 ]
 LOAD = ["-t", "128", "-B", "1024", "-C", "16", "-c", "1"]
 

@@ -1,0 +1,388 @@
+// The bucket store of sieve/buckets.h: large sieving primes kept by the
+// block of their next odd multiple, in chained pages of 8-byte entries.
+#include "sieve/buckets.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "sieve/sieve.h"
+#include "util/xalloc.h"
+
+struct bucket_entry {
+    uint32_t prime;
+    uint32_t offset;  // bit index of the next odd multiple within the list's block
+};
+
+struct bucket_page {
+    bucket_page* next;
+    uint32_t count;
+    uint32_t unused;
+    bucket_entry entry[];
+};
+
+namespace {
+
+uint32_t isqrt64(uint64_t n) {
+    uint64_t r = static_cast<uint64_t>(__builtin_sqrt(static_cast<double>(n)));
+    while (r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return static_cast<uint32_t>(r);
+}
+
+bucket_page* new_page(bucket_store* s, uint32_t lane) {
+    bucket_page* p = s->spare[lane];
+    if (p) {
+        s->spare[lane] = p->next;
+    } else {
+        p = static_cast<bucket_page*>(xmalloc(sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)));
+        ++s->pages[lane];
+    }
+    p->count = 0;
+    return p;
+}
+
+inline bucket_page*& list(bucket_store* s, uint64_t block, uint32_t lane) {
+    return s->lists[(block & s->list_mask) * s->lanes + lane];
+}
+
+inline void push(bucket_store* s, uint32_t lane, uint64_t block, uint32_t prime, uint32_t offset) {
+    bucket_page*& head = list(s, block, lane);
+    bucket_page* p = head;
+    if (!p || p->count == s->page_entries) {
+        bucket_page* fresh = new_page(s, lane);
+        fresh->next = p;
+        head = p = fresh;
+    }
+    p->entry[p->count++] = {prime, offset};
+}
+
+// Starts prime q at its first odd multiple m at or after max(base, q^2);
+// drops it when m lies past the range.
+void start_prime(bucket_store* s, uint32_t q) {
+    const uint64_t sq = static_cast<uint64_t>(q) * q;
+    uint64_t m;
+    if (sq >= s->base) {
+        m = sq;
+    } else {
+        const uint64_t r = s->base % q;
+        m = s->base + (r ? q - r : 0);
+        if (m % 2 == 0) m += q;
+    }
+    if (m >= s->end) return;
+    const uint64_t bit = (m - s->base) / 2;
+    push(s, 0, bit / s->block_bits, q, static_cast<uint32_t>(bit % s->block_bits));
+}
+
+// Visits the odd primes q with lo < q <= hi in ascending order, in batches:
+// from the table as far as it reaches, then by sieving the rest with it.
+// visit(primes, n) returns false to stop.
+template <class Visit>
+void primes_between(uint32_t lo, uint32_t hi, Visit visit) {
+    const uint32_t* from = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
+    const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+    if (from < to && !visit(from, static_cast<uint32_t>(to - from))) return;
+    if (static_cast<uint64_t>(hi) < sieve_prime_limit) return;
+    constexpr uint32_t words = 4096;
+    const uint64_t start = std::max<uint64_t>(sieve_prime_limit, static_cast<uint64_t>(lo) + 1) | 1;
+    const uint64_t end = (static_cast<uint64_t>(hi) + 1) | 1;
+    if (start >= end) return;
+    sieve_segment* seg = segment_create(start, end, isqrt64(end));
+    uint64_t* buffer = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
+    uint32_t* batch = static_cast<uint32_t*>(xmalloc(64 * words * sizeof(uint32_t)));
+    uint64_t block_start;
+    while (uint32_t n = segment_sieve_block(seg, &block_start, buffer, words)) {
+        uint32_t count = 0;
+        for (uint32_t w = 0; w < n; ++w)
+            for (uint64_t b = buffer[w]; b; b &= b - 1)
+                batch[count++] = static_cast<uint32_t>(block_start + 2 * (64 * w + std::countr_zero(b)));
+        if (!visit(batch, count)) break;
+    }
+    free(batch);
+    free(buffer);
+    segment_destroy(seg);
+}
+
+// Sets the mask bits of the odd multiples of primes. The multiples of
+// consecutive primes lie all over the mask, so they are staged by region
+// first and set a region at a time, within the cache.
+struct mask_stager {
+    static constexpr uint32_t region_shift = 23;  // 1 MiB of mask
+    static constexpr uint32_t staged = 4096;
+    bucket_store* s;
+    uint64_t regions;
+    uint32_t* count;
+    uint32_t* bits;  // per region: staged bit indexes within it
+
+    bool shared;     // other threads set bits of the same mask
+
+    mask_stager(bucket_store* store, bool others) : s(store), shared(others) {
+        regions = (((store->end - store->base) / 2) >> region_shift) + 1;
+        count = static_cast<uint32_t*>(xmalloc(regions * sizeof(uint32_t)));
+        std::fill(count, count + regions, 0);
+        bits = static_cast<uint32_t*>(xmalloc(regions * staged * sizeof(uint32_t)));
+    }
+    ~mask_stager() {
+        for (uint64_t r = 0; r < regions; ++r) flush(r);
+        free(count);
+        free(bits);
+    }
+    void flush(uint64_t r) {
+        uint64_t* m = s->mask + (r << (region_shift - 6));
+        const uint32_t* b = bits + r * staged;
+        // Several setup threads may share a mask word.
+        if (shared) {
+            for (uint32_t i = 0; i < count[r]; ++i)
+                __atomic_fetch_or(&m[b[i] / 64], 1ull << (b[i] % 64), __ATOMIC_RELAXED);
+        } else {
+            for (uint32_t i = 0; i < count[r]; ++i) m[b[i] / 64] |= 1ull << (b[i] % 64);
+        }
+        count[r] = 0;
+    }
+    // The odd multiples of q from max(base, q^2) on.
+    void add(uint32_t q) {
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        uint64_t m;
+        if (sq >= s->base) {
+            m = sq;
+        } else {
+            const uint64_t r = s->base % q;
+            m = s->base + (r ? q - r : 0);
+            if (m % 2 == 0) m += q;
+        }
+        for (uint64_t bit = (m - s->base) / 2, stop = (s->end - s->base) / 2; bit < stop; bit += q) {
+            const uint64_t r = bit >> region_shift;
+            bits[r * staged + count[r]] = static_cast<uint32_t>(bit & ((1u << region_shift) - 1));
+            if (++count[r] == staged) flush(r);
+        }
+    }
+};
+
+inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> 64);
+}
+
+}  // namespace
+
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
+                             uint32_t lanes, uint32_t setup_threads) {
+    bucket_store* s = static_cast<bucket_store*>(xmalloc(sizeof(bucket_store)));
+    s->lanes = lanes;
+    s->base = base;
+    s->end = end;
+    s->block_bits = block_bits;
+    s->last_block = end > base ? ((end - base) / 2 - 1) / block_bits : 0;
+    s->div_magic = ~0ull / block_bits + 1;
+    // A prime q jumps at most (block_bits - 1 + q) / block_bits blocks
+    // ahead. While block b is sieved, blocks up to b + lanes - 1 may be too
+    // and push entries up to max_jump beyond themselves: none of those may
+    // share b's list.
+    const uint64_t max_jump = (static_cast<uint64_t>(block_bits) - 1 + hi) / block_bits;
+    const uint64_t lists = std::bit_ceil(max_jump + lanes);
+    s->list_mask = static_cast<uint32_t>(lists - 1);
+    // Small pages when there are many lists, so that the pages being filled
+    // waste little.
+    // (every list of every lane may hold one).
+    const uint64_t filling = lists * lanes;
+    s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
+    s->lists = static_cast<bucket_page**>(xmalloc(lists * lanes * sizeof(bucket_page*)));
+    std::fill(s->lists, s->lists + lists * lanes, nullptr);
+    s->spare = static_cast<bucket_page**>(xmalloc(lanes * sizeof(bucket_page*)));
+    std::fill(s->spare, s->spare + lanes, nullptr);
+    s->pages = static_cast<uint64_t*>(xmalloc(lanes * sizeof(uint64_t)));
+    std::fill(s->pages, s->pages + lanes, 0);
+    s->pending = nullptr;
+    s->pending_count = 0;
+    s->mask = nullptr;
+    s->mask_from = hi + 1ull;
+    if (end <= base || hi <= lo) return s;
+
+    // A prime longer than an eighth of the range has at most four multiples
+    // in it: for a short range, a mask of all their multiples (one bit per
+    // odd number of the range) is smaller than their 8-byte entries.
+    const uint64_t mask_from = std::max<uint64_t>((end - base) / 8, lo + 1ull);
+    if (mask_from <= hi) {
+        const auto approx_primes = [](double x) { return x / std::log(x); };
+        const double entries = approx_primes(std::min<double>(hi, (end - base) / 2.0)) - approx_primes(mask_from);
+        const uint64_t words = (s->last_block + 1) * (block_bits / 64);
+        if (entries > 0 && words * 8.0 < 8.0 * entries) {
+            s->mask = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
+            std::fill(s->mask, s->mask + words, 0);
+            s->mask_from = mask_from;
+        }
+    }
+
+    // Primes whose square lies past the first block wait; the others start
+    // now. The primes are split into pieces of equal length, set up by
+    // threads of their own into lists of their own, joined in order after.
+    const uint64_t first_end = base + 2ull * block_bits;
+    const uint32_t pieces = hi - lo > (1u << 22) ? std::max<uint32_t>(setup_threads, 1) : 1;
+    struct piece {
+        bucket_store view;  // the store with lists, spare pages and waiting primes of its own
+        bucket_page* spare = nullptr;
+        uint64_t pages = 0, capacity = 0;
+    };
+    std::vector<piece> part(pieces);
+    auto set_up = [&](uint32_t k) {
+        piece& me = part[k];
+        bucket_store* v = &me.view;
+        *v = *s;
+        v->lanes = 1;
+        v->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
+        std::fill(v->lists, v->lists + lists, nullptr);
+        v->spare = &me.spare;
+        v->pages = &me.pages;
+        v->pending = nullptr;
+        v->pending_count = 0;
+        const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
+        const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
+        mask_stager stage(v, pieces > 1);
+        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t q = primes[i];
+                const uint64_t sq = static_cast<uint64_t>(q) * q;
+                if (sq >= end) return false;
+                if (q >= v->mask_from) {
+                    stage.add(q);
+                } else if (sq < first_end) {
+                    start_prime(v, q);
+                } else {
+                    if (v->pending_count == me.capacity) {
+                        me.capacity = me.capacity ? 2 * me.capacity : 4096;
+                        v->pending = static_cast<uint32_t*>(xrealloc(v->pending, me.capacity * sizeof(uint32_t)));
+                    }
+                    v->pending[v->pending_count++] = q;
+                }
+            }
+            return true;
+        });
+    };
+    if (pieces == 1) {
+        set_up(0);
+    } else {
+        std::vector<std::thread> pool;
+        for (uint32_t k = 0; k < pieces; ++k) pool.emplace_back(set_up, k);
+        for (std::thread& t : pool) t.join();
+    }
+
+    for (piece& me : part) {
+        bucket_store* v = &me.view;
+        for (uint64_t i = 0; i < lists; ++i) {
+            bucket_page* chain = v->lists[i];
+            if (!chain) continue;
+            bucket_page* tail = chain;
+            while (tail->next) tail = tail->next;
+            // The pieces' part-filled pages stay where they are in the
+            // chain; only the head page is ever filled further.
+            bucket_page*& head = s->lists[i * lanes];
+            tail->next = head;
+            head = chain;
+        }
+        free(v->lists);
+        s->pages[0] += me.pages;
+        if (v->pending_count) {
+            s->pending = static_cast<uint32_t*>(
+                xrealloc(s->pending, (s->pending_count + v->pending_count) * sizeof(uint32_t)));
+            std::copy(v->pending, v->pending + v->pending_count, s->pending + s->pending_count);
+            s->pending_count += v->pending_count;
+        }
+        free(v->pending);
+    }
+    return s;
+}
+
+namespace {
+
+void free_chain(bucket_page* p) {
+    while (p) {
+        bucket_page* next = p->next;
+        free(p);
+        p = next;
+    }
+}
+
+}  // namespace
+
+void buckets_destroy(bucket_store* s) {
+    const uint64_t lists = (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes;
+    for (uint64_t i = 0; i < lists; ++i) free_chain(s->lists[i]);
+    for (uint32_t i = 0; i < s->lanes; ++i) free_chain(s->spare[i]);
+    free(s->mask);
+    free(s->lists);
+    free(s->spare);
+    free(s->pages);
+    free(s->pending);
+    free(s);
+}
+
+void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint32_t bits) {
+    const bool last = block >= s->last_block;
+    const uint32_t full = s->block_bits;
+    const uint32_t lane = static_cast<uint32_t>(block % s->lanes);
+    for (uint32_t from = 0; from < s->lanes; ++from) {
+        bucket_page*& head = list(s, block, from);
+        bucket_page* page = head;
+        head = nullptr;
+        while (page) {
+            const uint32_t n = page->count;
+            const bucket_entry* e = page->entry;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t q = e[i].prime;
+                uint32_t o = e[i].offset;
+                // o < bits <= 2^31 and q < 2^31: o + q fits 32 bits.
+                while (o < bits) {
+                    buffer[o / 64] &= ~(1ull << (o % 64));
+                    o += q;
+                }
+                if (last) continue;
+                const uint32_t jump = div_bits(s, o);
+                const uint64_t target = block + jump;
+                if (target > s->last_block) continue;
+                push(s, lane, target, q, o - jump * full);
+            }
+            bucket_page* next = page->next;
+            page->next = s->spare[lane];
+            s->spare[lane] = page;
+            page = next;
+        }
+    }
+
+    if (s->mask) {
+        const uint64_t* m = s->mask + block * (full / 64);
+        for (uint32_t w = 0, words = (bits + 63) / 64; w < words; ++w) buffer[w] &= ~m[w];
+    }
+
+    // Start the waiting primes whose square falls into this block: a run of
+    // the ascending list found afresh, since blocks may come out of order.
+    const uint64_t start = s->base + 2 * block * full;
+    const uint64_t block_end = start + 2ull * bits;
+    const uint32_t* p = s->pending;
+    const uint32_t* first = std::lower_bound(p, p + s->pending_count, start, [](uint32_t q, uint64_t x) {
+        return static_cast<uint64_t>(q) * q < x;
+    });
+    for (; first < p + s->pending_count; ++first) {
+        const uint32_t q = *first;
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (sq >= block_end) break;
+        uint32_t o = static_cast<uint32_t>((sq - start) / 2);
+        while (o < bits) {
+            buffer[o / 64] &= ~(1ull << (o % 64));
+            o += q;
+        }
+        if (last) continue;
+        const uint32_t jump = div_bits(s, o);
+        if (block + jump <= s->last_block) push(s, lane, block + jump, q, o - jump * full);
+    }
+}
+
+uint64_t buckets_bytes(const bucket_store* s) {
+    uint64_t pages = 0;
+    for (uint32_t i = 0; i < s->lanes; ++i) pages += s->pages[i];
+    return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes * sizeof(bucket_page*) +
+           pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
+           s->pending_count * sizeof(uint32_t) + (s->mask ? (s->last_block + 1) * (s->block_bits / 8) : 0);
+}

@@ -1,0 +1,77 @@
+// The medium primes of sieve/medium.h, carried from block to block of each
+// lane with one subtraction per prime instead of a division.
+#include "sieve/medium.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sieve/sieve.h"
+#include "util/xalloc.h"
+
+medium_store* medium_create(uint64_t base, uint32_t block_bits, uint32_t lanes, uint32_t lo, uint32_t hi) {
+    medium_store* s = static_cast<medium_store*>(xmalloc(sizeof(medium_store)));
+    s->base = base;
+    s->lanes = lanes;
+    s->block_bits = block_bits;
+    const uint32_t* from = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
+    const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+    s->count = hi > lo && to > from ? static_cast<uint32_t>(to - from) : 0;
+    const size_t n = std::max<uint32_t>(s->count, 1);
+    s->prime = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t)));
+    s->skip = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t)));
+    s->offset = static_cast<uint32_t*>(xmalloc(n * lanes * sizeof(uint32_t)));
+    s->started = static_cast<uint32_t*>(xmalloc(lanes * sizeof(uint32_t)));
+    std::fill(s->started, s->started + lanes, 0);
+    const uint64_t step = static_cast<uint64_t>(lanes - 1) * block_bits;
+    for (uint32_t i = 0; i < s->count; ++i) {
+        s->prime[i] = from[i];
+        s->skip[i] = static_cast<uint32_t>(step % from[i]);
+    }
+    return s;
+}
+
+void medium_destroy(medium_store* s) {
+    free(s->prime);
+    free(s->skip);
+    free(s->offset);
+    free(s->started);
+    free(s);
+}
+
+void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint32_t bits) {
+    const uint32_t lane = static_cast<uint32_t>(block % s->lanes);
+    uint32_t* offset = s->offset + static_cast<size_t>(lane) * s->count;
+    const uint32_t* prime = s->prime;
+    const uint32_t* skip = s->skip;
+    const uint32_t full = s->block_bits;
+    // After a prime's last multiple in this block, o - full is its offset
+    // from the next block (below q); moving on by the other lanes' J - 1
+    // blocks is a step back of skip modulo q.
+    auto clear_and_step = [&](uint32_t i, uint32_t o) {
+        const uint32_t q = prime[i];
+        while (o < bits) {
+            buffer[o / 64] &= ~(1ull << (o % 64));
+            o += q;
+        }
+        o -= full;
+        offset[i] = o >= skip[i] ? o - skip[i] : o + q - skip[i];
+    };
+    const uint32_t started = s->started[lane];
+    for (uint32_t i = 0; i < started; ++i) clear_and_step(i, offset[i]);
+
+    // Start the primes whose square now lies below the block end.
+    const uint64_t start = s->base + 2 * block * full;
+    const uint64_t end = start + 2ull * bits;
+    uint32_t i = started;
+    for (; i < s->count; ++i) {
+        const uint32_t q = prime[i];
+        const uint64_t sq = static_cast<uint64_t>(q) * q;
+        if (sq >= end) break;
+        clear_and_step(i, sq >= start ? static_cast<uint32_t>((sq - start) / 2) : sieve_start_offset(q, start));
+    }
+    s->started[lane] = i;
+}
+
+uint64_t medium_bytes(const medium_store* s) {
+    return sizeof(medium_store) + static_cast<uint64_t>(s->count) * (8 + 4ull * s->lanes) + 4ull * s->lanes;
+}
