@@ -162,8 +162,12 @@ class RoundTrip(unittest.TestCase):
         with open(os.path.join(cwd, "in.txt"), "w") as f:
             f.write(proth_abcd(Setup.data()["proth"], "+"))
         p = common.start("marlok", ["-p", 10**12, "-P", 10**13, "-i", "in.txt", "-f", "f.txt",
-                                    "--remaining=rem.txt", "-q", "-a", "no"], cwd)
-        time.sleep(1.0)
+                                    "--remaining=rem.txt", "-q", "-a", "no", "-c", "1"], cwd)
+        # The first periodic checkpoint shows the run is sieving, with its
+        # signal handlers in place (a slow sanitizer build may need longer
+        # than a fixed pause to get there).
+        common.wait_for(lambda: os.path.exists(os.path.join(cwd, "mkcheck1000000000000.txt")) or
+                        p.poll() is not None, timeout=120)
         p.send_signal(signal.SIGINT)
         p.wait(timeout=60)
         self.assertFalse(os.path.exists(os.path.join(cwd, "rem.txt")))
