@@ -301,7 +301,7 @@ class Kill(unittest.TestCase):
         for attempt in range(8):
             with open(os.path.join(cwd, "out.txt"), "w") as f:
                 f.write(previous)
-            p = subprocess.Popen([common.program("marlok"), *args], cwd=cwd, stdout=subprocess.DEVNULL,
+            p = subprocess.Popen([*common.command("marlok"), *args], cwd=cwd, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
             time.sleep(rng.uniform(0.3, 1.0) * duration)
             temps = [n for n in os.listdir(cwd) if n.startswith("out.txt.") and n.endswith(".tmp")]
