@@ -19,6 +19,7 @@
 #include "kernels/dispatch.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
+#include "tests/kernels_group_support.h"
 #include "tests/kernels_record.h"
 #include "tests/kernels_ref.h"
 
@@ -30,36 +31,11 @@ namespace {
     }                                                         \
     static_assert(true)
 
-std::vector<uint64_t> random_primes(std::mt19937_64& rng, int batches, uint64_t lo, uint64_t hi) {
-    std::vector<uint64_t> v;
-    for (int b = 0; b < batches; b++) {
-        std::vector<uint64_t> batch = ref::random_batch(rng, lo, hi);
-        v.insert(v.end(), batch.begin(), batch.end());
-    }
-    return v;
-}
-
-std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
-    recorded.clear();
-    for (int b = 0; b < nbatch; b++) {
-        const int l = b == nbatch - 1 ? live : 6;
-        if (twin)
-            twin_kernel(primes.data() + 6 * b, l);
-        else
-            proth_kernel(primes.data() + 6 * b, l);
-    }
-    return recorded;
-}
+using walk_tests::random_primes;
+using walk_tests::x87_sequence;
 
 std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
-    recorded.clear();
-    kernel_path.walk = &avx2_walk;
-    if (twin)
-        twin_group(primes.data(), nbatch, live);
-    else
-        proth_group(primes.data(), nbatch, live);
-    kernel_path.walk = nullptr;
-    return recorded;
+    return walk_tests::group_sequence(avx2_walk, primes, nbatch, live, twin);
 }
 
 struct walk_case {

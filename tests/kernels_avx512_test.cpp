@@ -15,6 +15,7 @@
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "search/search.h"
+#include "tests/kernels_group_support.h"
 #include "tests/kernels_record.h"
 #include "tests/kernels_ref.h"
 
@@ -26,38 +27,11 @@ namespace {
     }                                                                 \
     static_assert(true)
 
-// n primes in [lo, hi], ascending within each six, not necessarily distinct
-// across batches (the sieve never repeats a prime, the kernels do not care).
-std::vector<uint64_t> random_primes(std::mt19937_64& rng, int batches, uint64_t lo, uint64_t hi) {
-    std::vector<uint64_t> v;
-    for (int b = 0; b < batches; b++) {
-        std::vector<uint64_t> batch = ref::random_batch(rng, lo, hi);
-        v.insert(v.end(), batch.begin(), batch.end());
-    }
-    return v;
-}
-
-// What the x87 kernels hand on for the same batches, in order.
-std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
-    recorded.clear();
-    for (int b = 0; b < nbatch; b++) {
-        const int l = b == nbatch - 1 ? live : 6;
-        if (twin)
-            twin_kernel(primes.data() + 6 * b, l);
-        else
-            proth_kernel(primes.data() + 6 * b, l);
-    }
-    return recorded;
-}
+using walk_tests::random_primes;
+using walk_tests::x87_sequence;
 
 std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
-    recorded.clear();
-    kernel_path.walk = &avx512_walk;
-    if (twin)
-        twin_group(primes.data(), nbatch, live);
-    else
-        proth_group(primes.data(), nbatch, live);
-    return recorded;
+    return walk_tests::group_sequence(avx512_walk, primes, nbatch, live, twin);
 }
 
 TEST(Avx512Power, StartResiduesEqualTheX87Ones) {
