@@ -32,83 +32,20 @@ namespace {
     static_assert(true)
 
 using walk_tests::random_primes;
+using walk_tests::record_residue;
+using walk_tests::walk_case;
+using walk_tests::walk_cases;
+using walk_tests::walked;
 using walk_tests::x87_sequence;
 
 std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
     return walk_tests::group_sequence(avx2_walk, primes, nbatch, live, twin);
 }
 
-struct walk_case {
-    const char* what;
-    uint64_t plo, phi, kmin, kmax;
-    uint32_t nmin, nmax;
-    int rounds;
-    bool solutions;  // the x87 kernels find some: the comparison has teeth
-};
 
-// The double method below 2^52 and the integer one above, steps of up to
-// 31 bits (two products), up to 44 (three) and split ones, groups with
-// primes on both sides of 2^52 (the integer method for all lanes), the
-// top block alone, nmin below nstep, and long n ranges that give large p
-// solutions.
-const walk_case walk_cases[] = {
-    {"nstep 3, solutions everywhere", 400, 1000, 1, 99, 10, 600, 3, true},
-    {"nstep 8, k from 1", 30000, 40000, 1, 255, 1, 2000, 3, true},
-    {"nstep 17, long n range", 1ull << 40, (1ull << 40) + 100000000, 1, 1 << 24, 1, 300000, 2, true},
-    {"below 2^52, nstep 22", (1ull << 52) - 300000000, (1ull << 52) - 1, 1, 1 << 30, 1, 1000000, 2, true},
-    {"across 2^52, nstep 22", (1ull << 52) - 30000000, (1ull << 52) + 30000000, 1, 1 << 30, 1, 1000000, 2, true},
-    {"above 2^52, nstep 22", 1ull << 52, (1ull << 52) + 300000000, 1, 1 << 30, 1, 1000000, 2, true},
-    {"p near 2^61, nstep 24", (1ull << 61) + 1, (1ull << 61) + 10000000000ull, 1, 1ull << 37, 50, 4000000, 1,
-     true},
-    {"p near 2^62, nstep 40", (1ull << 62) - 10000000000ull, (1ull << 62) - 1, 1, 1 << 21, 1, 100000, 1, false},
-    {"p near 1e12", 1000000000000ull, 1000100000000ull, 1201, 9999, 100, 20000, 2, false},
-    {"p near 1e15", 1000000000000000ull, 1000000100000000ull, 3, 100001, 1, 30000, 2, false},
-    {"nstep 44, double", 1ull << 50, (1ull << 50) + 100000000, 40, 127, 1, 5000, 2, false},
-    {"nstep 45, double, split", 1ull << 51, (1ull << 51) + 100000000, 40, 127, 1, 5000, 2, false},
-    {"nstep 44, integer", 1ull << 56, (1ull << 56) + 100000000, 1 << 11, 1 << 12, 1, 5000, 2, false},
-    {"nstep 53, integer, split", 1ull << 56, (1ull << 56) + 100000000, 1, 7, 1, 5000, 2, false},
-    {"p near 2^62, nstep 61", (1ull << 62) - 10000000000ull, (1ull << 62) - 1, 1, 3, 2, 9000, 2, false},
-    {"nmin below nstep", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 3, 400, 3, false},
-    {"n range shorter than nstep", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 1000, 1020, 3, false},
-    {"single n", 1ull << 40, (1ull << 40) + 1000000, 1, 1000, 77, 77, 1, false},
-};
-
-// Every case in both signs and the twin form, with random group sizes and
-// live counts; the groups must hand on exactly the x87 sequence.
 TEST(Avx2Group, SameSequenceAsTheX87Kernels) {
     REQUIRE_AVX2();
-    std::mt19937_64 rng(5);
-    for (const walk_case& wc : walk_cases) {
-        size_t found = 0;
-        for (int form = 0; form < 3; form++) {  // Proth, Riesel, twin
-            const bool twin = form == 2;
-            const int sign = form == 1 ? -1 : 1;
-            ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, sign);
-            if (params.nstep < 3) continue;  // the small-P walks are x87 only
-            for (int round = 0; round < wc.rounds; round++) {
-                const int nbatch = round == 0 ? group_batches : 1 + (int)(rng() % group_batches);
-                const int live = round == 0 ? 6 : 1 + (int)(rng() % 6);
-                std::vector<uint64_t> p = random_primes(rng, nbatch, wc.plo, wc.phi);
-                for (int i = live; i < 6; i++) p[6 * (nbatch - 1) + i] = p[6 * (nbatch - 1) + live - 1];
-                SCOPED_TRACE(testing::Message() << wc.what << (twin ? " twin" : sign > 0 ? " Proth" : " Riesel")
-                                                << " nstep " << params.nstep << " batches " << nbatch
-                                                << " live " << live);
-                const std::vector<solution> want = x87_sequence(p, nbatch, live, twin);
-                EXPECT_EQ(group_sequence(p, nbatch, live, twin), want);
-                found += want.size();
-            }
-        }
-        if (wc.solutions) {
-            EXPECT_GT(found, 0u) << wc.what;
-        }
-    }
-}
-
-std::vector<uint64_t> walked;
-void record_residue(void*, int lane, uint32_t block, uint64_t x) {
-    walked.push_back(block);
-    walked.push_back(lane);
-    walked.push_back(x);
+    walk_tests::expect_same_sequence_as_x87(avx2_walk);
 }
 
 // With the pre-test made to pass everywhere (kbits 63), every residue of
