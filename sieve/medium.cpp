@@ -8,6 +8,13 @@
 #include "sieve/sieve.h"
 #include "util/xalloc.h"
 
+namespace {
+
+// Hits gathered before they are cleared (on the stack).
+constexpr uint32_t hit_batch = 256;
+
+}  // namespace
+
 medium_store* medium_create(uint64_t base, uint32_t block_bits, uint32_t lanes, uint32_t lo, uint32_t hi) {
     medium_store* s = static_cast<medium_store*>(xmalloc(sizeof(medium_store)));
     s->base = base;
@@ -23,6 +30,7 @@ medium_store* medium_create(uint64_t base, uint32_t block_bits, uint32_t lanes, 
     s->started = static_cast<uint32_t*>(xmalloc(lanes * sizeof(uint32_t)));
     std::fill(s->started, s->started + lanes, 0);
     const uint64_t step = static_cast<uint64_t>(lanes - 1) * block_bits;
+    s->long_from = static_cast<uint32_t>(std::lower_bound(from, from + s->count, block_bits) - from);
     for (uint32_t i = 0; i < s->count; ++i) {
         s->prime[i] = from[i];
         s->skip[i] = static_cast<uint32_t>(step % from[i]);
@@ -45,7 +53,7 @@ void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint3
     const uint32_t* skip = s->skip;
     const uint32_t full = s->block_bits;
     // After a prime's last multiple in this block, o - full is its offset
-    // from the next block (below q); moving on by the other lanes' J - 1
+    // from the next block (below q); moving on by the other lanes' L - 1
     // blocks is a step back of skip modulo q.
     auto clear_and_step = [&](uint32_t i, uint32_t o) {
         const uint32_t q = prime[i];
@@ -57,12 +65,32 @@ void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint3
         offset[i] = o >= skip[i] ? o - skip[i] : o + q - skip[i];
     };
     const uint32_t started = s->started[lane];
-    for (uint32_t i = 0; i < started; ++i) clear_and_step(i, offset[i]);
+    uint32_t i = 0;
+    for (const uint32_t shorter = std::min(started, s->long_from); i < shorter; ++i) clear_and_step(i, offset[i]);
+    // A prime at least a block long hits the block once or not at all, at
+    // a word that is rarely in the cache. The hits of a batch of primes are
+    // gathered without a branch, then cleared together, so that the misses
+    // overlap and no mispredicted branch waits on them.
+    while (i < started) {
+        uint32_t hit[hit_batch];
+        uint32_t n = 0;
+        for (const uint32_t batch_end = std::min(started, i + hit_batch); i < batch_end; ++i) {
+            const uint32_t q = prime[i];
+            uint32_t o = offset[i];
+            hit[n] = o;
+            const bool hits = o < bits;
+            n += hits;
+            // q >= full, so o + q - full >= 0 after a hit; without one, o >= full
+            // but in the range's last block, whose state is never used again.
+            o = o + (hits ? q : 0) - full;
+            offset[i] = o >= skip[i] ? o - skip[i] : o + q - skip[i];
+        }
+        for (uint32_t k = 0; k < n; ++k) buffer[hit[k] / 64] &= ~(1ull << (hit[k] % 64));
+    }
 
     // Start the primes whose square now lies below the block end.
     const uint64_t start = s->base + 2 * block * full;
     const uint64_t end = start + 2ull * bits;
-    uint32_t i = started;
     for (; i < s->count; ++i) {
         const uint32_t q = prime[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;

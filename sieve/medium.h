@@ -4,16 +4,17 @@
 #pragma once
 #include <cstdint>
 
-// Lane l (the blocks b with b mod J = l, which are sieved one after the
+// Lane l (the blocks b with b mod L = l, which are sieved one after the
 // other) carries its own offset of every started prime's next odd multiple
 // and jumps it over the other lanes' blocks by a step computed once.
 struct medium_store {
     uint64_t base;        // odd number of bit 0 of block 0
-    uint32_t lanes;       // J
+    uint32_t lanes;       // L: the bucket store's J, or one per ring block
     uint32_t block_bits;  // bits of every block but possibly the last
     uint32_t count;       // primes
+    uint32_t long_from;   // primes [long_from, count) are at least block_bits
     uint32_t* prime;      // ascending
-    uint32_t* skip;       // per prime: ((J - 1) * block_bits) mod prime
+    uint32_t* skip;       // per prime: ((L - 1) * block_bits) mod prime
     uint32_t* started;    // per lane: primes [0, started) have offsets
     uint32_t* offset;     // per lane, per prime: bit index relative to the lane's next block
 };

@@ -2,8 +2,12 @@
 // threads. A worker that finds a free block claims the next block of the
 // range and sieves it outside the lock, so several blocks are sieved at
 // once. The small primes are sieved from the block's start alone; the
-// medium primes and the bucket store carry state from block to block in J
-// lanes, so block b waits until blocks b - J and below are through them.
+// bucket store carries state from block to block in J lanes, so block b
+// waits until blocks b - J and below are through it. The medium primes
+// carry state in lanes too: as many lanes as the ring has blocks when that
+// is at most max_early_lanes, and then a block is sieved through them
+// together with its small primes, without waiting (see max_early_lanes);
+// otherwise they share the bucket store's J lanes and its wait.
 // Blocks are handed out strictly in ascending order, one fixed-size chunk
 // at a time, and a block is reused once all of its chunks are back.
 #include <pthread.h>
@@ -30,6 +34,12 @@ constexpr uint32_t max_chunk_bytes = max_block_bytes / 2;
 // primes at once, but every prime shorter than lanes blocks is then
 // visited in every block.
 constexpr uint32_t max_lanes = 8;
+// Medium lanes, at most, that keep one per ring block. Block b of a ring of
+// R blocks is claimed only once a block at or above b - R + 1 has been
+// handed out in full and freed, or the slot of b - R itself is free; either
+// way block b - R is through everything, so with R lanes block b's lane is
+// ready the moment b is claimed. Each lane costs 4 bytes per medium prime.
+constexpr uint32_t max_early_lanes = 16;
 // Threads that set up the bucket store, at most.
 constexpr uint32_t max_setup_threads = 16;
 
@@ -66,6 +76,7 @@ struct prime_sieve {
     uint32_t chunk_words, block_words, chunk_bits, block_bits, chunks_per_block, block_count;
     uint32_t small_count;    // table primes sieved afresh in every block
     uint32_t lanes;          // J
+    bool medium_early;       // medium primes sieved with the small ones, one lane per ring block
     medium_store* medium;    // primes from a block up to J blocks long
     bucket_store* buckets;   // the longer primes
     sieve_block* ring;       // block_count blocks
@@ -138,7 +149,8 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
                       : static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{s->lanes} * s->block_bits - 1, small, bound));
     sieve_primes_init(medium);
     s->small_count = segment_prime_count(small);
-    s->medium = medium_create(s->first, s->block_bits, s->lanes, small, medium);
+    s->medium_early = s->block_count <= max_early_lanes;
+    s->medium = medium_create(s->first, s->block_bits, s->medium_early ? s->block_count : s->lanes, small, medium);
     s->buckets = buckets_create(s->first, s->finished ? s->first : s->range_end, s->block_bits, medium, bound,
                                 s->lanes, std::clamp<uint32_t>(threads, 1, max_setup_threads));
 
@@ -188,7 +200,7 @@ void carry_block(prime_sieve* s, uint32_t i) {
         const bool last = b.index == s->last_block;
         pthread_mutex_unlock(&s->ring_lock);
 
-        medium_sieve_block(s->medium, b.index, b.bitmap, bits);
+        if (!s->medium_early) medium_sieve_block(s->medium, b.index, b.bitmap, bits);
         buckets_sieve_block(s->buckets, b.index, b.bitmap, bits);
         uint32_t data_chunks = s->chunks_per_block;
         if (last) {
@@ -240,6 +252,7 @@ void sieve_next_block(prime_sieve* s) {
     pthread_mutex_unlock(&s->ring_lock);
 
     sieve_block_small(b.start, bits, b.bitmap, s->small_count, b.scratch);
+    if (s->medium_early) medium_sieve_block(s->medium, b.index, b.bitmap, bits);
 
     pthread_mutex_lock(&s->ring_lock);
     b.state = block_waiting;

@@ -551,7 +551,9 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
 
 // Rings made for several workers sieve up to 8 blocks at once through the
 // carried primes: the medium primes (a block to 8 blocks long) in lanes and
-// the bucket store above them. Tiny blocks against large sieving primes
+// the bucket store above them. Rings of up to 16 blocks give the medium
+// primes a lane per ring block and sieve them with the small primes; the
+// 128-thread ring keeps them in the bucket store's lanes. Tiny blocks against large sieving primes
 // make primes jump hundreds of blocks ahead, wrap the store's lists many
 // times and drop out past the range end; ranges from 3 start primes at
 // their squares block by block.
