@@ -64,17 +64,8 @@ inline void push(bucket_store* s, uint32_t lane, uint64_t block, uint32_t prime,
 // Starts prime q at its first odd multiple m at or after max(base, q^2);
 // drops it when m lies past the range.
 void start_prime(bucket_store* s, uint32_t q) {
-    const uint64_t sq = static_cast<uint64_t>(q) * q;
-    uint64_t m;
-    if (sq >= s->base) {
-        m = sq;
-    } else {
-        const uint64_t r = s->base % q;
-        m = s->base + (r ? q - r : 0);
-        if (m % 2 == 0) m += q;
-    }
-    if (m >= s->end) return;
-    const uint64_t bit = (m - s->base) / 2;
+    const uint64_t bit = sieve_first_clear(q, s->base);
+    if (bit >= (s->end - s->base) / 2) return;
     push(s, 0, bit / s->block_bits, q, static_cast<uint32_t>(bit % s->block_bits));
 }
 
@@ -145,16 +136,7 @@ struct mask_stager {
     }
     // The odd multiples of q from max(base, q^2) on.
     void add(uint32_t q) {
-        const uint64_t sq = static_cast<uint64_t>(q) * q;
-        uint64_t m;
-        if (sq >= s->base) {
-            m = sq;
-        } else {
-            const uint64_t r = s->base % q;
-            m = s->base + (r ? q - r : 0);
-            if (m % 2 == 0) m += q;
-        }
-        for (uint64_t bit = (m - s->base) / 2, stop = (s->end - s->base) / 2; bit < stop; bit += q) {
+        for (uint64_t bit = sieve_first_clear(q, s->base), stop = (s->end - s->base) / 2; bit < stop; bit += q) {
             const uint64_t r = bit >> region_shift;
             bits[r * staged + count[r]] = static_cast<uint32_t>(bit & ((1u << region_shift) - 1));
             if (++count[r] == staged) flush(r);

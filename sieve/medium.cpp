@@ -95,7 +95,7 @@ void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint3
         const uint32_t q = prime[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= end) break;
-        clear_and_step(i, sq >= start ? static_cast<uint32_t>((sq - start) / 2) : sieve_start_offset(q, start));
+        clear_and_step(i, static_cast<uint32_t>(sieve_first_clear(q, start)));
     }
     s->started[lane] = i;
 }

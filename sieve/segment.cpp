@@ -60,6 +60,15 @@ uint32_t start_offset(uint32_t q, uint64_t s) {
     return o;
 }
 
+// Bit index, relative to the odd number s, of the first odd multiple of q
+// that a sieve starting at s clears: q^2 when that lies at or after s (the
+// smaller multiples have a smaller prime factor), else the first odd
+// multiple at or after s.
+inline uint64_t first_clear(uint32_t q, uint64_t s) {
+    const uint64_t sq = static_cast<uint64_t>(q) * q;
+    return sq >= s ? (sq - s) / 2 : start_offset(q, s);
+}
+
 // Word 0 of a block: on the first block of a segment a pattern offset may
 // lie anywhere below 2q, past bit 63 for q >= 37, so it is handled apart
 // from the loops below, which need offsets below q.
@@ -127,7 +136,7 @@ inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32
 
 }  // namespace
 
-uint32_t sieve_start_offset(uint32_t q, uint64_t s) { return start_offset(q, s); }
+uint64_t sieve_first_clear(uint32_t q, uint64_t s) { return first_clear(q, s); }
 
 uint32_t segment_prime_count(uint32_t bound) {
     const uint32_t b = std::max<uint32_t>(bound, 61);
@@ -173,7 +182,7 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
         const uint32_t q = primes[tiled];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (q >= tile_words * 64 || sq >= e) break;
-        uint32_t o = sq >= s ? static_cast<uint32_t>((sq - s) / 2) : start_offset(q, s);
+        uint32_t o = static_cast<uint32_t>(first_clear(q, s));
         // m = (s + 2o) / q is odd; its residue mod 3 from (s + 2o) mod 3q.
         uint32_t m3 = static_cast<uint32_t>(((s + 2ull * o) % (3ull * q)) / q);
         if (m3 == 0) {
@@ -225,7 +234,7 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= e) break;
         // From q^2 when it lies in the block, else from the first odd multiple.
-        const uint32_t o = sq >= s ? static_cast<uint32_t>((sq - s) / 2) : start_offset(q, s);
+        const uint32_t o = static_cast<uint32_t>(first_clear(q, s));
         clear_multiples(buffer, q, o, bits);
     }
     if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;

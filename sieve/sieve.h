@@ -58,8 +58,10 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
 size_t sieve_scratch_bytes(uint32_t small_count);
 
 // Bit index, relative to the odd number s, of the first odd multiple of q
-// at or after s, never q itself (a sieving prime in the range survives).
-uint32_t sieve_start_offset(uint32_t q, uint64_t s);
+// that a sieve starting at s clears: q^2 when that lies at or after s,
+// else the first odd multiple at or after s (never q itself, so a sieving
+// prime inside the range survives).
+uint64_t sieve_first_clear(uint32_t q, uint64_t s);
 
 // Sets up a segment over the odd n with start|1 (3 if start <= 1) <= n < end
 // (end odd), sieving with the odd primes <= max(bound, 61). The table must
