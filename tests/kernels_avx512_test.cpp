@@ -96,32 +96,7 @@ TEST(Avx512Walk, EveryResidueIsExact) {
         for (uint32_t nstep : steps)
             for (int twin = 0; twin < 2; twin++) {
                 const std::vector<uint64_t> p = random_primes(rng, avx512_lanes / 6, r.lo, r.hi);
-                walk_args a{};
-                a.primes = p.data();
-                a.live_mask = (1ull << avx512_lanes) - 1;
-                a.nstep = nstep;
-                a.blocks = 40;
-                a.nstart = nstep * a.blocks + (uint32_t)(rng() % 100000);
-                std::tie(a.start_power, a.start_bits) = ref::start_power_for(a.nstart, r.lo);
-                a.kbits = 63;
-                a.negate = !twin;
-                a.candidate = record_residue;
-                SCOPED_TRACE(testing::Message() << "p " << r.lo << " nstep " << nstep << " twin " << twin);
-                walked.clear();
-                if (twin)
-                    avx512_walk_twin(a);
-                else
-                    avx512_walk_proth(a);
-                ASSERT_EQ(walked.size(), 3u * avx512_lanes * (a.blocks + 1));
-                for (size_t i = 0; i < walked.size(); i += 3) {
-                    const uint32_t block = (uint32_t)walked[i];
-                    const uint64_t q = p[walked[i + 1]];
-                    const uint64_t r2 = ref::inv_pow2(a.nstart - block * nstep, q);
-                    ASSERT_EQ(walked[i + 2], twin ? r2 : q - r2) << "block " << block << " p " << q;
-                    if (i >= 3) {
-                        ASSERT_GE(walked[i], walked[i - 3]);  // blocks in order
-                    }
-                }
+                walk_tests::expect_every_residue_exact(avx512_walk, p, nstep, twin, r.lo, rng);
             }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "kernels/dispatch.h"
@@ -131,6 +132,43 @@ inline void record_residue(void*, int lane, uint32_t block, uint64_t x) {
     walked.push_back(block);
     walked.push_back(lane);
     walked.push_back(x);
+}
+
+// Walks the primes p (walk_lanes of them, below 2^62) with the pre-test
+// made to pass everywhere (kbits 63), so that every residue of every lane
+// and block reaches the callback: each must be exact, blocks in order and
+// lanes ascending within a block. lo is the smallest prime p may hold.
+inline void expect_every_residue_exact(const walk_kernel& walk, const std::vector<uint64_t>& p, uint32_t nstep,
+                                       bool twin, uint64_t lo, std::mt19937_64& rng) {
+    walk_args a{};
+    a.primes = p.data();
+    a.live_mask = (1ull << walk_lanes) - 1;
+    a.nstep = nstep;
+    a.blocks = 40;
+    a.nstart = nstep * a.blocks + (uint32_t)(rng() % 100000);
+    std::tie(a.start_power, a.start_bits) = ref::start_power_for(a.nstart, lo);
+    a.kbits = 63;
+    a.negate = !twin;
+    a.candidate = record_residue;
+    SCOPED_TRACE(testing::Message() << "p " << lo << " nstep " << nstep << " twin " << twin);
+    walked.clear();
+    if (twin)
+        walk.twin(a);
+    else
+        walk.proth(a);
+    ASSERT_EQ(walked.size(), 3u * walk_lanes * (a.blocks + 1));
+    for (size_t i = 0; i < walked.size(); i += 3) {
+        const uint32_t block = (uint32_t)walked[i];
+        const uint64_t q = p[walked[i + 1]];
+        const uint64_t r2 = ref::inv_pow2(a.nstart - block * nstep, q);
+        ASSERT_EQ(walked[i + 2], twin ? r2 : q - r2) << "block " << block << " p " << q;
+        if (i >= 3) {
+            ASSERT_GE(walked[i], walked[i - 3]);  // blocks in order
+            if (walked[i] == walked[i - 3]) {
+                ASSERT_GT(walked[i + 1], walked[i - 2]);  // lanes in order
+            }
+        }
+    }
 }
 
 }  // namespace walk_tests
