@@ -33,6 +33,21 @@ inline uint64_t mont_mul(uint64_t a, uint64_t b, uint64_t p, uint64_t nq) {
     return r;
 }
 
+// The big step of the six-prime walk (six_prime_walk.h) for a batch:
+// x*2^nstep mod p[i] as a Shoup multiplication by w = 2^nstep mod p[i].
+struct shoup_step {
+    const uint64_t* p;
+    uint64_t w[6], wq[6];
+    shoup_step(const uint64_t* batch, uint32_t nstep) : p(batch) {
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; i++) {
+            w[i] = (1ull << nstep) % batch[i];
+            wq[i] = shoup_quotient(w[i], batch[i]);
+        }
+    }
+    uint64_t operator()(int i, uint64_t x) const { return shoup_mul(x, w[i], wq[i], p[i]); }
+};
+
 // x[i] = 2^-nstart mod p[i] for the six primes of a batch, each in
 // [0, p[i]), by Montgomery squaring; the same contract and the same values
 // as the x87 inverse_power_of_two (start_power = 2^(64-h) for the top bits

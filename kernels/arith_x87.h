@@ -11,6 +11,7 @@
 // as x87 instructions so that the compiler neither folds them at compile
 // time (in its own rounding mode) nor routes them through 64-bit doubles.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "kernels/arith.h"
@@ -54,6 +55,19 @@ inline uint64_t shift_mod(uint64_t x, uint64_t p, long double step_inv, uint32_t
     if (r >= p) r -= p;
     return r;
 }
+
+// The big step of the six-prime walk (six_prime_walk.h) for a batch:
+// x*2^nstep mod p[i] by shift_mod, from the batch's reciprocals.
+struct x87_step {
+    const uint64_t* p;
+    long double step_inv[6];
+    uint32_t nstep;
+    x87_step(const uint64_t* batch, const long double* inv, uint32_t s) : p(batch), nstep(s) {
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; i++) step_inv[i] = ldexpl(inv[i], (int)s);
+    }
+    uint64_t operator()(int i, uint64_t x) const { return shift_mod(x, p[i], step_inv[i], nstep); }
+};
 
 // inv[i] = reciprocal(p[i]) for the six primes of a batch.
 void reciprocals(const uint64_t* p, long double* inv);
