@@ -20,6 +20,7 @@
 #include "kernels/arith_x87.h"
 #include "kernels/kernels.h"
 #include "kernels/portable.h"
+#include "bench/kernel_bench_support.h"
 #include "search/params.h"
 
 search_params params;
@@ -28,65 +29,16 @@ void check_candidate(uint64_t, uint64_t, uint32_t, int) { solutions++; }
 
 namespace {
 
-bool is_prime(uint64_t n) {
-    if (n < 2 || n % 2 == 0) return n == 2;
-    auto mulmod = [n](uint64_t a, uint64_t b) { return (uint64_t)((unsigned __int128)a * b % n); };
-    uint64_t d = n - 1;
-    int s = 0;
-    while (!(d & 1)) d >>= 1, s++;
-    for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-        if (n % a == 0) return n == a;
-        uint64_t x = 1, b = a;
-        for (uint64_t e = d; e; e >>= 1, b = mulmod(b, b))
-            if (e & 1) x = mulmod(x, b);
-        if (x == 1 || x == n - 1) continue;
-        bool composite = true;
-        for (int i = 1; i < s && composite; i++) composite = (x = mulmod(x, x)) != n - 1;
-        if (composite) return false;
-    }
-    return true;
-}
+using kernel_bench::primes_from;
+using kernel_bench::setup;
+using kernel_bench::timing;
 
-std::vector<uint64_t> primes_from(uint64_t p, int count) {
-    std::vector<uint64_t> v;
-    for (p |= 1; (int)v.size() < count; p += 2)
-        if (is_prime(p)) v.push_back(p);
-    return v;
-}
-
-// Search parameters as the set-up derives them, with nstart - nmin
-// spanning the given number of blocks.
-void setup(uint64_t pmin, uint64_t kmin, uint64_t kmax, uint32_t blocks, int sign) {
-    params = search_params{};
-    params.kmin = kmin;
-    params.kmax = kmax;
-    params.search_sign = sign;
-    uint32_t j = 1;
-    while (((unsigned __int128)kmax << j) < pmin) j++;
-    params.nstep = j;
-    params.nmin = 100;
-    params.nmax = params.nmin + j * blocks;
-    params.nstart = params.nmax;
-    const uint32_t l = 31 - __builtin_clz(params.nstart);
-    const uint32_t top = params.nstart >> (l - 5);
-    const uint64_t power = 1ull << (64 - top);
-    params.start_power = power >= pmin ? 0 : power;
-    params.start_bits = (int)l - 6;
-}
-
-struct timing {
-    double ns = 1e300, cycles = 1e300;
-};
-
+// The best of the runs so far: the least disturbed one.
 template <class F>
 void measure(timing& best, F f, double units) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const uint64_t c0 = __rdtsc();
-    f();
-    const uint64_t c1 = __rdtsc();
-    const auto t1 = std::chrono::steady_clock::now();
-    best.ns = std::min(best.ns, std::chrono::duration<double, std::nano>(t1 - t0).count() / units);
-    best.cycles = std::min(best.cycles, (double)(c1 - c0) / units);
+    const timing t = kernel_bench::measure(f, units);
+    best.ns = std::min(best.ns, t.ns);
+    best.cycles = std::min(best.cycles, t.cycles);
 }
 
 using kernel_fn = void (*)(const uint64_t*, int);
@@ -95,7 +47,7 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, int r
     const double units = (double)p.size() * (params.nmax - params.nmin) / params.nstep;
     const kernel_fn x87 = twin ? twin_kernel : proth_kernel;
     const kernel_fn portable = twin ? twin_kernel_portable : proth_kernel_portable;
-    timing tx, tp;
+    timing tx{1e300, 1e300}, tp{1e300, 1e300};
     uint64_t found_x = 0, found_p = 0;
     for (int r = 0; r < reps; r++) {
         solutions = 0;
@@ -112,7 +64,7 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, int r
 }
 
 void start_row(const char* name, const std::vector<uint64_t>& p, int reps) {
-    timing tx, tp;
+    timing tx{1e300, 1e300}, tp{1e300, 1e300};
     uint64_t sx = 0, sp = 0, x[6];
     for (int r = 0; r < reps; r++) {
         measure(tx, [&] {
