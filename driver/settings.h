@@ -17,6 +17,7 @@ struct run_settings {
     int priority = -1;            // nice value 0 .. 19, or -1 when not set
     bool quiet = false;
     bool help = false;
+    bool version = false;         // --version (command line only)
     char* pmin_text = nullptr;    // the -p value exactly as written
 };
 

@@ -13,6 +13,7 @@
 #include "search/benchmark.h"
 #include "search/cpu.h"
 #include "search/factors.h"
+#include "search/form.h"
 #include "search/input.h"
 #include "search/message.h"
 #include "search/params.h"
@@ -134,6 +135,26 @@ void choose_n_steps() {
     }
 }
 
+// Warns when the residue grid holds no k of the k range that this run can
+// report: s not below M, or no odd k on the grid where the walk hands on
+// odd k only (the big-step walks of both forms, the twin kernel and
+// marlok's standard walk; only marlok's alternate walk, nstep 1 or 2,
+// hands on even k too). The run goes on as the spec has it.
+void warn_empty_grid() {
+    const uint64_t m = params.modulus, s = params.modshift;
+    if (s >= m) {
+        search_error("Warning: -s %lu is not below -M %lu, so no k is on the grid: no factor will be reported\n", s, m);
+        return;
+    }
+    if (!form.twin && params.use_alt && params.nstep <= 2) return;  // every k of the grid can be reported
+    // k = m*q + s for kindex_base <= q <= kindex_top: with m even every k
+    // has the parity of s, with m odd the parity alternates with q.
+    const bool odd_k = m % 2 == 0 ? s % 2 == 1 : params.kindex_top > params.kindex_base || params.kmin % 2 == 1;
+    if (odd_k) return;
+    search_error("Warning: the grid k == %lu (mod %lu) holds no odd k in %lu <= k <= %lu, and %s reports only odd "
+                 "k: no factor will be reported\n", s, m, params.kmin, params.kmax, form.program);
+}
+
 // One row per n of the range, each a cleared bitmap of the k grid.
 void allocate_candidate_table() {
     uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
@@ -162,6 +183,7 @@ void search_init() {
     round_to_grid();
     choose_algorithm();
     choose_n_steps();
+    warn_empty_grid();
 
     if (params.input_path) {
         if (!input) {

@@ -10,6 +10,9 @@ constexpr int search_code_apply_only = 258;  // --apply-only
 
 void search_banner();
 void search_help();
+// False when the run sieves nothing (--apply-only): the driver then neither
+// checks nor mentions the prime range.
+bool search_sieves();
 // Same shape and result codes as driver_parse_option.
 int search_parse_option(int code, const char* value, const char* source);
 void search_init();

@@ -17,6 +17,7 @@
 //     after the settings line, for tests of the option handling.
 // Option values "stub-malformed", "stub-range" and "stub-weird" make
 // search_parse_option return -1, -2 and -3; every other option is accepted.
+// The value "stub-no-sieve" makes search_sieves false, as --apply-only does.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,10 +69,14 @@ void search_banner() { printf("marlok driver test stub\n"); }
 
 void search_help() { printf("stub search options\n"); }
 
+static bool stub_sieves = true;
+bool search_sieves() { return stub_sieves; }
+
 int search_parse_option(int, const char* value, const char*) {
     if (value && strcmp(value, "stub-malformed") == 0) return -1;
     if (value && strcmp(value, "stub-range") == 0) return -2;
     if (value && strcmp(value, "stub-weird") == 0) return -3;
+    if (value && strcmp(value, "stub-no-sieve") == 0) stub_sieves = false;
     return 0;
 }
 

@@ -218,6 +218,7 @@ class ApplyOnly(unittest.TestCase):
         for line in garbled + false + outside:
             self.assertIn(line, res.stderr)
         self.assertNotIn("Sieve started", res.stderr)  # no sieving
+        self.assertNotIn("pmax", res.stderr)  # and no word about a prime range
         self.assertEqual(sorted(os.listdir(res.cwd)), ["f.txt", "in.txt", "out.txt"])  # no checkpoint
 
     def test_marlok_abcd(self):
@@ -227,6 +228,17 @@ class ApplyOnly(unittest.TestCase):
     def test_gemlok_newpgen(self):
         require("gemlok")
         self.check_mixed_file("gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True)
+
+    def test_no_prime_range_is_checked(self):
+        # -p and -P play no part: a range that a sieve would refuse is not
+        # mentioned either.
+        require("marlok")
+        for extra in ((), ("-p", "5e9", "-P", "1e9")):
+            with self.subTest(extra=extra):
+                res = self.apply("marlok", "ABCD 3*2^$a+1 [10]\n1\n2\n", "", extra)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertNotIn("pmax", res.stderr)
+                self.assertEqual(summary(res.stderr)["written"], 3)
 
     def test_missing_options(self):
         require("marlok")
