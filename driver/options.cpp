@@ -30,9 +30,9 @@ constexpr uint64_t default_pmax_limit = 4611686017427387903ull;  // 2^62 - 10^9 
 constexpr int code_blocks = 256;
 constexpr int code_version = 512;  // --version: a long name only, like the codes of search.h
 
-// The option table of Part 1.1, in its order; "riesel" only exists in the
+// The base option table, in the order users see it; "riesel" only exists in the
 // Proth/Riesel builds.
-constexpr struct option spec_options[] = {
+constexpr struct option base_options[] = {
     {"pmin", required_argument, nullptr, 'p'},
     {"pmax", required_argument, nullptr, 'P'},
     {"qmax", required_argument, nullptr, 'Q'},
@@ -59,11 +59,11 @@ constexpr struct option spec_options[] = {
 
 enum class builds { all, proth, twin };  // the forms an added option exists in
 
-// The options this project added to the spec's, one line each: the table
+// The options added to the base table, one line each: the table
 // entry (a null name for a short letter only, which the short option
 // string must hold), the builds that have it, and its help line, printed
-// after the spec's help lines in this order. The option column is padded
-// to 19 characters as in the spec's lines; a longer one puts the text on
+// after the base help lines in this order. The option column is padded
+// to 19 characters as in the base lines; a longer one puts the text on
 // a line of its own.
 struct added_option {
     struct option entry;
@@ -80,7 +80,7 @@ constexpr added_option added_options[] = {
     {{"version", no_argument, nullptr, code_version}, builds::all, "   --version", "Print the version and exit"},
 };
 
-// Lines after the options: what the spec's -N and -Q lines leave unsaid.
+// Lines after the options: what the -N and -Q lines above leave unsaid.
 constexpr const char* help_notes[] = {
     "A factor is reported for N0 <= n < N1 only: never for n = N1.",
     "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime).",
@@ -90,15 +90,15 @@ bool in_this_build(builds in) {
     return in == builds::all || (in == builds::twin) == form.twin;
 }
 
-// Spec entries, added entries with a long name, and the terminating zero
+// Base entries, added entries with a long name, and the terminating zero
 // entry: every slot the table can need.
-struct option long_options[std::size(spec_options) + std::size(added_options) + 1];
+struct option long_options[std::size(base_options) + std::size(added_options) + 1];
 
 const struct option* option_table() {
     static bool built = false;
     if (built) return long_options;
     size_t n = 0;
-    for (const struct option& o : spec_options) {
+    for (const struct option& o : base_options) {
         if (o.val == 'R' && !form.has_riesel) continue;
         long_options[n++] = o;
     }
@@ -335,7 +335,7 @@ void parse_command_line(int argc, char** argv) {
     for (int i = optind; i < argc; i++) {
         int rc = driver_parse_option(0, argv[i], nullptr);
         if (rc == 0) {
-            // Accepted and ignored, as the spec has it; a forgotten dash
+            // Accepted and ignored, as always; a forgotten dash
             // (P 2e9 for -P 2e9) would otherwise pass without a word.
             fprintf(stderr, "%s%s: warning: ignoring non-option argument `%s'\n", msg_prefix(), argv[0], argv[i]);
             continue;

@@ -139,7 +139,7 @@ void choose_n_steps() {
 // report: s not below M, or no odd k on the grid where the walk hands on
 // odd k only (the big-step walks of both forms, the twin kernel and
 // marlok's standard walk; only marlok's alternate walk, nstep 1 or 2,
-// hands on even k too). The run goes on as the spec has it.
+// hands on even k too). The run goes on unchanged.
 void warn_empty_grid() {
     const uint64_t m = params.modulus, s = params.modshift;
     if (s >= m) {

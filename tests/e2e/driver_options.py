@@ -3,7 +3,7 @@ run driver, on driver_probe (the driver with a stub search part): every
 message of the failure table with its exit status, the configuration file
 syntax, precedence, the help, --version, the warning for ignored operands,
 and the range validation; and on marlok and gemlok: their whole help (the
-spec's lines unchanged, then the project's) and the warning for a residue
+base lines unchanged, then the added ones) and the warning for a residue
 grid that holds no k the run can report."""
 import os
 import re
@@ -32,7 +32,7 @@ HELP_LINES = [
     "-h --help          Print this help",
 ]
 
-# The search part's lines (Part 4.1), by program.
+# The search part's lines, by program.
 SEARCH_HELP_LINES = {
     prog: [
         "-a --alt=yes|no    Force setting of alt. algorithm (64-bit/SSE2)",
@@ -50,7 +50,7 @@ SEARCH_HELP_LINES = {
 
 
 def added_help_lines(twin):
-    """The lines of the options this project added, after the spec's."""
+    """The lines of the added options, after the base lines."""
     return ["   --remaining=FILE",
             "                   With -i: write the candidates no factor removes to FILE",
             "   --apply-only    With -i, -f, --remaining: write that file, without sieving"] + \
@@ -259,7 +259,7 @@ class Help(unittest.TestCase):
                 self.assertEqual(r.stdout.splitlines(), ["marlok driver test stub"] + HELP_LINES +
                                  ["stub search options"] + added_help_lines(twin=False))
 
-    def test_programs_help_keeps_the_spec_lines_then_adds_the_projects(self):
+    def test_programs_help_keeps_the_base_lines_then_adds_the_new_ones(self):
         for prog in ("marlok", "gemlok"):
             with self.subTest(prog=prog):
                 r = common.run(prog, ["--help"])
