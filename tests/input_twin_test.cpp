@@ -56,9 +56,11 @@ class TwinRoundTrip : public testing::TestWithParam<round_trip_case> {};
 
 TEST_P(TwinRoundTrip, StoresExactlyTheFileTermsInRange) {
     const round_trip_case& c = GetParam();
-    const term_set& terms = box_terms(c.m, c.s);
+    // An ABCD file holds k = 6a + 3 whatever the run's grid, which selects
+    // among them; a NewPGen file must hold only k on the grid.
+    const term_set& terms = c.abcd ? box_terms(6, 3) : box_terms(c.m, c.s);
     ASSERT_GT(terms.size(), 2000u);
-    const std::string text = c.abcd ? write_twin_abcd(terms, c.m, c.s) : write_newpgen(terms, 'T', "3");
+    const std::string text = c.abcd ? write_twin_abcd(terms) : write_newpgen(terms, 'T', "3");
     input_reset(c.m, c.s);
     pass_output out = run_passes(text, c.options);
 
@@ -67,8 +69,9 @@ TEST_P(TwinRoundTrip, StoresExactlyTheFileTermsInRange) {
     expect_ranges(out.ranges, ranges_of(terms));
     const term_set want = in_ranges(terms);
     EXPECT_TRUE(out.stored == want) << out.stored.size() << " terms stored, " << want.size() << " expected";
-    if (c.options.kmin != 0) {
-        EXPECT_LT(want.size(), terms.size());  // the narrowing did skip terms
+    if (c.options.kmin != 0 || (c.abcd && c.m != 6)) {
+        EXPECT_LT(want.size(), terms.size());  // the narrowing or the grid did skip terms
+        EXPECT_GT(want.size(), 500u);
     }
     if (c.abcd) {
         EXPECT_EQ(out.scan_out, abcd_scan_output(terms));
@@ -87,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, TwinRoundTrip,
                          testing::Values(round_trip_case{"abcd", true, 6, 3, {}},
                                          round_trip_case{"abcd_narrowed", true, 6, 3, narrowed},
                                          round_trip_case{"abcd_grid_12_9_narrowed", true, 12, 9, narrowed},
+                                         round_trip_case{"abcd_grid_12_3", true, 12, 3, {}},
+                                         round_trip_case{"abcd_grid_4_1", true, 4, 1, {}},
                                          round_trip_case{"newpgen", false, 6, 3, {}},
                                          round_trip_case{"newpgen_narrowed", false, 6, 3, narrowed},
                                          round_trip_case{"newpgen_grid_12_9", false, 12, 9, {}}),
@@ -162,6 +167,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "1000:T:0:2:3\n33 1000\n18446744073709551621 1000\n45 4294968296\n", {0, 100, 0, 2000},
                   {33, k_max64, 1000, n_max32}, {{33, 1000}}, 1}),
     [](const testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
+
+// The header states k = 6a + 3 whatever the grid: the grid only selects
+// among the file's k (here a = 1 .. 4, k = 9, 15, 21, 27), and a grid that
+// none of them lies on is warned of.
+TEST(TwinGrid, AbcdKComesFromTheHeader) {
+    const std::string text = h1000 + "[1]\n1\n1\n1\n";
+    const std::string none = "PFX:Warning: the ABCD file `terms.txt' holds only k = 6a+3, and none of them is ";
+    struct {
+        uint32_t m, s;
+        term_set stored;
+        std::string warning;
+    } cases[] = {{6, 3, {{9, 1000}, {15, 1000}, {21, 1000}, {27, 1000}}, ""},
+                 {12, 3, {{15, 1000}, {27, 1000}}, ""},
+                 {12, 9, {{9, 1000}, {21, 1000}}, ""},
+                 {4, 1, {{9, 1000}, {21, 1000}}, ""},
+                 {9, 3, {{21, 1000}}, ""},
+                 {6, 1, {}, none + "1 mod 6: no factor can be found; choose -M and -s to match the file\n"},
+                 {4, 2, {}, none + "2 mod 4: no factor can be found; choose -M and -s to match the file\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.s));
+        input_reset(c.m, c.s);
+        testing::internal::CaptureStderr();
+        pass_output out = run_passes(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        expect_ranges(out.ranges, {9, 27, 1000, 1000});
+        EXPECT_TRUE(out.stored == c.stored) << out.stored.size() << " terms stored";
+    }
+}
 
 struct failure_case {
     const char* name;

@@ -7,6 +7,7 @@ The brute force: for every prime p of the range and every n, the only k
 below p with p | k*2^n + c is k = -c * 2^-n mod p; a factor exists when that
 (k, n) is a term of the file inside the run's ranges."""
 import os
+import re
 import sys
 import unittest
 
@@ -54,10 +55,11 @@ def proth_abcd(terms, sign):
     return "\n".join(out) + "\n"
 
 
-def twin_abcd(terms, m, s):
+def twin_abcd(terms):
+    """The header states k = 6a + 3: every k of terms must be 3 mod 6."""
     blocks = {}
     for k, n in sorted(terms):
-        blocks.setdefault(n, []).append((k - s) // m)
+        blocks.setdefault(n, []).append((k - 3) // 6)
     out = []
     for n in sorted(blocks):
         a = blocks[n]
@@ -70,6 +72,19 @@ def newpgen(terms, letter, kind):
     lines = [f"1000000007:{letter}:1:2:{kind}"]
     lines += [f"{k} {n}" for k, n in sorted(terms, key=lambda t: (t[1], t[0]))]
     return "\n".join(lines) + "\n"
+
+
+def parse_twin_abcd(text):
+    """The (k, n) of a twin ABCD file, k = 6a + 3."""
+    terms, n, a = [], None, None
+    for line in text.splitlines():
+        m = re.fullmatch(r"ABCD \(6\*\$a\+3\)\*2\^(\d+)\+1 & \(6\*\$a\+3\)\*2\^\1-1 \[(\d+)\]", line)
+        if m:
+            n, a = int(m.group(1)), int(m.group(2))
+        else:
+            a += int(line)
+        terms.append((6 * a + 3, n))
+    return terms
 
 
 def brute_force(terms, signs, kmin, kmax, nmin, nend):
@@ -87,6 +102,20 @@ def brute_force(terms, signs, kmin, kmax, nmin, nend):
                 if (k, n) in wanted:
                     lines.add(f"{p} | {k}*2^{n}{c:+d}")
             r = r * inv2 % p
+    return lines
+
+
+def term_factors(terms, signs, lo, hi):
+    """Factor lines 'p | k*2^n+c' of the given terms for the primes
+    lo <= p < hi, each term tested directly (for a few terms and a wide
+    range of primes or of n)."""
+    lines = set()
+    for p in primes_between(lo, hi):
+        for k, n in terms:
+            r = k * pow(2, n, p) % p
+            for c in signs:
+                if (r + c) % p == 0:
+                    lines.add(f"{p} | {k}*2^{n}{c:+d}")
     return lines
 
 
@@ -203,14 +232,45 @@ class Gemlok(unittest.TestCase):
         self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
 
     def test_abcd(self):
-        self.check(twin_abcd(self.terms, 6, 3), 30003, 48003, 40, 101)
+        self.check(twin_abcd(self.terms), 30003, 48003, 40, 101)
 
     def test_newpgen(self):
         self.check(newpgen(self.terms, "T", "3"), 30003, 48003, 40, 101)
 
     def test_abcd_narrowed(self):
         # -k 36000 -K 42000 round onto the grid 6a + 3 as 35997 .. 42003.
-        self.check(twin_abcd(self.terms, 6, 3), 35997, 42003, 40, 101, ["-k", "36000", "-K", "42000"])
+        self.check(twin_abcd(self.terms), 35997, 42003, 40, 101, ["-k", "36000", "-K", "42000"])
+
+    def test_abcd_grid_selects_among_the_header_k(self):
+        # The header states k = 6a + 3; -M and -s only choose among those k.
+        # The remaining file keeps every candidate without a factor, those
+        # off the grid (never sieved) among them.
+        def run(text, terms, args):
+            res = run_program("gemlok", text, args + ["--remaining=r.txt"])
+            self.assertEqual(res.returncode, 0, res.stderr)
+            got = common.factor_lines(res.file("factors.txt"))
+            left = set(terms) - {(int(m[1]), int(m[2])) for m in
+                                 (re.fullmatch(r"\d+ \| (\d+)\*2\^(\d+)[+-]1", l) for l in got)}
+            self.assertIn(f"{len(terms)} candidates read, {len(terms) - len(left)} removed, {len(left)} written",
+                          res.stderr)
+            self.assertEqual(set(parse_twin_abcd(res.file("r.txt"))), left)
+            return got
+
+        # Two lines: 9*2^63+-1 and 9*2^200+-1 (a = 1), on and off the grid.
+        example = ("ABCD (6*$a+3)*2^63+1 & (6*$a+3)*2^63-1 [1]\n"
+                   "ABCD (6*$a+3)*2^200+1 & (6*$a+3)*2^200-1 [1]\n")
+        pairs = [(9, 63), (9, 200)]
+        for m, s in [(12, 3), (12, 9)]:
+            with self.subTest(example=f"-M {m} -s {s}"):
+                grid = [(k, n) for k, n in pairs if k % m == s]
+                got = run(example, pairs, ["-p", 30000, "-P", 3000000, "-M", m, "-s", s])
+                self.assertEqual(got, term_factors(grid, [-1, 1], 30000, 3000000))
+        # A generated file, sieved on half of its k.
+        grid = {(k, n) for k, n in self.terms if k % 12 == 3}
+        want = brute_force(grid, [-1, 1], 30003, 48003, 40, 101)
+        self.assertGreater(len(want), 10)
+        self.assertLess(len(grid), len(self.terms))
+        self.assertEqual(run(twin_abcd(self.terms), self.terms, ["-M", 12, "-s", 3]), want)
 
     def test_bad_files(self):
         for text, message in [

@@ -93,7 +93,7 @@ class Setup:
 KINDS = [
     ("abcd_proth", "marlok", "proth", [1], lambda t: proth_abcd(t, "+"), False),
     ("newpgen_riesel", "marlok", "riesel", [-1], lambda t: newpgen(t, "P", "255"), False),
-    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t, 6, 3), True),
+    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t), True),
     ("newpgen_twin", "gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True),
 ]
 
