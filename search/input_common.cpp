@@ -178,6 +178,11 @@ void input_fail_sign(uint32_t line, bool mixed) {
                 mixed ? "its sign differs from the first header's" : "the sign must be + or -");
 }
 
+void input_fail_n(uint32_t line) {
+    search_fail(-140, "%sInvalid line %u in input file `%s': n is above 4294967295\n", msg_prefix(), line,
+                params.input_path);
+}
+
 void input_fail_abcd_read() {
     printf("\nError reading input file `%s'\n", params.input_path);
     fflush(stdout);

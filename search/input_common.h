@@ -108,6 +108,8 @@ int input_skip_space(FILE* f, uint32_t* line);
 void input_warn_early(const input_stop& stop);
 
 [[noreturn]] void input_fail_read();
+// A term at line whose n is above 2^32 - 1.
+[[noreturn]] void input_fail_n(uint32_t line);
 // An ABCD header at line whose sign is neither + nor -, or differs from
 // the first header's (mixed).
 [[noreturn]] void input_fail_sign(uint32_t line, bool mixed);

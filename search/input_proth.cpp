@@ -40,8 +40,12 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
     fflush(stdout);
     input_skip_line(f);
     uint32_t line = 2;  // the line the stream is on
+    uint32_t header_line = 1;
     for (;;) {
-        uint32_t n = input_clamp32(h.n);
+        // An n that does not fit in 32 bits is no term of this program:
+        // held at the top it would ask for a table of 2^32 rows.
+        if (h.n > UINT32_MAX) input_fail_n(header_line);
+        uint32_t n = static_cast<uint32_t>(h.n);
         sink(input_entry{h.k, n, n, true});
         int c;
         for (;;) {
@@ -49,7 +53,9 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
             if (c == '\n') ++line;
             if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
             if (!input_is_digit(c)) break;
-            n = input_clamp32(input_add(n, input_term_value(f, c)));
+            const uint64_t next = input_add(n, input_term_value(f, c));
+            if (next > UINT32_MAX) input_fail_n(line);
+            n = static_cast<uint32_t>(next);
             ++line;
             sink(input_entry{h.k, n, n, false});
         }
@@ -66,7 +72,7 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
             return ferror(f) ? input_stop{} : input_stop_line(f, line);
         check_sign(line, h.sign, false);
         input_skip_line(f);
-        ++line;
+        header_line = line++;
         if (progress == input_progress::scan && input_progress_due(h.k)) {
             printf("\rFound K=%lu\r", h.k);
             fflush(stdout);

@@ -173,14 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (never wrapped into range), so they fall outside the options.
         edge_case{"k_above_2_64", "ABCD 18446744073709551629*2^$a+1 [100]\n1\nABCD 3*2^$a+1 [100]\n", {0, 9, 0, 0},
                   {3, k_max64, 100, 101}, {{3, 100}}, 3},
-        edge_case{"n_above_2_32_in_header", "ABCD 3*2^$a+1 [4294967396]\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
-                  {3, 5, 100, n_max32}, {{5, 100}}, 2},
-        edge_case{"difference_above_2_64",
-                  "ABCD 3*2^$a+1 [100]\n99999999999999999999999\n5\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
-                  {3, 5, 100, n_max32}, {{3, 100}, {5, 100}}, 4},
-        // 2^64 + 5 would wrap to 5, giving the term (3, 105).
-        edge_case{"difference_wrapping_past_2_64", "ABCD 3*2^$a+1 [100]\n18446744073709551621\n", {0, 0, 0, 200},
-                  {3, 3, 100, n_max32}, {{3, 100}}, 2},
+        // n = 2^32 - 1 still fits.
+        edge_case{"n_at_2_32_minus_1", "ABCD 3*2^$a+1 [4294967290]\n5\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
+                  {3, 5, 100, n_max32}, {{5, 100}}, 3},
         edge_case{"newpgen_numbers_above_2_64",
                   "1000:P:1:2:257\n3 100\n18446744073709551621 100\n5 4294967396\n", {0, 9, 0, 200},
                   {3, k_max64, 100, n_max32}, {{3, 100}}, 1}),
@@ -230,6 +225,29 @@ TEST(ProthSign, BadOrMixedSignIsMalformed) {
         EXPECT_EXIT((drop_stdout(), scan_text(text)), ExitedWithCode(exit_code(-140)), message);
         input_reset(m, s);
         EXPECT_EXIT((drop_stdout(), read_text(text, {5, 7, 10, 12})), ExitedWithCode(exit_code(-140)), message);
+    }
+}
+
+// An n above 2^32 - 1, in a header or reached by a difference, makes the
+// file malformed, in the scan and in the reading pass alike, with the line
+// named; whatever the n range, since no number wraps back into it.
+TEST(ProthFailure, NAbove32BitsIsMalformed) {
+    const std::string message = "' in input file `terms.txt': n is above 4294967295\n$";
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n5\n", 3},
+        {"ABCD 3*2^$a+1 [100]\n18446744073709551621\n", 2},  // would wrap to 5 in 64 bits
+        {"ABCD 3*2^$a+1 [4294967290]\n5\n\n6\n", 4},      // 2^32 + 1
+        {"ABCD 3*2^$a+1 [4294967396]\nABCD 5*2^$a+1 [100]\n", 1},
+        {"ABCD 3*2^$a+1 [100]\n1\n\n ABCD 5*2^$a+1 [4294967296]\n1\n", 4}};
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(text);
+        const std::string want = "^PFX:Invalid line " + std::to_string(line) + message.substr(1);
+        for (const input_options& o : {input_options{}, input_options{0, 0, 0, 200}}) {
+            input_reset(m, s);
+            EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
+        }
+        input_reset(m, s);
+        EXPECT_EXIT((drop_stdout(), read_text(text, {3, 5, 100, 200})), ExitedWithCode(exit_code(-140)), want);
     }
 }
 

@@ -209,7 +209,10 @@ class Marlok(unittest.TestCase):
     def test_bad_files(self):
         for text, message in [("garbage\n", "Invalid header in input file `terms.txt'"),
                               ("1000:P:1:2:2\n3 100\n", "Invalid header in input file `terms.txt'"),
-                              ("1000:P:1:2:257\nx\n", "Invalid line 2 in input file `terms.txt'")]:
+                              ("1000:P:1:2:257\nx\n", "Invalid line 2 in input file `terms.txt'"),
+                              # An n past 32 bits, not held at 2^32 - 1 (a table of 2^32 rows).
+                              ("ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n",
+                               "Invalid line 3 in input file `terms.txt': n is above 4294967295")]:
             with self.subTest(text=text):
                 res = run_program("marlok", text)
                 self.assertEqual(res.returncode, -140 & 0xFF)
