@@ -96,9 +96,10 @@ void input_store(uint64_t index, uint32_t n) {
     params.candidate_table[n - params.nmin][index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
 }
 
-void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
+bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
     if (ferror(f)) input_fail_read();
     *out = found.r;
+    return found.any;
 }
 
 namespace {

@@ -54,15 +54,16 @@ enum class input_progress { none, scan, read };
 
 // The NewPGen term lines after the header line (the stream is on its line
 // end), each handed to sink(const input_entry&): the first term line must
-// be there, else the run ends (invalid line 2); the walk ends at the first
+// be a term, else the run ends (invalid line 2), unless only white space
+// follows the header (a file without terms); the walk ends at the first
 // line that is not a term. A template, so that the passes' sinks inline.
 template <class Sink>
 input_stop input_newpgen_walk(FILE* f, Sink& sink) {
     uint32_t line = 1, start = 1;  // the header is line 1
     uint64_t k;
     uint32_t n;
-    if (input_pair(f, &k, &n, &line, &start) != 1) {
-        if (ferror(f)) return {};
+    if (const int first = input_pair(f, &k, &n, &line, &start); first != 1) {
+        if (ferror(f) || first == 0) return {};
         input_fail_line(2);
     }
     int got;
@@ -95,8 +96,9 @@ struct input_scan_ranges {
         if (t.n > r.nmax) r.nmax = t.n;
     }
 };
-// The scan's result, once the walk is done: ends the run on a read error.
-void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
+// The scan's result, once the walk is done: ends the run on a read error;
+// false when the file held no term.
+bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
 // The NewPGen reading pass after the header: stores the terms, closes f
 // and prints the term count (only stored terms count).
 void input_newpgen_read(FILE* f);

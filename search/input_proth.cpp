@@ -107,14 +107,13 @@ void newpgen_header(FILE* f) {
 
 }  // namespace
 
-void input_scan(FILE* f, input_ranges* out) {
+bool input_scan(FILE* f, input_ranges* out) {
     input_scan_ranges found;
     abcd_header h;
     if (first_abcd_header(f, &h)) {
         params.input_format = 2;
         abcd_walk(f, h, found, input_progress::scan);
-        input_scan_done(f, found, out);
-        return;
+        return input_scan_done(f, found, out);
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
     uint64_t number;
@@ -129,7 +128,7 @@ void input_scan(FILE* f, input_ranges* out) {
     params.input_format = 1;
     params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
     input_newpgen_walk(f, found);
-    input_scan_done(f, found, out);
+    return input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {

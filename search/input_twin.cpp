@@ -110,15 +110,14 @@ bool newpgen_header(FILE* f, bool leading_blank) {
 
 }  // namespace
 
-void input_scan(FILE* f, input_ranges* out) {
+bool input_scan(FILE* f, input_ranges* out) {
     input_scan_ranges found;
     uint32_t n;
     uint64_t a;
     if (abcd_header(f, &n, &a)) {
         params.input_format = 2;
         abcd_walk(f, n, a, found, input_progress::scan);
-        input_scan_done(f, found, out);
-        return;
+        return input_scan_done(f, found, out);
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
     if (!newpgen_header(f, false)) {
@@ -129,7 +128,7 @@ void input_scan(FILE* f, input_ranges* out) {
     }
     params.input_format = 1;
     input_newpgen_walk(f, found);
-    input_scan_done(f, found, out);
+    return input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {

@@ -310,10 +310,40 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"type_minus_255", "1000:P:1:2:-255\n3 100\n", bad_header},
                     // 2^32 + 257 is not 257.
                     failure_case{"type_above_2_32", "1000:P:1:2:4294967553\n3 100\n", bad_header},
-                    failure_case{"newpgen_only_header", "1000:P:1:2:257\n", bad_line_2},
                     failure_case{"newpgen_bad_first_term", "1000:P:1:2:257\nfoo 100\n", bad_line_2},
                     failure_case{"newpgen_first_term_without_n", "1000:P:1:2:257\n3\n", bad_line_2}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
+
+// A valid header and no terms (what the remaining file of an ABCD file
+// without terms holds): the scan reports a file without terms, silently,
+// with the sign of the header; a walk finds no term and no malformed line.
+TEST(ProthEmpty, HeaderWithoutTermsHoldsNothing) {
+    const std::pair<const char*, int> cases[] = {
+        {"1000:P:1:2:257\n", 1}, {"1000:P:1:2:-1", -1}, {"0:P:1:2:255\n\n \t\r\n", -1}};
+    for (const auto& [text, sign] : cases) {
+        SCOPED_TRACE(text);
+        input_reset(m, s);
+        params.search_sign = -sign;
+        FILE* f = text_file(text);
+        input_ranges r{1, 1, 1, 1};
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(input_scan(f, &r));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        expect_ranges(r, {0, 0, 0, 0});
+        EXPECT_EQ(params.input_format, 1);
+        EXPECT_EQ(params.search_sign, sign);
+        rewind(f);
+        int terms = 0;
+        const input_stop stop = input_walk(f, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
+        EXPECT_EQ(terms, 0);
+        EXPECT_FALSE(stop.early);
+        fclose(f);
+    }
+    // A term is still found after the header, and a first line that is not
+    // a term is still malformed.
+    input_reset(m, s);
+    EXPECT_TRUE(run_passes("1000:P:1:2:257\n\n3 100\n").stored == (term_set{{3, 100}}));
+}
 
 TEST(ProthFailure, ReadErrorInScan) {
     for (const char* text : {"ABCD 3*2^$a+1 [100]\n4\n", "1000:P:1:2:257\n3 100\n"}) {

@@ -230,7 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"newpgen_type_not_3", "1000:T:0:2:1\n33 1000\n", bad_header},
         failure_case{"proth_newpgen", "1000:P:1:2:257\n33 1000\n", bad_header},
         failure_case{"proth_abcd", "ABCD 3*2^$a+1 [100]\n", bad_header},
-        failure_case{"newpgen_only_header", "1000:T:0:2:3\n", bad_line_2},
         failure_case{"newpgen_bad_first_term", "1000:T:0:2:3\n# 33 1000\n", bad_line_2}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
 
@@ -252,6 +251,29 @@ TEST(TwinEarlyEnd, WarnsNamingTheLine) {
                                                                      " in input file `terms.txt': it and the lines "
                                                                      "after it are not read\n"
                                                                : "");
+    }
+}
+
+// A valid header and no terms (what the remaining file of an ABCD file
+// without terms holds): the scan reports a file without terms, silently; a
+// walk finds no term and no malformed line.
+TEST(TwinEmpty, HeaderWithoutTermsHoldsNothing) {
+    for (const char* text : {"1000:T:0:2:3\n", "0:T:0:2:3", "0:T:0:2:3\n\n \t\r\n"}) {
+        SCOPED_TRACE(text);
+        input_reset(6, 3);
+        FILE* f = text_file(text);
+        input_ranges r{1, 1, 1, 1};
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(input_scan(f, &r));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        expect_ranges(r, {0, 0, 0, 0});
+        EXPECT_EQ(params.input_format, 1);
+        rewind(f);
+        int terms = 0;
+        const input_stop stop = input_walk(f, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
+        EXPECT_EQ(terms, 0);
+        EXPECT_FALSE(stop.early);
+        fclose(f);
     }
 }
 
