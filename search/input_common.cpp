@@ -166,6 +166,12 @@ void input_fail_header() {
     search_fail(-140, "%sInvalid header in input file `%s'\n", msg_prefix(), params.input_path);
 }
 
+void input_fail_other_form(const char* form, const char* numbers, const char* program) {
+    search_error("%sInvalid header in input file `%s'\n", msg_prefix(), params.input_path);
+    search_fail(-140, "%sHint: `%s' is a sieve file of the %s form (%s): %s reads it\n", msg_prefix(),
+                params.input_path, form, numbers, program);
+}
+
 void input_fail_line(uint32_t line) {
     search_fail(-140, "%sInvalid line %u in input file `%s'\n", msg_prefix(), line, params.input_path);
 }

@@ -46,6 +46,9 @@ input_stop input_stop_line(FILE* f, uint32_t line);
 
 // Failure exits with status -140, on standard error.
 [[noreturn]] void input_fail_header();
+// The bad header of a file of the other search form: the same failure,
+// with a line naming the form (its numbers) and the program that reads it.
+[[noreturn]] void input_fail_other_form(const char* form, const char* numbers, const char* program);
 [[noreturn]] void input_fail_line(uint32_t line);
 
 // Which progress lines an ABCD walk prints: none, the scan's ("Found")

@@ -98,6 +98,24 @@ struct abcd_store {
     }
 };
 
+// A bad header: when the file is of the twin form (a twin ABCD header with
+// equal exponents, or a twin NewPGen header of type 3), the failure says
+// which program reads it.
+[[noreturn]] void fail_header(FILE* f) {
+    rewind(f);
+    uint64_t e1, e2, a;
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, &a);
+    bool twin = got == 3 && e1 == e2;
+    if (!twin) {
+        rewind(f);
+        uint64_t number;
+        char type;
+        twin = fscanf(f, "%lu:T:%*c:2:%c", &number, &type) == 2 && type == '3';
+    }
+    if (twin) input_fail_other_form("twin", "k*2^n-1 and k*2^n+1", "gemlok");
+    input_fail_header();
+}
+
 // The NewPGen header, read again; the type was checked by the scan.
 void newpgen_header(FILE* f) {
     uint64_t number;
@@ -123,7 +141,7 @@ bool input_scan(FILE* f, input_ranges* out) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
-        input_fail_header();
+        fail_header(f);
     }
     params.input_format = 1;
     params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
@@ -138,7 +156,7 @@ void input_read(FILE* f) {
         return;
     }
     abcd_header h;
-    if (!first_abcd_header(f, &h)) input_fail_header();
+    if (!first_abcd_header(f, &h)) fail_header(f);
     abcd_store store;
     const input_stop stop = abcd_walk(f, h, store, input_progress::read);
     input_abcd_done(f, store.count, stop);

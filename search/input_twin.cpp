@@ -100,6 +100,25 @@ void warn_grid_misses_file() {
                  msg_prefix(), params.input_path, s, m);
 }
 
+// A bad header: when the file is of the Proth/Riesel form (its ABCD header,
+// or its NewPGen header of type 1, -1, 255 or 257), the failure says which
+// program reads it.
+[[noreturn]] void fail_header(FILE* f) {
+    rewind(f);
+    uint64_t k, n;
+    char sign;
+    bool proth = fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &k, &sign, &n) == 3;
+    if (!proth) {
+        rewind(f);
+        uint64_t number;
+        long type;
+        proth = fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) == 2 &&
+                (type == 1 || type == -1 || type == 255 || type == 257);
+    }
+    if (proth) input_fail_other_form("Proth/Riesel", "k*2^n+1 or k*2^n-1", "marlok");
+    input_fail_header();
+}
+
 bool newpgen_header(FILE* f, bool leading_blank) {
     uint64_t number;
     char type;
@@ -124,7 +143,7 @@ bool input_scan(FILE* f, input_ranges* out) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
-        input_fail_header();
+        fail_header(f);
     }
     params.input_format = 1;
     input_newpgen_walk(f, found);
@@ -144,7 +163,7 @@ void input_read(FILE* f) {
     }
     uint32_t n;
     uint64_t a;
-    if (!abcd_header(f, &n, &a)) input_fail_header();
+    if (!abcd_header(f, &n, &a)) fail_header(f);
     warn_grid_misses_file();
     abcd_store store;
     const input_stop stop = abcd_walk(f, n, a, store, input_progress::read);

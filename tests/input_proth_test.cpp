@@ -294,6 +294,10 @@ TEST_P(ProthScanFailure, EndsTheRun) {
 
 const std::string bad_header = "^PFX:Invalid header in input file `terms.txt'\n$";
 const std::string bad_line_2 = "^PFX:Invalid line 2 in input file `terms.txt'\n$";
+// A file of the twin form: the same failure, and which program reads it.
+const std::string twin_file =
+    "^PFX:Invalid header in input file `terms.txt'\n"
+    "PFX:Hint: `terms.txt' is a sieve file of the twin form \\(k\\*2\\^n-1 and k\\*2\\^n\\+1\\): gemlok reads it\n$";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProthScanFailure,
@@ -302,8 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"truncated_abcd_header", "ABCD 5*2^$a+1 [", bad_header},
                     failure_case{"truncated_newpgen_header", "1000:P:1:2:", bad_header},
                     failure_case{"binary", "\x7f" "ELF\x02\x01\x01\x00\x00\x00\xff\xfe"s, bad_header},
-                    failure_case{"twin_abcd", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", bad_header},
-                    failure_case{"twin_newpgen", "1000:T:1:2:3\n3 100\n", bad_header},
+                    failure_case{"twin_abcd", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", twin_file},
+                    failure_case{"twin_newpgen", "1000:T:1:2:3\n3 100\n", twin_file},
+                    failure_case{"twin_newpgen_only_header", "1000:T:1:2:3\n", twin_file},
+                    // Not a file the twin program reads either: no hint.
+                    failure_case{"twin_abcd_unequal_exponents", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^101-1 [5]\n",
+                                 bad_header},
+                    failure_case{"twin_newpgen_type_4", "1000:T:1:2:4\n3 100\n", bad_header},
                     failure_case{"type_2", "1000:P:1:2:2\n3 100\n", bad_header},
                     failure_case{"type_0", "1000:P:1:2:0\n3 100\n", bad_header},
                     failure_case{"type_256", "1000:P:1:2:256\n3 100\n", bad_header},
@@ -372,6 +381,9 @@ TEST(ProthFailure, ReadingPass) {
     input_reset(m, s);
     EXPECT_EXIT((drop_stdout(), read_text("1000:P:1:2:257\n3 100\n", {3, 3, 100, 100})),
                 ExitedWithCode(exit_code(-140)), bad_header);
+    input_reset(m, s);
+    EXPECT_EXIT((drop_stdout(), read_text("ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", {3, 3, 100, 100})),
+                ExitedWithCode(exit_code(-140)), twin_file);
     // A read error of the ABCD reading pass goes to standard output, on a
     // line of its own after the progress lines, without the prefix.
     input_reset(m, s);

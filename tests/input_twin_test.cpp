@@ -214,6 +214,11 @@ TEST_P(TwinScanFailure, EndsTheRun) {
 
 const std::string bad_header = "^PFX:Invalid header in input file `terms.txt'\n$";
 const std::string bad_line_2 = "^PFX:Invalid line 2 in input file `terms.txt'\n$";
+// A file of the Proth/Riesel form: the same failure, and which program reads it.
+const std::string proth_file =
+    "^PFX:Invalid header in input file `terms.txt'\n"
+    "PFX:Hint: `terms.txt' is a sieve file of the Proth/Riesel form \\(k\\*2\\^n\\+1 or k\\*2\\^n-1\\): "
+    "marlok reads it\n$";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TwinScanFailure,
@@ -228,8 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"truncated_newpgen_header", "1000:T:0:2", bad_header},
         failure_case{"binary", "\x7f" "ELF\x02\x01\x01\x00\x00\x00\xff\xfe"s, bad_header},
         failure_case{"newpgen_type_not_3", "1000:T:0:2:1\n33 1000\n", bad_header},
-        failure_case{"proth_newpgen", "1000:P:1:2:257\n33 1000\n", bad_header},
-        failure_case{"proth_abcd", "ABCD 3*2^$a+1 [100]\n", bad_header},
+        failure_case{"proth_newpgen", "1000:P:1:2:257\n33 1000\n", proth_file},
+        failure_case{"proth_newpgen_riesel", "1000:P:1:2:-1\n33 1000\n", proth_file},
+        failure_case{"proth_abcd", "ABCD 3*2^$a+1 [100]\n", proth_file},
+        failure_case{"proth_abcd_riesel", "ABCD 3*2^$a-1 [100]\n2\n", proth_file},
+        // Not a file the Proth/Riesel program reads either: no hint.
+        failure_case{"proth_newpgen_type_2", "1000:P:1:2:2\n33 1000\n", bad_header},
         failure_case{"newpgen_bad_first_term", "1000:T:0:2:3\n# 33 1000\n", bad_line_2}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
 
@@ -298,6 +307,9 @@ TEST(TwinFailure, ReadingPass) {
     input_reset(6, 3);
     EXPECT_EXIT((drop_stdout(), read_text("1000:T:0:2:3\n33 1000\n", {33, 33, 1000, 1000})),
                 ExitedWithCode(exit_code(-140)), bad_header);
+    input_reset(6, 3);
+    EXPECT_EXIT((drop_stdout(), read_text("ABCD 3*2^$a+1 [100]\n", {33, 33, 1000, 1000})),
+                ExitedWithCode(exit_code(-140)), proth_file);
     // A NewPGen header that no longer passes in the reading pass: a direct
     // exit with status 1 and a message without the prefix.
     input_reset(6, 3);

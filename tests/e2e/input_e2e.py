@@ -285,5 +285,24 @@ class Gemlok(unittest.TestCase):
                 self.assertIn(message, res.stderr)
 
 
+class FormHint(unittest.TestCase):
+    def test_a_file_of_the_other_form_names_its_program(self):
+        # The header failure stays as it is (status -140); a second line
+        # says which program reads the file.
+        twin = ("twin", "k*2^n-1 and k*2^n+1", "gemlok")
+        proth = ("Proth/Riesel", "k*2^n+1 or k*2^n-1", "marlok")
+        for prog, text, (form, numbers, reader) in [
+                ("marlok", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n2\n", twin),
+                ("marlok", "1000:T:0:2:3\n33 100\n", twin),
+                ("gemlok", "ABCD 3*2^$a-1 [100]\n4\n", proth),
+                ("gemlok", "1000:P:1:2:257\n3 100\n", proth)]:
+            with self.subTest(prog=prog, text=text):
+                require(prog)
+                res = run_program(prog, text)
+                self.assertEqual(res.returncode, -140 & 0xFF)
+                self.assertIn(f"Invalid header in input file `terms.txt'\nHint: `terms.txt' is a sieve file of the "
+                              f"{form} form ({numbers}): {reader} reads it\n", res.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
