@@ -160,6 +160,16 @@ void allocate_candidate_table() {
 
 }  // namespace
 
+uint64_t search_input_depth() {
+    if (!params.input_path || remaining_apply_only) return 0;
+    if (params.kmin && params.kmax && params.nmin && params.nmax) return 0;
+    FILE* f = host_fopen(params.input_path, "r");
+    if (!f) return 0;
+    const uint64_t depth = input_depth(f);
+    fclose(f);
+    return depth;
+}
+
 void search_init() {
     params.print_factors = settings.quiet ? 0 : 1;
     remaining_init();  // --apply-only ends the run here

@@ -12,6 +12,10 @@ bool input_scan(FILE* f, input_ranges* out);
 // listed terms, closes f and prints the "Read %u terms ..." line. Ends the run on a bad file;
 // warns on standard error when a malformed line ends the file early.
 void input_read(FILE* f);
+// The sieve depth that the header at the start of f records: the first
+// number of a NewPGen header of this form; 0 for anything else (an ABCD
+// header records none).
+uint64_t input_depth(FILE* f);
 
 // One term of an input file, in file order.
 struct input_entry {

@@ -162,6 +162,13 @@ void input_read(FILE* f) {
     input_abcd_done(f, store.count, stop);
 }
 
+uint64_t input_depth(FILE* f) {
+    uint64_t number;
+    long type;
+    if (fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) != 2) return 0;
+    return type == 1 || type == -1 || type == 255 || type == 257 ? number : 0;
+}
+
 input_stop input_walk(FILE* f, input_sink sink, void* context) {
     input_pointer_sink to{sink, context};
     if (params.input_format == 1) {

@@ -119,11 +119,12 @@ void warn_grid_misses_file() {
     input_fail_header();
 }
 
-bool newpgen_header(FILE* f, bool leading_blank) {
-    uint64_t number;
+bool newpgen_header(FILE* f, bool leading_blank, uint64_t* number = nullptr) {
+    uint64_t depth;
     char type;
-    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &number, &type)
-                                  : fscanf(f, "%lu:T:%*c:2:%c", &number, &type);
+    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &depth, &type)
+                                  : fscanf(f, "%lu:T:%*c:2:%c", &depth, &type);
+    if (number) *number = depth;
     return got == 2 && type == '3';
 }
 
@@ -168,6 +169,11 @@ void input_read(FILE* f) {
     abcd_store store;
     const input_stop stop = abcd_walk(f, n, a, store, input_progress::read);
     input_abcd_done(f, store.count, stop);
+}
+
+uint64_t input_depth(FILE* f) {
+    uint64_t number = 0;
+    return newpgen_header(f, false, &number) ? number : 0;
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {

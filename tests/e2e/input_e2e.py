@@ -285,6 +285,59 @@ class Gemlok(unittest.TestCase):
                 self.assertIn(message, res.stderr)
 
 
+class DepthDefault(unittest.TestCase):
+    """Without -p, a run starts where the input file says it was sieved to
+    (a NewPGen header's first number); a file that records nothing (ABCD)
+    starts at the default pmin, 3."""
+
+    MID = 400_000
+
+    def run_without_p(self, prog, text, extra=()):
+        cwd = common.tempfile.mkdtemp(prefix="input-depth-")
+        with open(os.path.join(cwd, "terms.txt"), "w") as f:
+            f.write(text)
+        return common.run(prog, ["-P", PMAX, "-i", "terms.txt", "-f", "factors.txt", "-q", "-a", "no", *extra],
+                          cwd=cwd)
+
+    def test_newpgen_depth_is_the_start(self):
+        for prog, terms, signs, letter, kind in [
+                ("marlok", gen_terms(1001, 1999, 40, 100, 2, 1, [1]), [1], "P", "257"),
+                ("gemlok", gen_terms(30003, 48003, 40, 100, 6, 3, [-1, 1]), [-1, 1], "T", "3")]:
+            with self.subTest(prog=prog):
+                require(prog)
+                text = newpgen(terms, letter, kind).replace("1000000007:", f"{self.MID}:", 1)
+                res = self.run_without_p(prog, text)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(f"pmin not specified, starting at the input file's sieve depth: pmin = {self.MID}\n",
+                              res.stderr)
+                self.assertIn(f"Sieve started: {self.MID} <= p < {PMAX}", res.stderr)
+                want = {l for l in brute_force(terms, signs, 0, 1 << 62, 40, 101) if int(l.split()[0]) >= self.MID}
+                self.assertGreater(len(want), 10)
+                self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
+                # -p still decides when given, without a word about the file.
+                res = self.run_without_p(prog, text, ["-p", PMIN])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertNotIn("sieve depth", res.stderr)
+                self.assertIn(f"Sieve started: {PMIN} <= p < {PMAX}", res.stderr)
+
+    def test_files_that_record_no_depth(self):
+        require("marlok")
+        terms = gen_terms(1001, 1099, 40, 50, 2, 1, [1])
+        for text in [proth_abcd(terms, "+"),  # the ABCD header records no depth
+                     newpgen(terms, "P", "257").replace("1000000007:", "0:", 1)]:
+            with self.subTest(text=text.splitlines()[0]):
+                res = self.run_without_p("marlok", text)
+                # The default pmin, 3, as before: here below kmax.
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertNotIn("sieve depth", res.stderr)
+                self.assertIn("kmax < pmin is required", res.stderr)
+        # A depth past the largest pmin cannot be gone on from.
+        res = self.run_without_p("marlok", newpgen(terms, "P", "257").replace("1000000007:", f"{1 << 62}:", 1))
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertIn(f"The input file records a sieve depth of {1 << 62}, past the largest pmin {(1 << 62) - 1}: "
+                      "give -p", res.stderr)
+
+
 class FormHint(unittest.TestCase):
     def test_a_file_of_the_other_form_names_its_program(self):
         # The header failure stays as it is (status -140); a second line

@@ -17,6 +17,8 @@ bool input_scan(FILE* f, input_ranges* out) {
     return true;
 }
 
+uint64_t input_depth(FILE*) { return input_stub.depth; }
+
 void input_read(FILE* f) {
     ++input_stub.reads;
     char line[256] = "";
