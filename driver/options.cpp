@@ -146,9 +146,28 @@ bool scale(uint64_t* number, uint64_t factor, unsigned long times, uint64_t max)
     host_exit(0);
 }
 
+// Without -p, a run over an input file that records how far it has been
+// sieved goes on from there; a file that records nothing starts at 3.
+void pmin_from_input() {
+    const uint64_t depth = search_input_depth();
+    if (depth <= 3) return;
+    if (depth > pmin_max) {
+        fprintf(stderr, "%sThe input file records a sieve depth of %lu, past the largest pmin %lu: give -p\n",
+                msg_prefix(), depth, pmin_max);
+        host_exit(1);
+    }
+    settings.pmin = depth;
+    char text[24];
+    snprintf(text, sizeof text, "%lu", depth);
+    xstrdup(&settings.pmin_text, text);  // the checkpoint's name, as for -p
+    fprintf(stderr, "%spmin not specified, starting at the input file's sieve depth: pmin = %lu\n", msg_prefix(),
+            depth);
+}
+
 void validate() {
     if (settings.help) print_help();
     if (settings.version) host_exit(0);  // the banner, printed at start-up, holds the version
+    if (settings.pmin == 0 && search_sieves()) pmin_from_input();
     if (settings.pmin <= 2) settings.pmin = 3;
     if (settings.pmin >= settings.pmax && !search_sieves()) {
         // No prime range is used (--apply-only): none is checked or

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
 #include "kernels/dispatch.h"
@@ -38,11 +39,23 @@ FILE* open_input() {
     return f;
 }
 
+// A file with a header and no terms: nothing to sieve. The run ends as a
+// complete one with no factors (the factors file is created, the BOINC
+// applications move it into place, a remaining file is written).
+[[noreturn]] void finish_without_candidates(FILE* f) {
+    fclose(f);
+    search_error("%sInput file `%s' holds no candidates: nothing to sieve\n", msg_prefix(), params.input_path);
+    factors_open();
+    search_fini(settings.pmax);
+    fflush(stdout);
+    host_exit(0);
+}
+
 // Step 2: the file's ranges, which the options can only narrow.
 FILE* scan_input() {
     FILE* f = open_input();
     input_ranges r{};
-    input_scan(f, &r);
+    if (!input_scan(f, &r)) finish_without_candidates(f);
     // One past the largest n of the file, held at 2^32 - 1: a file with an
     // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
     // no -N could narrow again.
@@ -167,6 +180,16 @@ void allocate_candidate_table() {
 }
 
 }  // namespace
+
+uint64_t search_input_depth() {
+    if (!params.input_path || remaining_apply_only) return 0;
+    if (params.kmin && params.kmax && params.nmin && params.nmax) return 0;
+    FILE* f = host_fopen(params.input_path, "r");
+    if (!f) return 0;
+    const uint64_t depth = input_depth(f);
+    fclose(f);
+    return depth;
+}
 
 void search_init() {
     params.print_factors = settings.quiet ? 0 : 1;

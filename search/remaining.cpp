@@ -256,6 +256,7 @@ void write_remaining(FILE* in, bool sieved) {
         remove(temp.c_str());
         search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
     }
+    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out);  // readable, as holding nothing
     if (stop.early) {
         // The lines the walk could not read go over unchanged: they may
         // hold candidates, and dropping them would lose work.

@@ -24,3 +24,7 @@ void remaining_finish(bool complete);
 bool remaining_sign_matches(int c);
 // Writes the header line of an ABCD block whose first term is t.
 void remaining_abcd_header(FILE* out, const input_entry& t);
+// Writes what stands for an ABCD file whose every term was removed: an
+// ABCD header always carries a term, so the form's NewPGen header (which
+// records no sieve depth) with no term lines after it.
+void remaining_abcd_empty(FILE* out);

@@ -16,6 +16,13 @@ bool search_sieves();
 // Same shape and result codes as driver_parse_option.
 int search_parse_option(int code, const char* value, const char* source);
 void search_init();
+// For a run without -p (before the range is validated): the sieve depth
+// that the input file records, the p it has been sieved to (a NewPGen
+// header's first number), or 0 when there is no input file or it records
+// none (an ABCD file, or one read as ABCD because all four range options
+// are given), when it cannot be read here (search_init reports that), and
+// with --apply-only.
+uint64_t search_input_depth();
 // Reads the search line of a checkpoint; non-zero when it is valid.
 int search_read_checkpoint(FILE* f);
 // Flushes the factors file, then writes the search line of a checkpoint.

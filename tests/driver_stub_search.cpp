@@ -80,6 +80,8 @@ int search_parse_option(int, const char* value, const char*) {
     return 0;
 }
 
+uint64_t search_input_depth() { return 0; }
+
 void search_init() {
     if (const char* s = getenv("DRIVER_STUB_BATCH_US")) batch_sleep_us = static_cast<unsigned>(atoi(s));
     worker0_sleep_us = batch_sleep_us;

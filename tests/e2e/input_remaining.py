@@ -93,7 +93,7 @@ class Setup:
 KINDS = [
     ("abcd_proth", "marlok", "proth", [1], lambda t: proth_abcd(t, "+"), False),
     ("newpgen_riesel", "marlok", "riesel", [-1], lambda t: newpgen(t, "P", "255"), False),
-    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t, 6, 3), True),
+    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t), True),
     ("newpgen_twin", "gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True),
 ]
 
@@ -141,6 +141,40 @@ class RoundTrip(unittest.TestCase):
                 self.assertRegex(again.stdout, rf"Read {len(want)} terms from (ABCD|NewPGen) format input file")
                 self.assertEqual(common.factor_lines(again.file("again.txt")), set())
                 self.assertIn("Found 0 factors", again.stdout)
+
+    def test_every_candidate_removed_leaves_a_file_that_reads_back(self):
+        # A file whose every candidate has a factor in the range: the
+        # remaining file holds a header and no term (the form's NewPGen
+        # header for an ABCD file, whose header always carries a term), and
+        # reading it back is a run with nothing to sieve, ending with status 0.
+        data = Setup.data()
+        riesel_abcd = ("abcd_riesel", "marlok", "riesel", [-1], lambda t: proth_abcd(t, "-"), False)
+        for name, prog, key, signs, make, twin in KINDS + [riesel_abcd]:
+            with self.subTest(kind=name):
+                require(prog)
+                lines = brute_force(data[key], signs, 0, 1 << 62, 40, 101)
+                doomed = sorted(eliminated(lines))[:40]
+                cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
+                with open(os.path.join(cwd, "in.txt"), "w") as f:
+                    f.write(make(doomed))
+                res = run_in(cwd, prog, ["-p", PMIN, "-P", PMAX, "-i", "in.txt", "-f", "f.txt",
+                                         "--remaining=out.txt"])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(f"{len(doomed)} candidates read, {len(doomed)} removed, 0 written", res.stderr)
+                out = res.file("out.txt")
+                # The header, but for the depth (a NewPGen header keeps its own).
+                fields = (lambda text: text.split(":", 1)[1])
+                if name.startswith("abcd"):
+                    self.assertEqual(out, "0:T:0:2:3\n" if twin else f"0:P:1:2:{255 if signs == [-1] else 257}\n")
+                else:
+                    self.assertEqual(fields(out), fields(make(doomed).splitlines()[0]) + "\n")
+                for again in (["-p", PMIN, "-P", PMAX], ["--remaining=next.txt"]):
+                    res = run_in(cwd, prog, [*again, "-i", "out.txt", "-f", "again.txt"])
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertIn("Input file `out.txt' holds no candidates: nothing to sieve", res.stderr)
+                    self.assertNotIn("Sieve started", res.stderr)
+                    self.assertEqual(res.file("again.txt"), "")  # created, as by a run without factors
+                self.assertEqual(fields(res.file("next.txt")), fields(out))
 
     def test_newpgen_depth_kept_unless_the_run_continues_from_it(self):
         require("marlok")

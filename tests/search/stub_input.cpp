@@ -8,13 +8,16 @@
 
 input_stub_state input_stub;
 
-void input_scan(FILE* f, input_ranges* out) {
+bool input_scan(FILE* f, input_ranges* out) {
     ++input_stub.scans;
     char line[256];
     while (fgets(line, sizeof line, f)) {}  // read to the end, as a scan does
     params.input_format = input_stub.format;
     *out = input_stub.ranges;
+    return true;
 }
+
+uint64_t input_depth(FILE*) { return input_stub.depth; }
 
 void input_read(FILE* f) {
     ++input_stub.reads;
