@@ -35,6 +35,8 @@ bool line_open = false;  // the file ends in a fragment of an unsaved line
 
 uint64_t unsaved_count = 0;  // factors that could not be written, under factors_mutex
 
+int fini_status = 0;  // set by search_fini: the remaining file could not be written
+
 // Identity of the input file, recorded in the checkpoint so that a resume
 // with another file is refused: a 64-bit FNV-1a hash of its name and its
 // size at start-up; 0 without an input file.
@@ -194,6 +196,8 @@ int search_read_checkpoint(FILE* f) {
 
 void search_discard_checkpoint() { factor_count = 0; }
 
+int search_exit_status() { return fini_status; }
+
 void search_fini(uint64_t p) {
     // A range with factors that could not be saved is not complete: the
     // BOINC applications keep the temporary file for the rerun that finds
@@ -207,7 +211,7 @@ void search_fini(uint64_t p) {
     if (host_boinc && complete && host_rename(factors_write_name(), params.factors_path) != 0)
         search_fail(-108, "Error: Couldn't move temp factors file to %s\n", params.factors_path);
     printf("Found %u factor%s\n", factor_count, factor_count == 1 ? "" : "s");
-    remaining_finish(complete);
+    fini_status = remaining_finish(complete);
     pthread_mutex_destroy(&factors_mutex);
     if (params.candidate_table) {
         uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
