@@ -1,6 +1,7 @@
 // The input file's identity: a hash of its whole contents, read once at
-// start-up in large blocks (FNV-1a costs a multiply per byte, about 1 ms
-// per megabyte), and the name-and-size hash of the earlier checkpoints.
+// start-up in large blocks (FNV-1a, a multiply per byte: some 20 ms for a
+// file of a million terms, beside the two passes that read its terms), and
+// the name-and-size hash of the earlier checkpoints.
 #include "search/input_identity.h"
 
 #include <cstring>

@@ -223,8 +223,9 @@ std::string newpgen_header(FILE* in) {
 }
 
 // Whether the sieve met every candidate of the input: each one in this
-// run's k range on its grid and its n range, and no malformed line that
-// ended the terms the sieve read (the lines after it were never sieved).
+// run's k range on its grid and its n range (nmin <= n < nmax: a factor at
+// nmax itself is never reported), and no malformed line that ended the
+// terms the sieve read (the lines after it were never sieved).
 struct coverage {
     bool covered = true;
     bool early = false;  // a malformed line at `line` ended the terms
@@ -237,7 +238,7 @@ void cover_term(void* context, const input_entry& t) {
     auto* c = static_cast<coverage*>(context);
     if (!c->covered) return;
     if (t.k >= params.kmin && t.k <= params.kmax && t.k % params.modulus == params.modshift &&
-        t.n >= params.nmin && t.n <= params.nmax)
+        t.n >= params.nmin && t.n < params.nmax)
         return;
     *c = {false, false, 0, t.k, t.n};
 }
@@ -286,7 +287,7 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
                              "on were not sieved\n", msg_prefix(), name, recorded, c.line);
             else
                 search_error("%sRemaining file `%s': sieve depth %lu kept: the candidate k=%lu n=%u lies outside "
-                             "this run's ranges %lu <= k <= %lu, %u <= n <= %u\n", msg_prefix(), name, recorded,
+                             "this run's ranges %lu <= k <= %lu, %u <= n < %u\n", msg_prefix(), name, recorded,
                              c.k, c.n, params.kmin, params.kmax, params.nmin, params.nmax);
             break;
     }
