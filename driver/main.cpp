@@ -222,5 +222,5 @@ int main(int argc, char** argv) {
     signals_restore();
     signals_reraise();
     free(run.checkpoint_name);
-    host_exit(unsaved != 0 ? 1 : 0);
+    host_exit(unsaved != 0 ? 1 : search_exit_status());
 }

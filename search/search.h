@@ -39,3 +39,7 @@ void search_batch(int thread, const uint64_t* primes);
 void search_flush(int thread, const uint64_t* primes, int count);
 void search_thread_fini(int thread);
 void search_fini(uint64_t p);
+// After search_fini: 0, or the status the run ends with although its range
+// is done (the remaining file could not be written); the driver prints the
+// count line and the statistics first.
+int search_exit_status();

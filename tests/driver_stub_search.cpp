@@ -106,6 +106,8 @@ void search_discard_checkpoint() {}
 
 uint64_t search_unsaved_factors() { return 0; }
 
+int search_exit_status() { return 0; }
+
 void search_thread_init(int thread) {
     if (threads[thread].active.exchange(true)) fail("worker index started twice", thread);
 }
