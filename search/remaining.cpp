@@ -27,6 +27,10 @@ namespace {
 
 constexpr int max_examples = 3;  // ignored lines shown verbatim, per kind
 
+// How far the run has sieved the range: pmax, or the point a stop rule
+// ended it at.
+uint64_t sieved_to = 0;
+
 // The temporary file while it is written: a run that ends on an error
 // (a changed input file, say) removes it on the way out.
 char pending_temp[4096];
@@ -195,7 +199,8 @@ void write_term(void* context, const input_entry& t) {
     w->last = t.value;
 }
 
-// The NewPGen header line, its sieve depth raised to pmax when this run
+// The NewPGen header line, its sieve depth raised to the depth reached
+// (sieved_to) when this run
 // has sieved on from that depth; every other field as it was. Anything
 // after the header fields on its line (terms, which the walk reads) is
 // left to the walk.
@@ -214,8 +219,8 @@ std::string newpgen_header(FILE* in, bool sieved) {
     const size_t digits_end = line.find_first_not_of("0123456789", digits);
     if (sieved && digits != std::string::npos && digits_end != digits && digits_end - digits < 20) {
         const uint64_t depth = strtoull(line.c_str() + digits, nullptr, 10);
-        if (settings.pmin <= depth && settings.pmax > depth)
-            line.replace(digits, digits_end - digits, std::to_string(settings.pmax));
+        if (settings.pmin <= depth && sieved_to > depth)
+            line.replace(digits, digits_end - digits, std::to_string(sieved_to));
     }
     return line + "\n";
 }
@@ -308,8 +313,9 @@ void remaining_init() {
         search_fail(1, "%s--remaining needs an input file (-i)\n", msg_prefix());
 }
 
-void remaining_finish(bool complete) {
+void remaining_finish(bool complete, uint64_t reached) {
     if (!remaining_path || !params.input_path) return;
+    sieved_to = reached;
     if (!complete) {
         search_error("%sRange incomplete: remaining file `%s' not written\n", msg_prefix(), remaining_path);
         return;

@@ -34,4 +34,4 @@ void input_read(FILE* f) {
 
 // The remaining file has tests of its own (input label); here it does nothing.
 void remaining_init() {}
-void remaining_finish(bool) {}
+void remaining_finish(bool, uint64_t) {}
