@@ -2,7 +2,6 @@
 // rules by factor rate.
 #include "driver/rate.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +46,11 @@ void rate_text(char* out, size_t size, rate_figure r) {
         snprintf(out, size, "no factors in %.2f sec", r.seconds);
         return;
     }
-    const double per_second = r.seconds > 0 ? static_cast<double>(r.factors) / r.seconds : INFINITY;
+    if (!(r.seconds > 0)) {  // two readings within a microsecond
+        snprintf(out, size, "%lu factors in 0.00 sec", r.factors);
+        return;
+    }
+    const double per_second = static_cast<double>(r.factors) / r.seconds;
     const bool fast = per_second >= 1;
     const double value = fast ? per_second : r.seconds / static_cast<double>(r.factors);
     snprintf(out, size, "%.*f %s (%lu in %.2f sec)", value < 100 ? 1 : 0, value,
