@@ -30,7 +30,8 @@ void standing_init() {
     row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
     candidates = 0;
     for (uint64_t r = 0; r < row_count; ++r)
-        for (uint64_t b = 0; b < row_bytes; ++b) candidates += static_cast<unsigned>(__builtin_popcount(params.candidate_table[r][b]));
+        for (uint64_t b = 0; b < row_bytes; ++b)
+            candidates += static_cast<unsigned>(__builtin_popcount(params.candidate_table[r][b]));
     rows = static_cast<uint8_t**>(xmalloc(row_count * sizeof(uint8_t*)));
     for (uint64_t r = 0; r < row_count; ++r) rows[r] = nullptr;
     eliminated = 0;

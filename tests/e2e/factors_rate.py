@@ -95,7 +95,10 @@ class RuleStop(unittest.TestCase):
 
     def test_rule_stops_then_a_run_without_it_completes(self):
         self.assertGreater(len(self.ref), 300)
-        for rule, name, value in [("--stop-fps=1e9", "--stop-fps", "1e+09"), ("--stop-spf=1e-6", "--stop-spf", "1e-06")]:
+        # Rules that fire on any machine: a rate below 10^9 factors per
+        # second, above a microsecond per factor.
+        rules = [("--stop-fps=1e9", "--stop-fps", "1e+09"), ("--stop-spf=1e-6", "--stop-spf", "1e-06")]
+        for rule, name, value in rules:
             with self.subTest(rule=rule):
                 cwd = tempfile.mkdtemp(prefix="factors-rate-")
                 with open(os.path.join(cwd, "in.txt"), "w") as f:
