@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "driver/settings.h"
-#include "host/host.h"
 #include "search/factor_lines.h"
 #include "search/form.h"
 #include "search/params.h"
