@@ -3,6 +3,7 @@
 // option handler, range validation and the help text.
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ constexpr uint64_t pmax_max = 4611686018427387904ull;   // 2^62
 constexpr uint64_t default_pmax_limit = 4611686017427387903ull;  // 2^62 - 10^9 - 1
 constexpr int code_blocks = 256;
 constexpr int code_version = 512;  // --version: a long name only, like the codes of search.h
+// The stop rules by factor rate: long names only.
+constexpr int code_stop_spf = 300;
+constexpr int code_stop_fps = 301;
+constexpr int code_stop_window = 302;
 
 // The base option table, in the order users see it; "riesel" only exists in the
 // Proth/Riesel builds.
@@ -77,6 +82,12 @@ constexpr added_option added_options[] = {
     {{"apply-only", no_argument, nullptr, search_code_apply_only}, builds::all,
      "   --apply-only", "With -i, -f, --remaining: write that file, without sieving"},
     {{nullptr, no_argument, nullptr, 'T'}, builds::twin, "-T", "Accepted, no effect"},
+    {{"stop-spf", required_argument, nullptr, code_stop_spf}, builds::all,
+     "   --stop-spf=S", "Stop once a factor takes more than S seconds to find"},
+    {{"stop-fps", required_argument, nullptr, code_stop_fps}, builds::all,
+     "   --stop-fps=F", "Stop once fewer than F factors per second are found"},
+    {{"stop-window", required_argument, nullptr, code_stop_window}, builds::all,
+     "   --stop-window=M", "Take the factor rate over the last M minutes (default M=10)"},
     {{"version", no_argument, nullptr, code_version}, builds::all, "   --version", "Print the version and exit"},
 };
 
@@ -229,6 +240,33 @@ int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
     return 0;
 }
 
+int parse_positive(double* out, const char* text, double max) {
+    const char* at = text;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    const char* digits = at;
+    while (isdigit(static_cast<unsigned char>(*at))) ++at;
+    bool any = at > digits;
+    if (*at == '.') {
+        const char* fraction = ++at;
+        while (isdigit(static_cast<unsigned char>(*at))) ++at;
+        any = any || at > fraction;
+    }
+    if (!any) return -1;
+    if (*at == 'e' || *at == 'E') {
+        ++at;
+        if (*at == '-' || *at == '+') ++at;
+        const char* exponent = at;
+        while (isdigit(static_cast<unsigned char>(*at))) ++at;
+        if (at == exponent) return -1;
+    }
+    if (*at != '\0') return -1;
+    const double value = strtod(text, nullptr);
+    if (negative || !(value > 0) || !(value <= max)) return -2;
+    *out = value;
+    return 0;
+}
+
 int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max) {
     uint64_t value = 0;
     int rc = parse_ulong(&value, text, min, max);
@@ -274,6 +312,14 @@ int driver_parse_option(int code, const char* value, const char* source) {
         }
         return 0;
     }
+    // Seconds per factor and factors per second: up to a year, or a
+    // billion factors per second. The window: up to a year of minutes.
+    case code_stop_spf:
+        return parse_positive(&settings.stop_spf, value, 31536000.0);
+    case code_stop_fps:
+        return parse_positive(&settings.stop_fps, value, 1e9);
+    case code_stop_window:
+        return parse_positive(&settings.stop_window, value, 525600.0);
     case 'h':
         settings.help = true;
         return 0;

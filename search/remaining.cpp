@@ -425,7 +425,7 @@ void remaining_init() {
     if (remaining_path) refuse_same_file();
 }
 
-int remaining_finish(bool complete) {
+int remaining_finish(bool complete, uint64_t reached) {
     if (!remaining_path || !params.input_path) return 0;
     if (!complete) {
         search_error("%sRange incomplete: remaining file `%s' not written\n", msg_prefix(), remaining_path);
@@ -436,7 +436,7 @@ int remaining_finish(bool complete) {
         search_error("%s%s: %s\n", msg_prefix(), params.input_path, strerror(errno));
         return -108;
     }
-    const int status = write_remaining(in, settings.pmax);
+    const int status = write_remaining(in, reached);
     fclose(in);
     return status;
 }

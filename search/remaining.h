@@ -16,10 +16,12 @@ extern bool remaining_apply_only;   // --apply-only
 // file from the input and the factors file and ends the run.
 void remaining_init();
 // Called by search_fini once the factors file is closed (and in place):
-// when the range is complete and --remaining was given, writes the file.
+// when the range is complete, or sieved up to the point reached when a
+// stop rule ended the run, and --remaining was given, writes the file for
+// the depth reached.
 // Returns 0, or the status the run must end with once the driver has
 // printed its count line and statistics (the file could not be written).
-int remaining_finish(bool complete);
+int remaining_finish(bool complete, uint64_t reached);
 
 // Form-specific parts (remaining_proth.cpp, remaining_twin.cpp).
 // True when a factor line of sign c names a candidate of this form's file

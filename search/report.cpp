@@ -19,6 +19,7 @@
 #include "search/remaining.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/standing.h"
 
 FILE* factors_file = nullptr;
 pthread_mutex_t factors_mutex;
@@ -37,6 +38,10 @@ bool line_open = false;  // the file ends in a fragment of an unsaved line
 uint64_t unsaved_count = 0;  // factors that could not be written, under factors_mutex
 
 int fini_status = 0;  // set by search_fini: the remaining file could not be written
+
+// Where a stop rule ended the run (0: none): the range counts as sieved
+// up to there.
+uint64_t stop_point = 0;
 
 // Identity of the input file (contents and the earlier name-and-size
 // form), taken once when the factors file is opened; 0 without an input.
@@ -89,6 +94,8 @@ void factors_open() {
     factor_count = 0;
     unsaved_count = 0;
     input_id = read_input_identity();
+    stop_point = 0;
+    standing_init();
     pthread_mutex_init(&factors_mutex, nullptr);
 }
 
@@ -116,8 +123,26 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         ++unsaved_count;
     }
     ++factor_count;
+    standing_mark(k, n);
     pthread_mutex_unlock(&factors_mutex);
 }
+
+uint64_t search_factor_count() {
+    pthread_mutex_lock(&factors_mutex);
+    const uint64_t n = factor_count;
+    pthread_mutex_unlock(&factors_mutex);
+    return n;
+}
+
+bool search_candidates_left(uint64_t* left) {
+    if (!params.candidate_table) return false;
+    pthread_mutex_lock(&factors_mutex);
+    *left = standing_left();
+    pthread_mutex_unlock(&factors_mutex);
+    return true;
+}
+
+void search_stop_at(uint64_t p) { stop_point = p; }
 
 uint64_t search_unsaved_factors() {
     pthread_mutex_lock(&factors_mutex);
@@ -193,13 +218,19 @@ int search_read_checkpoint(FILE* f) {
     }
     if (factor_count == 0) return 1;
     struct stat st;
-    if (factors_file && fstat(fileno(factors_file), &st) == 0 && st.st_size > 0) return 1;
+    if (factors_file && fstat(fileno(factors_file), &st) == 0 && st.st_size > 0) {
+        standing_seed(factors_write_name());
+        return 1;
+    }
     search_error("Factors file missing.  Restarting test.\n");
     factor_count = 0;
     return 0;
 }
 
-void search_discard_checkpoint() { factor_count = 0; }
+void search_discard_checkpoint() {
+    factor_count = 0;
+    standing_clear();
+}
 
 int search_exit_status() { return fini_status; }
 
@@ -208,6 +239,8 @@ void search_fini(uint64_t p) {
     // BOINC applications keep the temporary file for the rerun that finds
     // them again.
     bool complete = p >= settings.pmax && unsaved_count == 0;
+    // A run ended by a stop rule has its results for the range up to p.
+    const bool sieved = complete || (stop_point != 0 && p == stop_point && unsaved_count == 0);
     if (factors_file) {
         if (host_boinc && complete && factor_count == 0) fputs("no factors\n", factors_file);
         fclose(factors_file);
@@ -216,7 +249,8 @@ void search_fini(uint64_t p) {
     if (host_boinc && complete && host_rename(factors_write_name(), params.factors_path) != 0)
         search_fail(-108, "Error: Couldn't move temp factors file to %s\n", params.factors_path);
     printf("Found %u factor%s\n", factor_count, factor_count == 1 ? "" : "s");
-    fini_status = remaining_finish(complete);
+    fini_status = remaining_finish(sieved, complete ? settings.pmax : p);
+    standing_fini();
     pthread_mutex_destroy(&factors_mutex);
     if (params.candidate_table) {
         uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;

@@ -32,6 +32,15 @@ void search_write_checkpoint(FILE* f);
 void search_discard_checkpoint();
 // Number of factors that could not be written to the factors file so far.
 uint64_t search_unsaved_factors();
+// Factors reported since the range was started (a resumed run counts on
+// from its checkpoint).
+uint64_t search_factor_count();
+// With an input file: stores the candidates of the input that no factor
+// of this range has eliminated yet and returns true; false without one.
+bool search_candidates_left(uint64_t* left);
+// A stop rule ended the run at p (called before search_fini): the range
+// counts as sieved up to p, for the files written at the end.
+void search_stop_at(uint64_t p);
 void search_thread_init(int thread);
 // Exactly 6 ascending primes.
 void search_batch(int thread, const uint64_t* primes);

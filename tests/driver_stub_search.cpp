@@ -13,6 +13,9 @@
 //   - DRIVER_STUB_BATCH_US=N sleeps N microseconds per batch, so that a
 //     run can be caught mid-way by a signal; DRIVER_STUB_WORKER0_BATCH_US
 //     sets another sleep for worker 0, to make it the last to finish;
+//   - search_init also prints the stop rules' settings on a line of their
+//     own; the stub reports no factors, so that a rule fires after one
+//     window, and search_stop_at prints the point it is given;
 //   - DRIVER_STUB_EXIT_AT_INIT=1 ends the process with status 0 right
 //     after the settings line, for tests of the option handling.
 // Option values "stub-malformed", "stub-range" and "stub-weird" make
@@ -92,6 +95,8 @@ void search_init() {
             settings.pmin, settings.pmax, settings.qmax, settings.blocksize, settings.chunksize, settings.blocks,
             settings.checkpoint, settings.report, settings.nthreads, settings.quiet ? 1 : 0,
             getpriority(PRIO_PROCESS, 0));
+    fprintf(stderr, "stub: stop_spf=%g stop_fps=%g stop_window=%g\n", settings.stop_spf, settings.stop_fps,
+            settings.stop_window);
     if (getenv("DRIVER_STUB_EXIT_AT_INIT")) exit(0);
 }
 
@@ -137,3 +142,9 @@ void search_fini(uint64_t p) {
     }
     fprintf(stderr, "stub: fini p=%lu hooks saw %lu primes, sum 0x%016lx\n", p, count, sum);
 }
+
+uint64_t search_factor_count() { return 0; }
+
+bool search_candidates_left(uint64_t*) { return false; }
+
+void search_stop_at(uint64_t p) { fprintf(stderr, "stub: stop at p=%lu\n", p); }

@@ -55,7 +55,10 @@ def added_help_lines(twin):
             "                   With -i: write the candidates no factor removes to FILE",
             "   --apply-only    With -i, -f, --remaining: write that file, without sieving"] + \
         (["-T                 Accepted, no effect"] if twin else []) + \
-        ["   --version       Print the version and exit",
+        ["   --stop-spf=S    Stop once a factor takes more than S seconds to find",
+         "   --stop-fps=F    Stop once fewer than F factors per second are found",
+         "   --stop-window=M Take the factor rate over the last M minutes (default M=10)",
+         "   --version       Print the version and exit",
          "A factor is reported for N0 <= n < N1 only: never for n = N1.",
          "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime)."]
 
@@ -98,6 +101,17 @@ class CommandLineErrors(unittest.TestCase):
             (["-p", "5", "stub-malformed"], f"{PROBE}: invalid non-option argument stub-malformed\n"),
             (["stub-range", "-p", "5"], f"{PROBE}: out of range non-option argument stub-range\n"),
             (["stub-weird"], ""),
+            # The stop rules and their window: positive decimal numbers.
+            (["--stop-spf=-3"], f"{PROBE}: out of range argument --stop-spf -3\n"),
+            (["--stop-fps", "0"], f"{PROBE}: out of range argument --stop-fps 0\n"),
+            (["--stop-window=0.0"], f"{PROBE}: out of range argument --stop-window 0.0\n"),
+            (["--stop-window=1e7"], f"{PROBE}: out of range argument --stop-window 1e7\n"),
+            (["--stop-spf=ten"], f"{PROBE}: invalid argument --stop-spf ten\n"),
+            (["--stop-fps=inf"], f"{PROBE}: invalid argument --stop-fps inf\n"),
+            (["--stop-spf=1e"], f"{PROBE}: invalid argument --stop-spf 1e\n"),
+            (["--stop-spf=0x10"], f"{PROBE}: invalid argument --stop-spf 0x10\n"),
+            (["--stop-window=5m"], f"{PROBE}: invalid argument --stop-window 5m\n"),
+            (["--stop-window="], f"{PROBE}: invalid argument --stop-window \n"),
             # an invalid option wins over -h: no help
             (["-h", "-B", "1K"], f"{PROBE}: out of range argument -B 1K\n"),
         ]
@@ -199,6 +213,24 @@ class GridWarning(unittest.TestCase):
             with self.subTest(prog=prog, grid=grid, **kw):
                 self.assertEqual(self.run_grid(prog, grid, **kw), [])
 
+
+    def test_stop_rule_values(self):
+        def stop_settings(result):
+            m = re.search(r"^stub: stop_spf=(\S+) stop_fps=(\S+) stop_window=(\S+)$", result.stderr, re.M)
+            self.assertTrue(m, result.stderr)
+            return tuple(map(float, m.groups()))
+
+        cases = [([], None, (0, 0, 10)),
+                 (["--stop-spf=2.5", "--stop-fps", "1e-3", "--stop-window=.5"], None, (2.5, 0.001, 0.5)),
+                 ([], "stop-spf=30\nstop-window 0.25\n", (30, 0, 0.25)),
+                 (["--stop-spf=7"], "stop-spf=30\n", (7, 0, 10))]  # the command line wins
+        for args, config, want in cases:
+            with self.subTest(args=args, config=config):
+                r = probe(["-P", "1e6"] + args, config=config, env=AT_INIT)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(stop_settings(r), want)
+        r = probe([], config="stop-fps=-1\n")
+        self.assertEqual((r.returncode, r.stderr), (1, "mkconfig.txt: out of range argument stop-fps -1\n"))
 
 
 class DerivedSettings(unittest.TestCase):

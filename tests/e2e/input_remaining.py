@@ -229,7 +229,7 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(common.factor_lines(res.file("f.txt")), brute_force(terms, [1], 0, 1 << 62, 40, 101))
         self.assertRegex(res.stderr, r"Sieve complete: .*\nCannot write remaining file `out.txt': Is a directory\n"
                                      r"count=\d+,sum=0x[0-9a-f]{16}\nElapsed time: .*\nProcessor time: .*\n"
-                                     r"Average processor utilization: .*\n$")
+                                     r"Average processor utilization: .*\nFactor rate: .*\n$")
         self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt", "out.txt"])
         self.assertEqual(os.listdir(os.path.join(cwd, "out.txt")), [])
 

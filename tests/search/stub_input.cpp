@@ -37,4 +37,4 @@ void input_read(FILE* f) {
 
 // The remaining file has tests of its own (input label); here it does nothing.
 void remaining_init() {}
-int remaining_finish(bool) { return 0; }
+int remaining_finish(bool, uint64_t) { return 0; }
