@@ -1,6 +1,6 @@
 # Cross build for ARM64 Linux with Debian's cross compiler
 # (g++-aarch64-linux-gnu):
-#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DBUILD_BOINC=OFF
 # Libraries are looked up for arm64 only (the cross compiler's own tree and
 # Debian's multiarch directory). The tests run the programs through
 # qemu-aarch64 (Debian's qemu-user) with the cross tree as its root for the

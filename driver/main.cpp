@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "driver/checkpoint.h"
 #include "driver/clock.h"
+#include "driver/rate.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "driver/signals.h"
@@ -57,12 +59,27 @@ void take_checkpoint() {
     for (uint32_t i = 0; i < n; i++) sem_post(&run.resume_sem);
 }
 
+// The stop rule that ended the run, with the rate that made it fire.
+struct rule_stop {
+    const char* rule = nullptr;  // option name, or null
+    double limit = 0;            // its value
+    rate_figure rate;
+};
+
+// The stop rules apply to the standalone programs: a BOINC work unit's
+// range must be sieved whole.
+bool stop_rules_active() { return !host_boinc && (settings.stop_spf > 0 || settings.stop_fps > 0); }
+
 // The main thread's loop, holding rendezvous_lock except while it sleeps:
 // a report and a checkpoint when each falls due, until a stop request or
-// the end of a worker.
-void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint_us) {
-    report_state last_report{times.sieve_start, times.sieve_start_cpu, run.start_p};
+// the end of a worker. With a stop rule it also wakes for a sample of the
+// factor count every 64th of the window, and once a whole window has
+// passed, ends the run as a stop request would when the rule fires.
+void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint_us, rate_window* rate,
+                 rule_stop* stop) {
+    report_state last_report{times.sieve_start, times.sieve_start_cpu, run.start_p, times.sieve_start_factors};
     uint64_t last_checkpoint_time = times.sieve_start;
+    const bool rules = stop_rules_active();
     for (;;) {
         // worker_finished is set just before a worker takes the lock for
         // its done mark: leaving on it keeps the main thread from racing
@@ -70,8 +87,24 @@ void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint
         if (run.stop_requested.load(relaxed) || run.worker_finished.load(relaxed) || any_worker_done()) break;
         const uint64_t now = now_us();
         const uint64_t cpu = cpu_us();
-        if (now >= last_report.time + report_us) status_report(times, &last_report, now, cpu);
+        const bool reported = now >= last_report.time + report_us;
+        if (reported) status_report(times, &last_report, now, cpu, rate);
+        if (rules) {
+            const uint64_t factors = reported ? last_report.factors : search_factor_count();
+            if (!reported) rate_add(rate, now, factors);
+            if (now - times.sieve_start >= rate->window_us) {
+                const rate_figure r = rate_over_window(rate, now, factors);
+                if (const char* rule = rate_rule_fired(r, settings.stop_spf, settings.stop_fps)) {
+                    stop->rule = rule;
+                    stop->limit = strcmp(rule, "--stop-spf") == 0 ? settings.stop_spf : settings.stop_fps;
+                    stop->rate = r;
+                    run.stop_requested.store(true, relaxed);
+                    break;
+                }
+            }
+        }
         uint64_t wake = last_report.time + report_us;
+        if (rules && rate_next_sample(rate) < wake) wake = rate_next_sample(rate);
         if (settings.checkpoint != 0) {
             uint64_t next_checkpoint = last_checkpoint_time + checkpoint_us;
             if (now >= next_checkpoint && !run.worker_finished.load(relaxed)) {
@@ -101,6 +134,9 @@ int main(int argc, char** argv) {
     search_banner();
     read_config_file();
     parse_command_line(argc, argv);
+    if (host_boinc && (settings.stop_spf > 0 || settings.stop_fps > 0))
+        fprintf(stderr, "%sIgnoring --stop-spf and --stop-fps: a work unit's range is always sieved whole\n",
+                msg_prefix());
 
     char pattern[64];
     snprintf(pattern, sizeof pattern, "%scheck%%s.txt", form.prefix);
@@ -144,6 +180,12 @@ int main(int argc, char** argv) {
     times.sieve_start_secs = time(nullptr);
     times.sieve_start = now_us();
     times.sieve_start_cpu = cpu_us();
+    times.sieve_start_factors = search_factor_count();
+    rate_window rate;
+    const double window_us = settings.stop_window * 60e6;
+    rate_start(&rate, window_us < 1 ? 1 : static_cast<uint64_t>(window_us), times.sieve_start,
+               times.sieve_start_factors);
+    rule_stop stop;
 
     pthread_mutex_lock(&run.rendezvous_lock);
     static pthread_t threads[max_workers];
@@ -165,7 +207,7 @@ int main(int argc, char** argv) {
     }
 
     if (unstarted < 0) {
-        report_loop(times, report_us, checkpoint_us);
+        report_loop(times, report_us, checkpoint_us, &rate, &stop);
         fprintf(stderr, "\n%sWaiting for threads to exit\n", msg_prefix());
         pthread_mutex_unlock(&run.rendezvous_lock);
     } else {
@@ -191,10 +233,21 @@ int main(int argc, char** argv) {
     const uint64_t unsaved = search_unsaved_factors();
     if (p < settings.pmax) {
         fprintf(stderr, "\n%sSieve incomplete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, p);
+        if (stop.rule) {
+            char text[96];
+            rate_text(text, sizeof text, stop.rate);
+            fprintf(stderr,
+                    "%sStop rule %s=%g fired at %s: sieved up to p=%lu; the checkpoint is kept, so that a run "
+                    "with the rule changed or removed continues from there\n",
+                    msg_prefix(), stop.rule, stop.limit, text, p);
+            search_stop_at(p);
+        }
     } else {
         fprintf(stderr, "\n%sSieve complete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
         if (unsaved == 0) remove(run.checkpoint_name);
     }
+    // The count before search_fini, which ends the factor reporting.
+    const uint64_t factors = search_factor_count();
     search_fini(p);
     sieve_destroy(run.sieve);
     run.sieve = nullptr;
@@ -207,7 +260,7 @@ int main(int argc, char** argv) {
         sum += r.sum;
     }
     fprintf(stderr, "%scount=%lu,sum=0x%016lx\n", msg_prefix(), count, sum);
-    print_statistics(times, p);
+    print_statistics(times, p, factors);
     if (unsaved != 0)
         fprintf(stderr,
                 "%sError: %lu factor%s could not be saved; no checkpoint was written after the first, "
@@ -222,5 +275,5 @@ int main(int argc, char** argv) {
     signals_restore();
     signals_reraise();
     free(run.checkpoint_name);
-    host_exit(unsaved != 0 ? 1 : 0);
+    host_exit(unsaved != 0 ? 1 : search_exit_status());
 }

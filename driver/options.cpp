@@ -3,10 +3,12 @@
 // option handler, range validation and the help text.
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "driver/clock.h"
 #include "driver/settings.h"
@@ -27,45 +29,92 @@ constexpr uint64_t pmin_max = 4611686018427387903ull;   // 2^62 - 1
 constexpr uint64_t pmax_max = 4611686018427387904ull;   // 2^62
 constexpr uint64_t default_pmax_limit = 4611686017427387903ull;  // 2^62 - 10^9 - 1
 constexpr int code_blocks = 256;
+constexpr int code_version = 512;  // --version: a long name only, like the codes of search.h
+// The stop rules by factor rate: long names only.
+constexpr int code_stop_spf = 300;
+constexpr int code_stop_fps = 301;
+constexpr int code_stop_window = 302;
 
-// The one option table, in the order users see it; "riesel" only exists in
-// the Proth/Riesel builds. Filled by option_table().
-struct option long_options[26];
+// The base option table, in the order users see it; "riesel" only exists in the
+// Proth/Riesel builds.
+constexpr struct option base_options[] = {
+    {"pmin", required_argument, nullptr, 'p'},
+    {"pmax", required_argument, nullptr, 'P'},
+    {"qmax", required_argument, nullptr, 'Q'},
+    {"blocksize", required_argument, nullptr, 'B'},
+    {"chunksize", required_argument, nullptr, 'C'},
+    {"blocks", required_argument, nullptr, code_blocks},
+    {"checkpoint", required_argument, nullptr, 'c'},
+    {"report", required_argument, nullptr, 'r'},
+    {"nthreads", required_argument, nullptr, 't'},
+    {"priority", required_argument, nullptr, 'z'},
+    {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"kmin", required_argument, nullptr, 'k'},
+    {"kmax", required_argument, nullptr, 'K'},
+    {"modulus", required_argument, nullptr, 'M'},
+    {"modshift", required_argument, nullptr, 's'},
+    {"nmin", required_argument, nullptr, 'n'},
+    {"nmax", required_argument, nullptr, 'N'},
+    {"input", required_argument, nullptr, 'i'},
+    {"factors", required_argument, nullptr, 'f'},
+    {"riesel", no_argument, nullptr, 'R'},
+    {"alt", required_argument, nullptr, 'a'},
+};
+
+enum class builds { all, proth, twin };  // the forms an added option exists in
+
+// The options added to the base table, one line each: the table
+// entry (a null name for a short letter only, which the short option
+// string must hold), the builds that have it, and its help line, printed
+// after the base help lines in this order. The option column is padded
+// to 19 characters as in the base lines; a longer one puts the text on
+// a line of its own.
+struct added_option {
+    struct option entry;
+    builds in;
+    const char* usage;
+    const char* text;
+};
+constexpr added_option added_options[] = {
+    {{"remaining", required_argument, nullptr, search_code_remaining}, builds::all,
+     "   --remaining=FILE", "With -i: write the candidates no factor removes to FILE"},
+    {{"apply-only", no_argument, nullptr, search_code_apply_only}, builds::all,
+     "   --apply-only", "With -i, -f, --remaining: write that file, without sieving"},
+    {{nullptr, no_argument, nullptr, 'T'}, builds::twin, "-T", "Accepted, no effect"},
+    {{"stop-spf", required_argument, nullptr, code_stop_spf}, builds::all,
+     "   --stop-spf=S", "Stop once a factor takes more than S seconds to find"},
+    {{"stop-fps", required_argument, nullptr, code_stop_fps}, builds::all,
+     "   --stop-fps=F", "Stop once fewer than F factors per second are found"},
+    {{"stop-window", required_argument, nullptr, code_stop_window}, builds::all,
+     "   --stop-window=M", "Take the factor rate over the last M minutes (default M=10)"},
+    {{"version", no_argument, nullptr, code_version}, builds::all, "   --version", "Print the version and exit"},
+};
+
+// Lines after the options: what the -N and -Q lines above leave unsaid.
+constexpr const char* help_notes[] = {
+    "A factor is reported for N0 <= n < N1 only: never for n = N1.",
+    "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime).",
+};
+
+bool in_this_build(builds in) {
+    return in == builds::all || (in == builds::twin) == form.twin;
+}
+
+// Base entries, added entries with a long name, and the terminating zero
+// entry: every slot the table can need.
+struct option long_options[std::size(base_options) + std::size(added_options) + 1];
 
 const struct option* option_table() {
     static bool built = false;
     if (built) return long_options;
-    static const struct option all[] = {
-        {"pmin", required_argument, nullptr, 'p'},
-        {"pmax", required_argument, nullptr, 'P'},
-        {"qmax", required_argument, nullptr, 'Q'},
-        {"blocksize", required_argument, nullptr, 'B'},
-        {"chunksize", required_argument, nullptr, 'C'},
-        {"blocks", required_argument, nullptr, code_blocks},
-        {"checkpoint", required_argument, nullptr, 'c'},
-        {"report", required_argument, nullptr, 'r'},
-        {"nthreads", required_argument, nullptr, 't'},
-        {"priority", required_argument, nullptr, 'z'},
-        {"help", no_argument, nullptr, 'h'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"kmin", required_argument, nullptr, 'k'},
-        {"kmax", required_argument, nullptr, 'K'},
-        {"modulus", required_argument, nullptr, 'M'},
-        {"modshift", required_argument, nullptr, 's'},
-        {"nmin", required_argument, nullptr, 'n'},
-        {"nmax", required_argument, nullptr, 'N'},
-        {"input", required_argument, nullptr, 'i'},
-        {"factors", required_argument, nullptr, 'f'},
-        {"riesel", no_argument, nullptr, 'R'},
-        {"alt", required_argument, nullptr, 'a'},
-        {"remaining", required_argument, nullptr, search_code_remaining},
-        {"apply-only", no_argument, nullptr, search_code_apply_only},
-    };
-    int n = 0;
-    for (const struct option& o : all) {
+    size_t n = 0;
+    for (const struct option& o : base_options) {
         if (o.val == 'R' && !form.has_riesel) continue;
         long_options[n++] = o;
     }
+    for (const added_option& a : added_options)
+        if (a.entry.name && in_this_build(a.in)) long_options[n++] = a.entry;
     long_options[n] = {nullptr, 0, nullptr, 0};
     built = true;
     return long_options;
@@ -99,12 +148,44 @@ bool scale(uint64_t* number, uint64_t factor, unsigned long times, uint64_t max)
     printf("-z --priority=N    Set process priority to nice N or {idle,low,normal}\n");
     printf("-h --help          Print this help\n");
     search_help();
+    for (const added_option& a : added_options) {
+        if (!in_this_build(a.in)) continue;
+        if (strlen(a.usage) < 19) printf("%-19s%s\n", a.usage, a.text);
+        else printf("%s\n%19s%s\n", a.usage, "", a.text);
+    }
+    for (const char* note : help_notes) printf("%s\n", note);
     host_exit(0);
+}
+
+// Without -p, a run over an input file that records how far it has been
+// sieved goes on from there; a file that records nothing starts at 3.
+void pmin_from_input() {
+    const uint64_t depth = search_input_depth();
+    if (depth <= 3) return;
+    if (depth > pmin_max) {
+        fprintf(stderr, "%sThe input file records a sieve depth of %lu, past the largest pmin %lu: give -p\n",
+                msg_prefix(), depth, pmin_max);
+        host_exit(1);
+    }
+    settings.pmin = depth;
+    char text[24];
+    snprintf(text, sizeof text, "%lu", depth);
+    xstrdup(&settings.pmin_text, text);  // the checkpoint's name, as for -p
+    fprintf(stderr, "%spmin not specified, starting at the input file's sieve depth: pmin = %lu\n", msg_prefix(),
+            depth);
 }
 
 void validate() {
     if (settings.help) print_help();
+    if (settings.version) host_exit(0);  // the banner, printed at start-up, holds the version
+    if (settings.pmin == 0 && search_sieves()) pmin_from_input();
     if (settings.pmin <= 2) settings.pmin = 3;
+    if (settings.pmin >= settings.pmax && !search_sieves()) {
+        // No prime range is used (--apply-only): none is checked or
+        // reported, but the settings keep pmin < pmax.
+        settings.pmax = settings.pmin > default_pmax_limit ? pmax_max : settings.pmin + 1000000000u;
+        return;
+    }
     if (settings.pmin >= settings.pmax) {
         if (settings.pmax != 0 || settings.pmin > default_pmax_limit) {
             fprintf(stderr, "%sOption out of range: pmax must be greater than pmin\n", msg_prefix());
@@ -159,6 +240,33 @@ int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
     return 0;
 }
 
+int parse_positive(double* out, const char* text, double max) {
+    const char* at = text;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    const char* digits = at;
+    while (isdigit(static_cast<unsigned char>(*at))) ++at;
+    bool any = at > digits;
+    if (*at == '.') {
+        const char* fraction = ++at;
+        while (isdigit(static_cast<unsigned char>(*at))) ++at;
+        any = any || at > fraction;
+    }
+    if (!any) return -1;
+    if (*at == 'e' || *at == 'E') {
+        ++at;
+        if (*at == '-' || *at == '+') ++at;
+        const char* exponent = at;
+        while (isdigit(static_cast<unsigned char>(*at))) ++at;
+        if (at == exponent) return -1;
+    }
+    if (*at != '\0') return -1;
+    const double value = strtod(text, nullptr);
+    if (negative || !(value > 0) || !(value <= max)) return -2;
+    *out = value;
+    return 0;
+}
+
 int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max) {
     uint64_t value = 0;
     int rc = parse_ulong(&value, text, min, max);
@@ -204,11 +312,22 @@ int driver_parse_option(int code, const char* value, const char* source) {
         }
         return 0;
     }
+    // Seconds per factor and factors per second: up to a year, or a
+    // billion factors per second. The window: up to a year of minutes.
+    case code_stop_spf:
+        return parse_positive(&settings.stop_spf, value, 31536000.0);
+    case code_stop_fps:
+        return parse_positive(&settings.stop_fps, value, 1e9);
+    case code_stop_window:
+        return parse_positive(&settings.stop_window, value, 525600.0);
     case 'h':
         settings.help = true;
         return 0;
     case 'q':
         settings.quiet = true;
+        return 0;
+    case code_version:
+        settings.version = true;
         return 0;
     case '?':
         return -3;  // the scanner has reported it
@@ -236,7 +355,9 @@ void read_config_file() {
         char* value = strtok_r(nullptr, separators, &save);
         const struct option* o = table;
         while (o->name && strcmp(o->name, option_name) != 0) o++;
-        if (!o->name) {
+        // --version is for the command line only, as in GNU tools: a
+        // configuration file that named it would end every run.
+        if (!o->name || o->val == code_version) {
             fprintf(stderr, "%s%s: unrecognised option `%s'\n", msg_prefix(), name, option_name);
             host_exit(1);
         }
@@ -278,7 +399,12 @@ void parse_command_line(int argc, char** argv) {
     }
     for (int i = optind; i < argc; i++) {
         int rc = driver_parse_option(0, argv[i], nullptr);
-        if (rc == 0) continue;
+        if (rc == 0) {
+            // Accepted and ignored, as always; a forgotten dash
+            // (P 2e9 for -P 2e9) would otherwise pass without a word.
+            fprintf(stderr, "%s%s: warning: ignoring non-option argument `%s'\n", msg_prefix(), argv[0], argv[i]);
+            continue;
+        }
         if (rc == -1)
             fprintf(stderr, "%s%s: invalid non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
         else if (rc == -2)

@@ -17,7 +17,11 @@ struct run_settings {
     int priority = -1;            // nice value 0 .. 19, or -1 when not set
     bool quiet = false;
     bool help = false;
+    bool version = false;         // --version (command line only)
     char* pmin_text = nullptr;    // the -p value exactly as written
+    double stop_spf = 0;          // stop above this many seconds per factor; 0 = no rule
+    double stop_fps = 0;          // stop below this many factors per second; 0 = no rule
+    double stop_window = 10;      // minutes over which the factor rate is taken
 };
 
 extern run_settings settings;
@@ -26,6 +30,11 @@ extern run_settings settings;
 // (out left unchanged in both error cases).
 int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max);
 int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max);
+// A positive decimal number (digits with an optional fraction and
+// exponent) no greater than max, for --stop-spf, --stop-fps and
+// --stop-window. 0 and the value stored; -1 for a text that is not such a
+// number; -2 for zero, a negative number or one above max.
+int parse_positive(double* out, const char* text, double max);
 
 // Option handler for one option code (short letter, 256 for --blocks, '?'
 // for a scanner rejection, 0 for a non-option argument). source is the

@@ -9,10 +9,15 @@
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "host/host.h"
+#include "search/search.h"
 #include "sieve/sieve.h"
 
-void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu) {
+void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu, rate_window* window) {
     const uint64_t p = sieve_position(run.sieve);
+    // Read after the position: every factor of a prime below the chunks
+    // still being worked on is in the count.
+    const uint64_t factors = search_factor_count();
+    rate_add(window, now, factors);
     if (host_boinc) {
         host_fraction_done(static_cast<double>(p - settings.pmin) /
                            static_cast<double>(settings.pmax - settings.pmin));
@@ -47,8 +52,15 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
         const double cores = elapsed > 0 ? static_cast<double>(cpu - last->cpu) / elapsed : 0.0;
         const double percent = static_cast<double>(p - settings.pmin) /
                                static_cast<double>(settings.pmax - settings.pmin) * 100.0;
-        printf("p=%lu, %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s  ", p, decimals, rate, unit, cores, percent,
-               eta);
+        // The factor rate over the window and, with an input file, the
+        // candidates still standing follow the ETA.
+        char factor_rate[96];
+        rate_text(factor_rate, sizeof factor_rate, rate_over_window(window, now, factors));
+        char standing[48] = "";
+        uint64_t left = 0;
+        if (search_candidates_left(&left)) snprintf(standing, sizeof standing, ", %lu candidates left", left);
+        printf("p=%lu, %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s  ", p, decimals, rate, unit, cores,
+               percent, eta, eta[0] ? ", " : "", factor_rate, standing);
         if (settings.quiet) {
             putchar('\r');
             fflush(stdout);
@@ -59,9 +71,10 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
     last->time = now;
     last->cpu = cpu;
     last->p = p;
+    last->factors = factors;
 }
 
-void print_statistics(const run_times& times, uint64_t p) {
+void print_statistics(const run_times& times, uint64_t p, uint64_t factors) {
     const uint64_t now = now_us();
     const uint64_t cpu = cpu_us();
     const double done = static_cast<double>(p - run.start_p);
@@ -77,4 +90,10 @@ void print_statistics(const run_times& times, uint64_t p) {
             cpu_all, cpu_init, cpu_sieve, done / cpu_sieve);
     fprintf(stderr, "%sAverage processor utilization: %.2f (init), %.2f (sieve)\n", msg_prefix(),
             cpu_init / init, cpu_sieve / sieve);
+    rate_figure run_rate;
+    run_rate.factors = factors - times.sieve_start_factors;
+    run_rate.seconds = sieve;
+    char text[96];
+    rate_text(text, sizeof text, run_rate);
+    fprintf(stderr, "%sFactor rate: %s\n", msg_prefix(), text);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
 #include "kernels/dispatch.h"
@@ -13,6 +14,7 @@
 #include "search/benchmark.h"
 #include "search/cpu.h"
 #include "search/factors.h"
+#include "search/form.h"
 #include "search/input.h"
 #include "search/message.h"
 #include "search/params.h"
@@ -37,11 +39,23 @@ FILE* open_input() {
     return f;
 }
 
+// A file with a header and no terms: nothing to sieve. The run ends as a
+// complete one with no factors (the factors file is created, the BOINC
+// applications move it into place, a remaining file is written).
+[[noreturn]] void finish_without_candidates(FILE* f) {
+    fclose(f);
+    search_error("%sInput file `%s' holds no candidates: nothing to sieve\n", msg_prefix(), params.input_path);
+    factors_open();
+    search_fini(settings.pmax);
+    fflush(stdout);
+    host_exit(0);
+}
+
 // Step 2: the file's ranges, which the options can only narrow.
 FILE* scan_input() {
     FILE* f = open_input();
     input_ranges r{};
-    input_scan(f, &r);
+    if (!input_scan(f, &r)) finish_without_candidates(f);
     // One past the largest n of the file, held at 2^32 - 1: a file with an
     // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
     // no -N could narrow again.
@@ -134,6 +148,26 @@ void choose_n_steps() {
     }
 }
 
+// Warns when the residue grid holds no k of the k range that this run can
+// report: s not below M, or no odd k on the grid where the walk hands on
+// odd k only (the big-step walks of both forms, the twin kernel and
+// marlok's standard walk; only marlok's alternate walk, nstep 1 or 2,
+// hands on even k too). The run goes on unchanged.
+void warn_empty_grid() {
+    const uint64_t m = params.modulus, s = params.modshift;
+    if (s >= m) {
+        search_error("Warning: -s %lu is not below -M %lu, so no k is on the grid: no factor will be reported\n", s, m);
+        return;
+    }
+    if (!form.twin && params.use_alt && params.nstep <= 2) return;  // every k of the grid can be reported
+    // k = m*q + s for kindex_base <= q <= kindex_top: with m even every k
+    // has the parity of s, with m odd the parity alternates with q.
+    const bool odd_k = m % 2 == 0 ? s % 2 == 1 : params.kindex_top > params.kindex_base || params.kmin % 2 == 1;
+    if (odd_k) return;
+    search_error("Warning: the grid k == %lu (mod %lu) holds no odd k in %lu <= k <= %lu, and %s reports only odd "
+                 "k: no factor will be reported\n", s, m, params.kmin, params.kmax, form.program);
+}
+
 // One row per n of the range, each a cleared bitmap of the k grid.
 void allocate_candidate_table() {
     uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
@@ -146,6 +180,16 @@ void allocate_candidate_table() {
 }
 
 }  // namespace
+
+uint64_t search_input_depth() {
+    if (!params.input_path || remaining_apply_only) return 0;
+    if (params.kmin && params.kmax && params.nmin && params.nmax) return 0;
+    FILE* f = host_fopen(params.input_path, "r");
+    if (!f) return 0;
+    const uint64_t depth = input_depth(f);
+    fclose(f);
+    return depth;
+}
 
 void search_init() {
     params.print_factors = settings.quiet ? 0 : 1;
@@ -162,6 +206,7 @@ void search_init() {
     round_to_grid();
     choose_algorithm();
     choose_n_steps();
+    warn_empty_grid();
 
     if (params.input_path) {
         if (!input) {

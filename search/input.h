@@ -6,11 +6,16 @@
 struct input_ranges { uint64_t kmin, kmax; uint32_t nmin, nmax; };  // nmax: largest n in the file
 // Scanning pass: detects the format (sets params.input_format, and in marlok params.search_sign),
 // prints the scan's progress lines, returns the file's ranges. Ends the run on a bad file.
-void input_scan(FILE* f, input_ranges* out);
+// Returns false for a file that holds a valid header and no terms (ranges all 0).
+bool input_scan(FILE* f, input_ranges* out);
 // Reading pass over the (rewound or freshly opened) file: sets the candidate_table bits of the
 // listed terms, closes f and prints the "Read %u terms ..." line. Ends the run on a bad file;
 // warns on standard error when a malformed line ends the file early.
 void input_read(FILE* f);
+// The sieve depth that the header at the start of f records: the first
+// number of a NewPGen header of this form; 0 for anything else (an ABCD
+// header records none).
+uint64_t input_depth(FILE* f);
 
 // One term of an input file, in file order.
 struct input_entry {

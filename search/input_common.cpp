@@ -96,9 +96,10 @@ void input_store(uint64_t index, uint32_t n) {
     params.candidate_table[n - params.nmin][index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
 }
 
-void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
+bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
     if (ferror(f)) input_fail_read();
     *out = found.r;
+    return found.any;
 }
 
 namespace {
@@ -165,6 +166,12 @@ void input_fail_header() {
     search_fail(-140, "%sInvalid header in input file `%s'\n", msg_prefix(), params.input_path);
 }
 
+void input_fail_other_form(const char* form, const char* numbers, const char* program) {
+    search_error("%sInvalid header in input file `%s'\n", msg_prefix(), params.input_path);
+    search_fail(-140, "%sHint: `%s' is a sieve file of the %s form (%s): %s reads it\n", msg_prefix(),
+                params.input_path, form, numbers, program);
+}
+
 void input_fail_line(uint32_t line) {
     search_fail(-140, "%sInvalid line %u in input file `%s'\n", msg_prefix(), line, params.input_path);
 }
@@ -176,6 +183,11 @@ void input_fail_read() {
 void input_fail_sign(uint32_t line, bool mixed) {
     search_fail(-140, "%sInvalid line %u in input file `%s': %s\n", msg_prefix(), line, params.input_path,
                 mixed ? "its sign differs from the first header's" : "the sign must be + or -");
+}
+
+void input_fail_n(uint32_t line) {
+    search_fail(-140, "%sInvalid line %u in input file `%s': n is above 4294967295\n", msg_prefix(), line,
+                params.input_path);
 }
 
 void input_fail_abcd_read() {

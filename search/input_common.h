@@ -46,6 +46,9 @@ input_stop input_stop_line(FILE* f, uint32_t line);
 
 // Failure exits with status -140, on standard error.
 [[noreturn]] void input_fail_header();
+// The bad header of a file of the other search form: the same failure,
+// with a line naming the form (its numbers) and the program that reads it.
+[[noreturn]] void input_fail_other_form(const char* form, const char* numbers, const char* program);
 [[noreturn]] void input_fail_line(uint32_t line);
 
 // Which progress lines an ABCD walk prints: none, the scan's ("Found")
@@ -54,15 +57,16 @@ enum class input_progress { none, scan, read };
 
 // The NewPGen term lines after the header line (the stream is on its line
 // end), each handed to sink(const input_entry&): the first term line must
-// be there, else the run ends (invalid line 2); the walk ends at the first
+// be a term, else the run ends (invalid line 2), unless only white space
+// follows the header (a file without terms); the walk ends at the first
 // line that is not a term. A template, so that the passes' sinks inline.
 template <class Sink>
 input_stop input_newpgen_walk(FILE* f, Sink& sink) {
     uint32_t line = 1, start = 1;  // the header is line 1
     uint64_t k;
     uint32_t n;
-    if (input_pair(f, &k, &n, &line, &start) != 1) {
-        if (ferror(f)) return {};
+    if (const int first = input_pair(f, &k, &n, &line, &start); first != 1) {
+        if (ferror(f) || first == 0) return {};
         input_fail_line(2);
     }
     int got;
@@ -95,8 +99,9 @@ struct input_scan_ranges {
         if (t.n > r.nmax) r.nmax = t.n;
     }
 };
-// The scan's result, once the walk is done: ends the run on a read error.
-void input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
+// The scan's result, once the walk is done: ends the run on a read error;
+// false when the file held no term.
+bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
 // The NewPGen reading pass after the header: stores the terms, closes f
 // and prints the term count (only stored terms count).
 void input_newpgen_read(FILE* f);
@@ -108,6 +113,8 @@ int input_skip_space(FILE* f, uint32_t* line);
 void input_warn_early(const input_stop& stop);
 
 [[noreturn]] void input_fail_read();
+// A term at line whose n is above 2^32 - 1.
+[[noreturn]] void input_fail_n(uint32_t line);
 // An ABCD header at line whose sign is neither + nor -, or differs from
 // the first header's (mixed).
 [[noreturn]] void input_fail_sign(uint32_t line, bool mixed);

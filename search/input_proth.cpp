@@ -40,8 +40,12 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
     fflush(stdout);
     input_skip_line(f);
     uint32_t line = 2;  // the line the stream is on
+    uint32_t header_line = 1;
     for (;;) {
-        uint32_t n = input_clamp32(h.n);
+        // An n that does not fit in 32 bits is no term of this program:
+        // held at the top it would ask for a table of 2^32 rows.
+        if (h.n > UINT32_MAX) input_fail_n(header_line);
+        uint32_t n = static_cast<uint32_t>(h.n);
         sink(input_entry{h.k, n, n, true});
         int c;
         for (;;) {
@@ -49,7 +53,9 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
             if (c == '\n') ++line;
             if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
             if (!input_is_digit(c)) break;
-            n = input_clamp32(input_add(n, input_term_value(f, c)));
+            const uint64_t next = input_add(n, input_term_value(f, c));
+            if (next > UINT32_MAX) input_fail_n(line);
+            n = static_cast<uint32_t>(next);
             ++line;
             sink(input_entry{h.k, n, n, false});
         }
@@ -66,7 +72,7 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
             return ferror(f) ? input_stop{} : input_stop_line(f, line);
         check_sign(line, h.sign, false);
         input_skip_line(f);
-        ++line;
+        header_line = line++;
         if (progress == input_progress::scan && input_progress_due(h.k)) {
             printf("\rFound K=%lu\r", h.k);
             fflush(stdout);
@@ -92,6 +98,24 @@ struct abcd_store {
     }
 };
 
+// A bad header: when the file is of the twin form (a twin ABCD header with
+// equal exponents, or a twin NewPGen header of type 3), the failure says
+// which program reads it.
+[[noreturn]] void fail_header(FILE* f) {
+    rewind(f);
+    uint64_t e1, e2, a;
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, &a);
+    bool twin = got == 3 && e1 == e2;
+    if (!twin) {
+        rewind(f);
+        uint64_t number;
+        char type;
+        twin = fscanf(f, "%lu:T:%*c:2:%c", &number, &type) == 2 && type == '3';
+    }
+    if (twin) input_fail_other_form("twin", "k*2^n-1 and k*2^n+1", "gemlok");
+    input_fail_header();
+}
+
 // The NewPGen header, read again; the type was checked by the scan.
 void newpgen_header(FILE* f) {
     uint64_t number;
@@ -101,14 +125,13 @@ void newpgen_header(FILE* f) {
 
 }  // namespace
 
-void input_scan(FILE* f, input_ranges* out) {
+bool input_scan(FILE* f, input_ranges* out) {
     input_scan_ranges found;
     abcd_header h;
     if (first_abcd_header(f, &h)) {
         params.input_format = 2;
         abcd_walk(f, h, found, input_progress::scan);
-        input_scan_done(f, found, out);
-        return;
+        return input_scan_done(f, found, out);
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
     uint64_t number;
@@ -118,12 +141,12 @@ void input_scan(FILE* f, input_ranges* out) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
-        input_fail_header();
+        fail_header(f);
     }
     params.input_format = 1;
     params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
     input_newpgen_walk(f, found);
-    input_scan_done(f, found, out);
+    return input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
@@ -133,10 +156,17 @@ void input_read(FILE* f) {
         return;
     }
     abcd_header h;
-    if (!first_abcd_header(f, &h)) input_fail_header();
+    if (!first_abcd_header(f, &h)) fail_header(f);
     abcd_store store;
     const input_stop stop = abcd_walk(f, h, store, input_progress::read);
     input_abcd_done(f, store.count, stop);
+}
+
+uint64_t input_depth(FILE* f) {
+    uint64_t number;
+    long type;
+    if (fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) != 2) return 0;
+    return type == 1 || type == -1 || type == 255 || type == 257 ? number : 0;
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {

@@ -1,6 +1,7 @@
 // Input files of the twin form. ABCD: blocks of one n, a header
 // "ABCD (6*$a+3)*2^n+1 & (6*$a+3)*2^n-1 [a]" followed by lines holding the
-// differences to the next a, with k = M*a + s. NewPGen: a header
+// differences to the next a, with k = 6a + 3 as the header states, whatever
+// the run's grid (only the k on the grid are stored). NewPGen: a header
 // "number:T:c:2:3" followed by "k n" lines. The scanning pass detects the
 // format and finds the file's ranges; the reading pass marks its terms in
 // the candidate table. Both walk the terms the same way (input_walk), so
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/clock.h"
 #include "search/input.h"
 #include "search/input_common.h"
+#include "search/message.h"
 #include "search/params.h"
 
 namespace {
@@ -24,7 +27,9 @@ bool abcd_header(FILE* f, uint32_t* n, uint64_t* a) {
     return true;
 }
 
-uint64_t k_of(uint64_t a) { return input_mul_add(params.modulus, a, params.modshift); }
+// The k of a term, by the header's own formula; the run's grid only
+// selects among them.
+uint64_t k_of(uint64_t a) { return input_mul_add(6, a, 3); }
 
 // The terms of an ABCD file whose first header (n, a) has been read (the
 // stream is on its line). The walk counts lines as it goes (a header is
@@ -68,53 +73,82 @@ input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, Sink& sink, input_progress
     }
 }
 
-struct scan_a {
-    input_scan_ranges* ranges;
-    void operator()(const input_entry& t) const { (*ranges)(input_entry{t.value, t.n, 0, false}); }
-};
-
+// Marks the term (k, n) when it lies in the ranges. The row bit of k is
+// (k - kmin) / M; a k off the run's grid (-M 12 -s 9 keeps every other k
+// of the file) has no bit of its own and is skipped like any other term
+// out of range.
 struct abcd_store {
     uint32_t count = 0;  // every term read counts
     void operator()(const input_entry& t) {
         ++count;
-        if (t.value < params.kindex_base || t.value > params.kindex_top) return;
-        input_store(t.value - params.kindex_base, t.n);
+        if (t.k < params.kmin || t.k > params.kmax) return;
+        const uint64_t offset = t.k - params.kmin;
+        if (offset % params.modulus != 0) return;
+        input_store(offset / params.modulus, t.n);
     }
 };
 
-bool newpgen_header(FILE* f, bool leading_blank) {
-    uint64_t number;
+// A grid that no k = 6a + 3 lies on (-M 6 -s 1, -M 4 -s 2) can report
+// nothing from an ABCD file: the run is kept, as any other run on a grid
+// without candidates, but the user hears of it.
+void warn_grid_misses_file() {
+    const uint32_t m = params.modulus, s = params.modshift;
+    const uint32_t g = m % 6 == 0 ? 6 : m % 3 == 0 ? 3 : m % 2 == 0 ? 2 : 1;  // gcd(6, M)
+    if (s >= m || s % g == 3 % g) return;
+    search_error("%sWarning: the ABCD file `%s' holds only k = 6a+3, and none of them is %u mod %u: "
+                 "no factor can be found; choose -M and -s to match the file\n",
+                 msg_prefix(), params.input_path, s, m);
+}
+
+// A bad header: when the file is of the Proth/Riesel form (its ABCD header,
+// or its NewPGen header of type 1, -1, 255 or 257), the failure says which
+// program reads it.
+[[noreturn]] void fail_header(FILE* f) {
+    rewind(f);
+    uint64_t k, n;
+    char sign;
+    bool proth = fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &k, &sign, &n) == 3;
+    if (!proth) {
+        rewind(f);
+        uint64_t number;
+        long type;
+        proth = fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) == 2 &&
+                (type == 1 || type == -1 || type == 255 || type == 257);
+    }
+    if (proth) input_fail_other_form("Proth/Riesel", "k*2^n+1 or k*2^n-1", "marlok");
+    input_fail_header();
+}
+
+bool newpgen_header(FILE* f, bool leading_blank, uint64_t* number = nullptr) {
+    uint64_t depth;
     char type;
-    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &number, &type)
-                                  : fscanf(f, "%lu:T:%*c:2:%c", &number, &type);
+    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &depth, &type)
+                                  : fscanf(f, "%lu:T:%*c:2:%c", &depth, &type);
+    if (number) *number = depth;
     return got == 2 && type == '3';
 }
 
 }  // namespace
 
-void input_scan(FILE* f, input_ranges* out) {
+bool input_scan(FILE* f, input_ranges* out) {
     input_scan_ranges found;
     uint32_t n;
     uint64_t a;
     if (abcd_header(f, &n, &a)) {
         params.input_format = 2;
-        scan_a sink{&found};
-        abcd_walk(f, n, a, sink, input_progress::scan);
-        input_scan_done(f, found, out);
-        out->kmin = k_of(out->kmin);
-        out->kmax = k_of(out->kmax);
-        return;
+        abcd_walk(f, n, a, found, input_progress::scan);
+        return input_scan_done(f, found, out);
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
     if (!newpgen_header(f, false)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
-        input_fail_header();
+        fail_header(f);
     }
     params.input_format = 1;
     input_newpgen_walk(f, found);
-    input_scan_done(f, found, out);
+    return input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
@@ -130,10 +164,16 @@ void input_read(FILE* f) {
     }
     uint32_t n;
     uint64_t a;
-    if (!abcd_header(f, &n, &a)) input_fail_header();
+    if (!abcd_header(f, &n, &a)) fail_header(f);
+    warn_grid_misses_file();
     abcd_store store;
     const input_stop stop = abcd_walk(f, n, a, store, input_progress::read);
     input_abcd_done(f, store.count, stop);
+}
+
+uint64_t input_depth(FILE* f) {
+    uint64_t number = 0;
+    return newpgen_header(f, false, &number) ? number : 0;
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {

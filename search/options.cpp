@@ -62,6 +62,8 @@ void search_help() {
     if (form.has_riesel) printf("-R --riesel        Test Riesel numbers instead of Proth numbers.\n");
 }
 
+bool search_sieves() { return !remaining_apply_only; }
+
 int search_parse_option(int code, const char* value, const char* source) {
     switch (code) {
         case 'k': return parse_ulong(&params.kmin, value, 1, k_limit);

@@ -3,7 +3,9 @@
 // streams the terms that no true line eliminates to a temporary file in
 // the same folder, in the input's format, and renames it into place, so
 // that a killed run leaves either no file or the previous one under the
-// name. --apply-only does the same without sieving.
+// name. --apply-only does the same without sieving. A failure to write it
+// at the end of a run is reported and handed back as the run's status, so
+// that the driver still prints the count line and the statistics.
 #include "search/remaining.h"
 
 #include <unistd.h>
@@ -21,7 +23,10 @@
 #include "host/host.h"
 #include "search/factor_lines.h"
 #include "search/message.h"
+#include "search/form.h"
 #include "search/params.h"
+#include "search/remaining_depth.h"
+#include "search/same_file.h"
 
 namespace {
 
@@ -78,13 +83,13 @@ bool blank(const char* text, size_t length) {
     return true;
 }
 
-[[noreturn]] void fail_factors_open() {
-    search_fail(1, "%sCannot open factors file `%s': %s\n", msg_prefix(), params.factors_path, strerror(errno));
-}
-
-void load_factors(factor_table* t) {
+// False, after the message, when the file cannot be read.
+bool load_factors(factor_table* t) {
     FILE* f = host_fopen(params.factors_path, "r");
-    if (!f) fail_factors_open();
+    if (!f) {
+        search_error("%sCannot open factors file `%s': %s\n", msg_prefix(), params.factors_path, strerror(errno));
+        return false;
+    }
     char* buffer = nullptr;
     size_t capacity = 0;
     ssize_t got;
@@ -111,7 +116,10 @@ void load_factors(factor_table* t) {
     free(buffer);
     const bool error = ferror(f);
     fclose(f);
-    if (error) search_fail(1, "%sError reading factors file `%s'\n", msg_prefix(), params.factors_path);
+    if (error) {
+        search_error("%sError reading factors file `%s'\n", msg_prefix(), params.factors_path);
+        return false;
+    }
     std::sort(t->lines.begin(), t->lines.end(), [](const elimination& a, const elimination& b) {
         if (a.k != b.k || a.n != b.n) return key_less(a, b);
         return a.p != b.p ? a.p < b.p : a.minus < b.minus;
@@ -120,6 +128,7 @@ void load_factors(factor_table* t) {
         const elimination &a = t->lines[i - 1], &b = t->lines[i];
         if (a.k == b.k && a.n == b.n && a.p == b.p && a.minus == b.minus) ++t->repeated;
     }
+    return true;
 }
 
 // Marks the lines of candidate (k, n); true when there is one.
@@ -195,11 +204,10 @@ void write_term(void* context, const input_entry& t) {
     w->last = t.value;
 }
 
-// The NewPGen header line, its sieve depth raised to pmax when this run
-// has sieved on from that depth; every other field as it was. Anything
-// after the header fields on its line (terms, which the walk reads) is
-// left to the walk.
-std::string newpgen_header(FILE* in, bool sieved) {
+// The NewPGen header as the file has it, up to the end of its type field
+// (anything after it on the line, terms, is left to the walk), without
+// its line end; the stream is rewound.
+std::string newpgen_header(FILE* in) {
     char* buffer = nullptr;
     size_t capacity = 0;
     ssize_t got = getline(&buffer, &capacity, in);
@@ -210,19 +218,96 @@ std::string newpgen_header(FILE* in, bool sieved) {
     while (end < line.size() && (colons < 4 || !isspace(static_cast<unsigned char>(line[end]))))
         if (line[end++] == ':') ++colons;
     line.resize(end);
-    const size_t digits = line.find_first_not_of(" \t\r\n");
-    const size_t digits_end = line.find_first_not_of("0123456789", digits);
-    if (sieved && digits != std::string::npos && digits_end != digits && digits_end - digits < 20) {
-        const uint64_t depth = strtoull(line.c_str() + digits, nullptr, 10);
-        if (settings.pmin <= depth && settings.pmax > depth)
-            line.replace(digits, digits_end - digits, std::to_string(settings.pmax));
-    }
-    return line + "\n";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
 }
 
-[[noreturn]] void fail_write(const std::string& temp, int error) {
+// Whether the sieve met every candidate of the input: each one in this
+// run's k range on its grid and its n range (nmin <= n < nmax: a factor at
+// nmax itself is never reported), and no malformed line that ended the
+// terms the sieve read (the lines after it were never sieved).
+struct coverage {
+    bool covered = true;
+    bool early = false;  // a malformed line at `line` ended the terms
+    uint32_t line = 0;
+    uint64_t k = 0;  // the first candidate outside the ranges
+    uint32_t n = 0;
+};
+
+void cover_term(void* context, const input_entry& t) {
+    auto* c = static_cast<coverage*>(context);
+    if (!c->covered) return;
+    if (t.k >= params.kmin && t.k <= params.kmax && t.k % params.modulus == params.modshift &&
+        t.n >= params.nmin && t.n < params.nmax)
+        return;
+    *c = {false, false, 0, t.k, t.n};
+}
+
+// One walk over the input (then rewound).
+coverage input_coverage(FILE* in) {
+    coverage c;
+    const input_stop stop = input_walk(in, cover_term, &c);
+    if (stop.early && c.covered) c = {false, true, stop.line, 0, 0};
+    rewind(in);
+    return c;
+}
+
+// The header with its sieve depth raised to sieved_to when the rule of
+// remaining_depth allows it; when it does not, one line on standard error
+// says why the recorded depth stays. Every other field is kept.
+std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
+    const size_t digits = line.find_first_not_of(" \t");
+    const size_t digits_end = line.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || digits_end == digits || digits_end - digits >= 20) return line;
+    const uint64_t recorded = strtoull(line.c_str() + digits, nullptr, 10);
+    // The walk over the file is only needed when nothing else keeps the depth.
+    coverage c;
+    const bool may_rise = sieved_to > recorded && settings.pmin <= recorded;
+    if (may_rise) c = input_coverage(in);
+    const depth_decision d = remaining_depth(recorded, settings.pmin, sieved_to, may_rise && c.covered);
+    const char* name = remaining_path;
+    switch (d.outcome) {
+        case depth_outcome::raised:
+            line.replace(digits, digits_end - digits, std::to_string(d.depth));
+            break;
+        case depth_outcome::nothing_sieved:
+            break;
+        case depth_outcome::already_deeper:
+            search_error("%sRemaining file `%s': sieve depth %lu kept: it is not below %lu, where this run "
+                         "ended\n", msg_prefix(), name, recorded, sieved_to);
+            break;
+        case depth_outcome::gap:
+            search_error("%sRemaining file `%s': sieve depth %lu kept: this run started above it, at pmin "
+                         "%lu, so the primes in between were not sieved\n", msg_prefix(), name, recorded,
+                         settings.pmin);
+            break;
+        case depth_outcome::not_covered:
+            if (c.early)
+                search_error("%sRemaining file `%s': sieve depth %lu kept: the input file's lines from line %u "
+                             "on were not sieved\n", msg_prefix(), name, recorded, c.line);
+            else
+                search_error("%sRemaining file `%s': sieve depth %lu kept: the candidate k=%lu n=%u lies outside "
+                             "this run's ranges %lu <= k <= %lu, %u <= n < %u\n", msg_prefix(), name, recorded,
+                             c.k, c.n, params.kmin, params.kmax, params.nmin, params.nmax);
+            break;
+    }
+    return line;
+}
+
+// Removes the temporary file and reports that the remaining file cannot
+// be written; returns the run's status.
+int fail_write(const std::string& temp, int error) {
     remove(temp.c_str());
-    search_fail(1, "%sCannot write remaining file `%s': %s\n", msg_prefix(), remaining_path, strerror(error));
+    pending_temp[0] = '\0';
+    search_error("%sCannot write remaining file `%s': %s\n", msg_prefix(), remaining_path, strerror(error));
+    return 1;
+}
+
+int fail_input_read(const std::string& temp) {
+    remove(temp.c_str());
+    pending_temp[0] = '\0';
+    search_error("%sError reading input file `%s'\n", msg_prefix(), params.input_path);
+    return -140;
 }
 
 void print_summary(const writer& w, const factor_table& t) {
@@ -236,57 +321,86 @@ void print_summary(const writer& w, const factor_table& t) {
 }
 
 // Writes the remaining file from the input (at its start, format and sign
-// known) and the factors file; sieved: this run completed its range.
-void write_remaining(FILE* in, bool sieved) {
+// known) and the factors file, for a run that sieved every prime of
+// pmin <= p < sieved_to (0: nothing was sieved). Returns 0, or the status
+// the run must end with after the message (the file is then left as it
+// was). The caller closes the input.
+int write_remaining(FILE* in, uint64_t sieved_to) {
     factor_table factors;
-    load_factors(&factors);
+    if (!load_factors(&factors)) return 1;
     const std::string temp = std::string(remaining_path) + "." + std::to_string(getpid()) + ".tmp";
-    if (temp.size() >= sizeof pending_temp) search_fail(1, "%sName too long: `%s'\n", msg_prefix(), remaining_path);
+    if (temp.size() >= sizeof pending_temp) {
+        search_error("%sName too long: `%s'\n", msg_prefix(), remaining_path);
+        return 1;
+    }
+    // The header first: deciding its depth may take a walk over the input.
+    std::string header;
+    if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to) + "\n";
     FILE* out = fopen(temp.c_str(), "w");
-    if (!out) fail_write(temp, errno);
+    if (!out) return fail_write(temp, errno);
     static bool registered = false;
     if (!registered) registered = atexit(remove_pending_temp) == 0;
     snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
     static char buffer[1 << 16];
     setvbuf(out, buffer, _IOFBF, sizeof buffer);
     writer w{out, &factors, params.input_format != 1};
-    if (params.input_format == 1) fputs(newpgen_header(in, sieved).c_str(), out);
+    fputs(header.c_str(), out);
     const input_stop stop = input_walk(in, write_term, &w);
     if (ferror(in)) {
-        remove(temp.c_str());
-        search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
+        fclose(out);
+        return fail_input_read(temp);
     }
+    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out);  // readable, as holding nothing
     if (stop.early) {
         // The lines the walk could not read go over unchanged: they may
         // hold candidates, and dropping them would lose work.
         if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
+            fclose(out);
             remove(temp.c_str());
-            search_fail(1, "%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
+            pending_temp[0] = '\0';
+            search_error("%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
+            return 1;
         }
         char chunk[1 << 14];
         size_t got;
         while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
         if (ferror(in)) {
-            remove(temp.c_str());
-            search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
+            fclose(out);
+            return fail_input_read(temp);
         }
         search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
                      "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
     }
-    fclose(in);
-    if (fflush(out) != 0 || ferror(out)) fail_write(temp, errno ? errno : EIO);
+    if (fflush(out) != 0 || ferror(out)) {
+        const int error = errno ? errno : EIO;
+        fclose(out);
+        return fail_write(temp, error);
+    }
     fsync(fileno(out));  // best effort: the rename below must not overtake the data
-    if (fclose(out) != 0) fail_write(temp, errno);
-    if (rename(temp.c_str(), remaining_path) != 0) fail_write(temp, errno);
+    if (fclose(out) != 0) return fail_write(temp, errno);
+    if (rename(temp.c_str(), remaining_path) != 0) return fail_write(temp, errno);
     pending_temp[0] = '\0';
     count_outside(&factors);
     print_summary(w, factors);
+    return 0;
 }
 
 FILE* open_input() {
     FILE* f = host_fopen(params.input_path, "r");
     if (!f) search_fail(-108, "%s: %s\n", params.input_path, strerror(errno));
     return f;
+}
+
+// A remaining file written over the factors file or the input file would
+// destroy what it is made from: refused before anything is read or sieved.
+void refuse_same_file() {
+    const char* factors = params.factors_path ? params.factors_path : form.factors_name;
+    if (same_file(remaining_path, factors))
+        search_fail(1, "%sRemaining file `%s' is the factors file `%s': give --remaining another file name\n",
+                    msg_prefix(), remaining_path, factors);
+    if (same_file(remaining_path, params.input_path))
+        search_fail(1, "%sRemaining file `%s' is the input file `%s': give --remaining another file name\n",
+                    msg_prefix(), remaining_path, params.input_path);
 }
 
 }  // namespace
@@ -296,23 +410,33 @@ void remaining_init() {
         if (!params.input_path || !params.factors_path || !remaining_path)
             search_fail(1, "%s--apply-only needs -i (input file), -f (factors file) and --remaining (remaining file)\n",
                         msg_prefix());
+        refuse_same_file();
         FILE* in = open_input();
         input_ranges ranges;
         input_scan(in, &ranges);  // format, sign, and a well-formed file
         rewind(in);
-        write_remaining(in, false);
+        const int status = write_remaining(in, 0);
+        fclose(in);
         fflush(stdout);
-        host_exit(0);
+        host_exit(status);
     }
     if (remaining_path && !params.input_path)
         search_fail(1, "%s--remaining needs an input file (-i)\n", msg_prefix());
+    if (remaining_path) refuse_same_file();
 }
 
-void remaining_finish(bool complete) {
-    if (!remaining_path || !params.input_path) return;
+int remaining_finish(bool complete, uint64_t reached) {
+    if (!remaining_path || !params.input_path) return 0;
     if (!complete) {
         search_error("%sRange incomplete: remaining file `%s' not written\n", msg_prefix(), remaining_path);
-        return;
+        return 0;
     }
-    write_remaining(open_input(), true);
+    FILE* in = host_fopen(params.input_path, "r");
+    if (!in) {
+        search_error("%s%s: %s\n", msg_prefix(), params.input_path, strerror(errno));
+        return -108;
+    }
+    const int status = write_remaining(in, reached);
+    fclose(in);
+    return status;
 }

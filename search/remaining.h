@@ -11,12 +11,17 @@ extern const char* remaining_path;  // --remaining, or null
 extern bool remaining_apply_only;   // --apply-only
 
 // Called at the start of search_init: checks that the options go
-// together (status 1 otherwise); with --apply-only writes the remaining
+// together and that the remaining file is neither the factors file nor
+// the input file (status 1 otherwise); with --apply-only writes the remaining
 // file from the input and the factors file and ends the run.
 void remaining_init();
 // Called by search_fini once the factors file is closed (and in place):
-// when the range is complete and --remaining was given, writes the file.
-void remaining_finish(bool complete);
+// when the range is complete, or sieved up to the point reached when a
+// stop rule ended the run, and --remaining was given, writes the file for
+// the depth reached.
+// Returns 0, or the status the run must end with once the driver has
+// printed its count line and statistics (the file could not be written).
+int remaining_finish(bool complete, uint64_t reached);
 
 // Form-specific parts (remaining_proth.cpp, remaining_twin.cpp).
 // True when a factor line of sign c names a candidate of this form's file
@@ -24,3 +29,7 @@ void remaining_finish(bool complete);
 bool remaining_sign_matches(int c);
 // Writes the header line of an ABCD block whose first term is t.
 void remaining_abcd_header(FILE* out, const input_entry& t);
+// Writes what stands for an ABCD file whose every term was removed: an
+// ABCD header always carries a term, so the form's NewPGen header (which
+// records no sieve depth) with no term lines after it.
+void remaining_abcd_empty(FILE* out);

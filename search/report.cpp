@@ -13,11 +13,13 @@
 #include "host/host.h"
 #include "search/factors.h"
 #include "search/form.h"
+#include "search/input_identity.h"
 #include "search/message.h"
 #include "search/params.h"
 #include "search/remaining.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/standing.h"
 
 FILE* factors_file = nullptr;
 pthread_mutex_t factors_mutex;
@@ -35,31 +37,22 @@ bool line_open = false;  // the file ends in a fragment of an unsaved line
 
 uint64_t unsaved_count = 0;  // factors that could not be written, under factors_mutex
 
-// Identity of the input file, recorded in the checkpoint so that a resume
-// with another file is refused: a 64-bit FNV-1a hash of its name and its
-// size at start-up; 0 without an input file.
-uint64_t input_identity = 0;
+int fini_status = 0;  // set by search_fini: the remaining file could not be written
 
-void fnv_mix(uint64_t* hash, const void* data, size_t size) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        *hash ^= bytes[i];
-        *hash *= 0x100000001b3ull;
-    }
-}
+// Where a stop rule ended the run (0: none): the range counts as sieved
+// up to there.
+uint64_t stop_point = 0;
 
-uint64_t compute_input_identity() {
-    if (!params.input_path) return 0;
-    uint64_t size = 0;
-    if (FILE* f = host_fopen(params.input_path, "r")) {
-        struct stat st;
-        if (fstat(fileno(f), &st) == 0) size = static_cast<uint64_t>(st.st_size);
-        fclose(f);
-    }
-    uint64_t hash = 0xcbf29ce484222325ull;
-    fnv_mix(&hash, params.input_path, strlen(params.input_path) + 1);
-    fnv_mix(&hash, &size, sizeof size);
-    return hash;
+// Identity of the input file (contents and the earlier name-and-size
+// form), taken once when the factors file is opened; 0 without an input.
+input_identity input_id{0, 0};
+
+input_identity read_input_identity() {
+    if (!params.input_path) return {0, 0};
+    FILE* f = host_fopen(params.input_path, "r");
+    const input_identity id = input_identity_read(f, params.input_path);
+    if (f) fclose(f);
+    return id;
 }
 
 // A file left by an earlier run may end in the fragment of a line that
@@ -100,7 +93,9 @@ void factors_open() {
     line_open = regular_size(&whole_size) && whole_size > 0 && ends_in_fragment(name);
     factor_count = 0;
     unsaved_count = 0;
-    input_identity = compute_input_identity();
+    input_id = read_input_identity();
+    stop_point = 0;
+    standing_init();
     pthread_mutex_init(&factors_mutex, nullptr);
 }
 
@@ -128,8 +123,26 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         ++unsaved_count;
     }
     ++factor_count;
+    standing_mark(k, n);
     pthread_mutex_unlock(&factors_mutex);
 }
+
+uint64_t search_factor_count() {
+    pthread_mutex_lock(&factors_mutex);
+    const uint64_t n = factor_count;
+    pthread_mutex_unlock(&factors_mutex);
+    return n;
+}
+
+bool search_candidates_left(uint64_t* left) {
+    if (!params.candidate_table) return false;
+    pthread_mutex_lock(&factors_mutex);
+    *left = standing_left();
+    pthread_mutex_unlock(&factors_mutex);
+    return true;
+}
+
+void search_stop_at(uint64_t p) { stop_point = p; }
 
 uint64_t search_unsaved_factors() {
     pthread_mutex_lock(&factors_mutex);
@@ -140,8 +153,8 @@ uint64_t search_unsaved_factors() {
 
 // The search line: nmin, nmax and the factor count, then the rest of the
 // parameters that decide which factors a range holds: the k range on its
-// grid, the grid, the sign and the input file. Readers of the first three
-// fields alone stop after factor_count and ignore the rest.
+// grid, the grid, the sign and the input file's contents. Readers of the
+// first three fields alone stop after factor_count and ignore the rest.
 void search_write_checkpoint(FILE* f) {
     // Every factor found so far must be on disk before the checkpoint
     // claims the range below its p.
@@ -150,29 +163,48 @@ void search_write_checkpoint(FILE* f) {
     pthread_mutex_unlock(&factors_mutex);
     fprintf(f,
             "nmin=%u,nmax=%u,factor_count=%u,kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%+d,"
-            "input=0x%016lx\n",
+            "input_contents=0x%016lx\n",
             params.nmin, params.nmax, factor_count, params.kmin, params.kmax, params.modulus,
-            params.modshift, params.search_sign, input_identity);
+            params.modshift, params.search_sign, input_id.contents);
 }
 
 namespace {
 
 // The fields after factor_count: none at all in a line written before they
 // were recorded (then they are taken as matching), else every one of them,
-// equal to this run's.
+// equal to this run's. The input file is named by input_contents, the hash
+// of its contents; a line of the previous version names it by input, a
+// hash of its name and size. That line still resumes when the name and
+// size match, as it did there (a warning says the contents were not
+// checked), so that an upgrade in the middle of a run keeps its resume
+// point; every line this version writes carries the contents.
 bool rest_matches(FILE* f) {
     char rest[256];
     if (!fgets(rest, sizeof rest, f)) return true;  // the line ended at factor_count
     if (rest[0] == '\n' || rest[0] == '\0') return true;
     uint64_t kmin = 0, kmax = 0, identity = 0;
     uint32_t modulus = 0, modshift = 0;
-    int sign = 0, end = 0;
-    if (sscanf(rest, ",kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%d,input=0x%lx%n", &kmin, &kmax,
-               &modulus, &modshift, &sign, &identity, &end) != 6)
+    int sign = 0, at = 0, end = 0;
+    if (sscanf(rest, ",kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%d,%n", &kmin, &kmax, &modulus, &modshift,
+               &sign, &at) != 5 || at == 0)
         return false;
+    bool by_contents = true;
+    if (sscanf(rest + at, "input_contents=0x%lx%n", &identity, &end) != 1) {
+        by_contents = false;
+        if (sscanf(rest + at, "input=0x%lx%n", &identity, &end) != 1) return false;
+    }
+    end += at;
     if (rest[end] != '\n' && rest[end] != '\0') return false;
-    return kmin == params.kmin && kmax == params.kmax && modulus == params.modulus &&
-           modshift == params.modshift && sign == params.search_sign && identity == input_identity;
+    if (kmin != params.kmin || kmax != params.kmax || modulus != params.modulus || modshift != params.modshift ||
+        sign != params.search_sign)
+        return false;
+    if (by_contents) return identity == input_id.contents;
+    if (identity != input_id.name_size) return false;
+    if (params.input_path)
+        search_error("%sWarning: the checkpoint, written by an earlier version, knows input file `%s' only by its "
+                     "name and size, so edits of the same size go unseen; if the file was changed, delete the "
+                     "checkpoint and start again\n", msg_prefix(), params.input_path);
+    return true;
 }
 
 }  // namespace
@@ -186,19 +218,29 @@ int search_read_checkpoint(FILE* f) {
     }
     if (factor_count == 0) return 1;
     struct stat st;
-    if (factors_file && fstat(fileno(factors_file), &st) == 0 && st.st_size > 0) return 1;
+    if (factors_file && fstat(fileno(factors_file), &st) == 0 && st.st_size > 0) {
+        standing_seed(factors_write_name());
+        return 1;
+    }
     search_error("Factors file missing.  Restarting test.\n");
     factor_count = 0;
     return 0;
 }
 
-void search_discard_checkpoint() { factor_count = 0; }
+void search_discard_checkpoint() {
+    factor_count = 0;
+    standing_clear();
+}
+
+int search_exit_status() { return fini_status; }
 
 void search_fini(uint64_t p) {
     // A range with factors that could not be saved is not complete: the
     // BOINC applications keep the temporary file for the rerun that finds
     // them again.
     bool complete = p >= settings.pmax && unsaved_count == 0;
+    // A run ended by a stop rule has its results for the range up to p.
+    const bool sieved = complete || (stop_point != 0 && p == stop_point && unsaved_count == 0);
     if (factors_file) {
         if (host_boinc && complete && factor_count == 0) fputs("no factors\n", factors_file);
         fclose(factors_file);
@@ -207,7 +249,8 @@ void search_fini(uint64_t p) {
     if (host_boinc && complete && host_rename(factors_write_name(), params.factors_path) != 0)
         search_fail(-108, "Error: Couldn't move temp factors file to %s\n", params.factors_path);
     printf("Found %u factor%s\n", factor_count, factor_count == 1 ? "" : "s");
-    remaining_finish(complete);
+    fini_status = remaining_finish(sieved, complete ? settings.pmax : p);
+    standing_fini();
     pthread_mutex_destroy(&factors_mutex);
     if (params.candidate_table) {
         uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;

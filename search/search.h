@@ -10,9 +10,19 @@ constexpr int search_code_apply_only = 258;  // --apply-only
 
 void search_banner();
 void search_help();
+// False when the run sieves nothing (--apply-only): the driver then neither
+// checks nor mentions the prime range.
+bool search_sieves();
 // Same shape and result codes as driver_parse_option.
 int search_parse_option(int code, const char* value, const char* source);
 void search_init();
+// For a run without -p (before the range is validated): the sieve depth
+// that the input file records, the p it has been sieved to (a NewPGen
+// header's first number), or 0 when there is no input file or it records
+// none (an ABCD file, or one read as ABCD because all four range options
+// are given), when it cannot be read here (search_init reports that), and
+// with --apply-only.
+uint64_t search_input_depth();
 // Reads the search line of a checkpoint; non-zero when it is valid.
 int search_read_checkpoint(FILE* f);
 // Flushes the factors file, then writes the search line of a checkpoint.
@@ -22,6 +32,15 @@ void search_write_checkpoint(FILE* f);
 void search_discard_checkpoint();
 // Number of factors that could not be written to the factors file so far.
 uint64_t search_unsaved_factors();
+// Factors reported since the range was started (a resumed run counts on
+// from its checkpoint).
+uint64_t search_factor_count();
+// With an input file: stores the candidates of the input that no factor
+// of this range has eliminated yet and returns true; false without one.
+bool search_candidates_left(uint64_t* left);
+// A stop rule ended the run at p (called before search_fini): the range
+// counts as sieved up to p, for the files written at the end.
+void search_stop_at(uint64_t p);
 void search_thread_init(int thread);
 // Exactly 6 ascending primes.
 void search_batch(int thread, const uint64_t* primes);
@@ -29,3 +48,7 @@ void search_batch(int thread, const uint64_t* primes);
 void search_flush(int thread, const uint64_t* primes, int count);
 void search_thread_fini(int thread);
 void search_fini(uint64_t p);
+// After search_fini: 0, or the status the run ends with although its range
+// is done (the remaining file could not be written); the driver prints the
+// count line and the statistics first.
+int search_exit_status();

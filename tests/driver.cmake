@@ -8,7 +8,8 @@ add_executable(driver_probe ${driver_probe_sources}
 target_link_libraries(driver_probe Threads::Threads)
 
 add_executable(driver_unit_test
-  ${CMAKE_CURRENT_SOURCE_DIR}/driver_unit_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/driver_unit_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/driver_rate_test.cpp
+  ${CMAKE_SOURCE_DIR}/driver/rate.cpp
   ${CMAKE_SOURCE_DIR}/driver/options.cpp ${CMAKE_SOURCE_DIR}/driver/checkpoint.cpp
   ${CMAKE_SOURCE_DIR}/driver/run_state.cpp ${CMAKE_SOURCE_DIR}/driver/clock.cpp
   ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp

@@ -13,10 +13,14 @@
 //   - DRIVER_STUB_BATCH_US=N sleeps N microseconds per batch, so that a
 //     run can be caught mid-way by a signal; DRIVER_STUB_WORKER0_BATCH_US
 //     sets another sleep for worker 0, to make it the last to finish;
+//   - search_init also prints the stop rules' settings on a line of their
+//     own; the stub reports no factors, so that a rule fires after one
+//     window, and search_stop_at prints the point it is given;
 //   - DRIVER_STUB_EXIT_AT_INIT=1 ends the process with status 0 right
 //     after the settings line, for tests of the option handling.
 // Option values "stub-malformed", "stub-range" and "stub-weird" make
 // search_parse_option return -1, -2 and -3; every other option is accepted.
+// The value "stub-no-sieve" makes search_sieves false, as --apply-only does.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -68,12 +72,18 @@ void search_banner() { printf("marlok driver test stub\n"); }
 
 void search_help() { printf("stub search options\n"); }
 
+static bool stub_sieves = true;
+bool search_sieves() { return stub_sieves; }
+
 int search_parse_option(int, const char* value, const char*) {
     if (value && strcmp(value, "stub-malformed") == 0) return -1;
     if (value && strcmp(value, "stub-range") == 0) return -2;
     if (value && strcmp(value, "stub-weird") == 0) return -3;
+    if (value && strcmp(value, "stub-no-sieve") == 0) stub_sieves = false;
     return 0;
 }
+
+uint64_t search_input_depth() { return 0; }
 
 void search_init() {
     if (const char* s = getenv("DRIVER_STUB_BATCH_US")) batch_sleep_us = static_cast<unsigned>(atoi(s));
@@ -85,6 +95,8 @@ void search_init() {
             settings.pmin, settings.pmax, settings.qmax, settings.blocksize, settings.chunksize, settings.blocks,
             settings.checkpoint, settings.report, settings.nthreads, settings.quiet ? 1 : 0,
             getpriority(PRIO_PROCESS, 0));
+    fprintf(stderr, "stub: stop_spf=%g stop_fps=%g stop_window=%g\n", settings.stop_spf, settings.stop_fps,
+            settings.stop_window);
     if (getenv("DRIVER_STUB_EXIT_AT_INIT")) exit(0);
 }
 
@@ -98,6 +110,8 @@ void search_write_checkpoint(FILE* f) { fprintf(f, "nmin=0,nmax=0,factor_count=0
 void search_discard_checkpoint() {}
 
 uint64_t search_unsaved_factors() { return 0; }
+
+int search_exit_status() { return 0; }
 
 void search_thread_init(int thread) {
     if (threads[thread].active.exchange(true)) fail("worker index started twice", thread);
@@ -128,3 +142,9 @@ void search_fini(uint64_t p) {
     }
     fprintf(stderr, "stub: fini p=%lu hooks saw %lu primes, sum 0x%016lx\n", p, count, sum);
 }
+
+uint64_t search_factor_count() { return 0; }
+
+bool search_candidates_left(uint64_t*) { return false; }
+
+void search_stop_at(uint64_t p) { fprintf(stderr, "stub: stop at p=%lu\n", p); }

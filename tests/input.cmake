@@ -25,7 +25,15 @@ add_executable(input_factor_lines_test ${CMAKE_CURRENT_SOURCE_DIR}/input_factor_
 target_link_libraries(input_factor_lines_test GTest::gtest_main)
 gtest_discover_tests(input_factor_lines_test PROPERTIES LABELS "input")
 
+# The same-file test that keeps the remaining file off the factors and
+# input files.
+add_executable(input_same_file_test ${CMAKE_CURRENT_SOURCE_DIR}/input_same_file_test.cpp
+  ${CMAKE_SOURCE_DIR}/search/same_file_posix.cpp)
+target_link_libraries(input_same_file_test GTest::gtest_main)
+gtest_discover_tests(input_same_file_test PROPERTIES LABELS "input")
+
 # The remaining file: round trips of the four file kinds, --apply-only with
-# true, false, garbled, outside and repeated lines, and a kill while writing.
+# true, false, garbled, outside and repeated lines, the NewPGen depth, the
+# refused targets, a file that cannot be written, and a kill while writing.
 add_test(NAME input_remaining COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/input_remaining.py)
 set_tests_properties(input_remaining PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "input;e2e" TIMEOUT 300)

@@ -173,14 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (never wrapped into range), so they fall outside the options.
         edge_case{"k_above_2_64", "ABCD 18446744073709551629*2^$a+1 [100]\n1\nABCD 3*2^$a+1 [100]\n", {0, 9, 0, 0},
                   {3, k_max64, 100, 101}, {{3, 100}}, 3},
-        edge_case{"n_above_2_32_in_header", "ABCD 3*2^$a+1 [4294967396]\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
-                  {3, 5, 100, n_max32}, {{5, 100}}, 2},
-        edge_case{"difference_above_2_64",
-                  "ABCD 3*2^$a+1 [100]\n99999999999999999999999\n5\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
-                  {3, 5, 100, n_max32}, {{3, 100}, {5, 100}}, 4},
-        // 2^64 + 5 would wrap to 5, giving the term (3, 105).
-        edge_case{"difference_wrapping_past_2_64", "ABCD 3*2^$a+1 [100]\n18446744073709551621\n", {0, 0, 0, 200},
-                  {3, 3, 100, n_max32}, {{3, 100}}, 2},
+        // n = 2^32 - 1 still fits.
+        edge_case{"n_at_2_32_minus_1", "ABCD 3*2^$a+1 [4294967290]\n5\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
+                  {3, 5, 100, n_max32}, {{5, 100}}, 3},
         edge_case{"newpgen_numbers_above_2_64",
                   "1000:P:1:2:257\n3 100\n18446744073709551621 100\n5 4294967396\n", {0, 9, 0, 200},
                   {3, k_max64, 100, n_max32}, {{3, 100}}, 1}),
@@ -233,6 +228,29 @@ TEST(ProthSign, BadOrMixedSignIsMalformed) {
     }
 }
 
+// An n above 2^32 - 1, in a header or reached by a difference, makes the
+// file malformed, in the scan and in the reading pass alike, with the line
+// named; whatever the n range, since no number wraps back into it.
+TEST(ProthFailure, NAbove32BitsIsMalformed) {
+    const std::string message = "' in input file `terms.txt': n is above 4294967295\n$";
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n5\n", 3},
+        {"ABCD 3*2^$a+1 [100]\n18446744073709551621\n", 2},  // would wrap to 5 in 64 bits
+        {"ABCD 3*2^$a+1 [4294967290]\n5\n\n6\n", 4},      // 2^32 + 1
+        {"ABCD 3*2^$a+1 [4294967396]\nABCD 5*2^$a+1 [100]\n", 1},
+        {"ABCD 3*2^$a+1 [100]\n1\n\n ABCD 5*2^$a+1 [4294967296]\n1\n", 4}};
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(text);
+        const std::string want = "^PFX:Invalid line " + std::to_string(line) + message.substr(1);
+        for (const input_options& o : {input_options{}, input_options{0, 0, 0, 200}}) {
+            input_reset(m, s);
+            EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
+        }
+        input_reset(m, s);
+        EXPECT_EXIT((drop_stdout(), read_text(text, {3, 5, 100, 200})), ExitedWithCode(exit_code(-140)), want);
+    }
+}
+
 // A malformed line that ends the file early is named in a warning of the
 // reading pass; a file that only ends in white space draws none.
 TEST(ProthEarlyEnd, WarnsNamingTheLine) {
@@ -276,6 +294,10 @@ TEST_P(ProthScanFailure, EndsTheRun) {
 
 const std::string bad_header = "^PFX:Invalid header in input file `terms.txt'\n$";
 const std::string bad_line_2 = "^PFX:Invalid line 2 in input file `terms.txt'\n$";
+// A file of the twin form: the same failure, and which program reads it.
+const std::string twin_file =
+    "^PFX:Invalid header in input file `terms.txt'\n"
+    "PFX:Hint: `terms.txt' is a sieve file of the twin form \\(k\\*2\\^n-1 and k\\*2\\^n\\+1\\): gemlok reads it\n$";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProthScanFailure,
@@ -284,18 +306,53 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"truncated_abcd_header", "ABCD 5*2^$a+1 [", bad_header},
                     failure_case{"truncated_newpgen_header", "1000:P:1:2:", bad_header},
                     failure_case{"binary", "\x7f" "ELF\x02\x01\x01\x00\x00\x00\xff\xfe"s, bad_header},
-                    failure_case{"twin_abcd", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", bad_header},
-                    failure_case{"twin_newpgen", "1000:T:1:2:3\n3 100\n", bad_header},
+                    failure_case{"twin_abcd", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", twin_file},
+                    failure_case{"twin_newpgen", "1000:T:1:2:3\n3 100\n", twin_file},
+                    failure_case{"twin_newpgen_only_header", "1000:T:1:2:3\n", twin_file},
+                    // Not a file the twin program reads either: no hint.
+                    failure_case{"twin_abcd_unequal_exponents", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^101-1 [5]\n",
+                                 bad_header},
+                    failure_case{"twin_newpgen_type_4", "1000:T:1:2:4\n3 100\n", bad_header},
                     failure_case{"type_2", "1000:P:1:2:2\n3 100\n", bad_header},
                     failure_case{"type_0", "1000:P:1:2:0\n3 100\n", bad_header},
                     failure_case{"type_256", "1000:P:1:2:256\n3 100\n", bad_header},
                     failure_case{"type_minus_255", "1000:P:1:2:-255\n3 100\n", bad_header},
                     // 2^32 + 257 is not 257.
                     failure_case{"type_above_2_32", "1000:P:1:2:4294967553\n3 100\n", bad_header},
-                    failure_case{"newpgen_only_header", "1000:P:1:2:257\n", bad_line_2},
                     failure_case{"newpgen_bad_first_term", "1000:P:1:2:257\nfoo 100\n", bad_line_2},
                     failure_case{"newpgen_first_term_without_n", "1000:P:1:2:257\n3\n", bad_line_2}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
+
+// A valid header and no terms (what the remaining file of an ABCD file
+// without terms holds): the scan reports a file without terms, silently,
+// with the sign of the header; a walk finds no term and no malformed line.
+TEST(ProthEmpty, HeaderWithoutTermsHoldsNothing) {
+    const std::pair<const char*, int> cases[] = {
+        {"1000:P:1:2:257\n", 1}, {"1000:P:1:2:-1", -1}, {"0:P:1:2:255\n\n \t\r\n", -1}};
+    for (const auto& [text, sign] : cases) {
+        SCOPED_TRACE(text);
+        input_reset(m, s);
+        params.search_sign = -sign;
+        FILE* f = text_file(text);
+        input_ranges r{1, 1, 1, 1};
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(input_scan(f, &r));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        expect_ranges(r, {0, 0, 0, 0});
+        EXPECT_EQ(params.input_format, 1);
+        EXPECT_EQ(params.search_sign, sign);
+        rewind(f);
+        int terms = 0;
+        const input_stop stop = input_walk(f, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
+        EXPECT_EQ(terms, 0);
+        EXPECT_FALSE(stop.early);
+        fclose(f);
+    }
+    // A term is still found after the header, and a first line that is not
+    // a term is still malformed.
+    input_reset(m, s);
+    EXPECT_TRUE(run_passes("1000:P:1:2:257\n\n3 100\n").stored == (term_set{{3, 100}}));
+}
 
 TEST(ProthFailure, ReadErrorInScan) {
     for (const char* text : {"ABCD 3*2^$a+1 [100]\n4\n", "1000:P:1:2:257\n3 100\n"}) {
@@ -324,6 +381,9 @@ TEST(ProthFailure, ReadingPass) {
     input_reset(m, s);
     EXPECT_EXIT((drop_stdout(), read_text("1000:P:1:2:257\n3 100\n", {3, 3, 100, 100})),
                 ExitedWithCode(exit_code(-140)), bad_header);
+    input_reset(m, s);
+    EXPECT_EXIT((drop_stdout(), read_text("ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", {3, 3, 100, 100})),
+                ExitedWithCode(exit_code(-140)), twin_file);
     // A read error of the ABCD reading pass goes to standard output, on a
     // line of its own after the progress lines, without the prefix.
     input_reset(m, s);

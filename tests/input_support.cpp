@@ -108,9 +108,9 @@ std::string write_proth_abcd(const term_set& terms, char sign) {
     return out;
 }
 
-std::string write_twin_abcd(const term_set& terms, uint32_t m, uint32_t s) {
+std::string write_twin_abcd(const term_set& terms) {
     std::map<uint32_t, std::vector<uint64_t>> blocks;  // n -> ascending a
-    for (const input_term& t : terms) blocks[t.n].push_back((t.k - s) / m);
+    for (const input_term& t : terms) blocks[t.n].push_back((t.k - 3) / 6);
     std::string out;
     char line[128];
     for (const auto& [n, as] : blocks) {
@@ -184,7 +184,9 @@ term_set table_terms() {
 term_set in_ranges(const term_set& terms) {
     term_set kept;
     for (const input_term& t : terms)
-        if (t.k >= params.kmin && t.k <= params.kmax && t.n >= params.nmin && t.n <= params.nmax) kept.insert(t);
+        if (t.k >= params.kmin && t.k <= params.kmax && t.n >= params.nmin && t.n <= params.nmax &&
+            (t.k - params.kmin) % params.modulus == 0)
+            kept.insert(t);
     return kept;
 }
 

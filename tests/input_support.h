@@ -31,8 +31,9 @@ term_set gen_terms(uint64_t kmin, uint64_t kmax, uint32_t nmin, uint32_t nmax, u
 
 // ABCD of the Proth/Riesel form: one block per k, n ascending.
 std::string write_proth_abcd(const term_set& terms, char sign);
-// ABCD of the twin form: one block per n, a = (k - s) / M ascending.
-std::string write_twin_abcd(const term_set& terms, uint32_t m, uint32_t s);
+// ABCD of the twin form: one block per n, a = (k - 3) / 6 ascending (every
+// k must be 3 mod 6).
+std::string write_twin_abcd(const term_set& terms);
 // NewPGen: "1000000007:<letter>:1:2:<type>" and one "k n" line per term,
 // ordered by n, then k.
 std::string write_newpgen(const term_set& terms, char letter, const std::string& type);
@@ -51,7 +52,8 @@ void input_reset(uint32_t m, uint32_t s);
 void input_prepare(const input_ranges& file, const input_options& o);
 // The terms whose bits are set in the candidate table.
 term_set table_terms();
-// The terms of a set that lie in the final (rounded) ranges of params.
+// The terms of a set that lie in the final (rounded) ranges of params and
+// on its grid.
 term_set in_ranges(const term_set& terms);
 
 // A stream that reads text (a temporary file, rewound).

@@ -56,9 +56,11 @@ class TwinRoundTrip : public testing::TestWithParam<round_trip_case> {};
 
 TEST_P(TwinRoundTrip, StoresExactlyTheFileTermsInRange) {
     const round_trip_case& c = GetParam();
-    const term_set& terms = box_terms(c.m, c.s);
+    // An ABCD file holds k = 6a + 3 whatever the run's grid, which selects
+    // among them; a NewPGen file must hold only k on the grid.
+    const term_set& terms = c.abcd ? box_terms(6, 3) : box_terms(c.m, c.s);
     ASSERT_GT(terms.size(), 2000u);
-    const std::string text = c.abcd ? write_twin_abcd(terms, c.m, c.s) : write_newpgen(terms, 'T', "3");
+    const std::string text = c.abcd ? write_twin_abcd(terms) : write_newpgen(terms, 'T', "3");
     input_reset(c.m, c.s);
     pass_output out = run_passes(text, c.options);
 
@@ -67,8 +69,9 @@ TEST_P(TwinRoundTrip, StoresExactlyTheFileTermsInRange) {
     expect_ranges(out.ranges, ranges_of(terms));
     const term_set want = in_ranges(terms);
     EXPECT_TRUE(out.stored == want) << out.stored.size() << " terms stored, " << want.size() << " expected";
-    if (c.options.kmin != 0) {
-        EXPECT_LT(want.size(), terms.size());  // the narrowing did skip terms
+    if (c.options.kmin != 0 || (c.abcd && c.m != 6)) {
+        EXPECT_LT(want.size(), terms.size());  // the narrowing or the grid did skip terms
+        EXPECT_GT(want.size(), 500u);
     }
     if (c.abcd) {
         EXPECT_EQ(out.scan_out, abcd_scan_output(terms));
@@ -87,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, TwinRoundTrip,
                          testing::Values(round_trip_case{"abcd", true, 6, 3, {}},
                                          round_trip_case{"abcd_narrowed", true, 6, 3, narrowed},
                                          round_trip_case{"abcd_grid_12_9_narrowed", true, 12, 9, narrowed},
+                                         round_trip_case{"abcd_grid_12_3", true, 12, 3, {}},
+                                         round_trip_case{"abcd_grid_4_1", true, 4, 1, {}},
                                          round_trip_case{"newpgen", false, 6, 3, {}},
                                          round_trip_case{"newpgen_narrowed", false, 6, 3, narrowed},
                                          round_trip_case{"newpgen_grid_12_9", false, 12, 9, {}}),
@@ -163,6 +168,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {33, k_max64, 1000, n_max32}, {{33, 1000}}, 1}),
     [](const testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
 
+// The header states k = 6a + 3 whatever the grid: the grid only selects
+// among the file's k (here a = 1 .. 4, k = 9, 15, 21, 27), and a grid that
+// none of them lies on is warned of.
+TEST(TwinGrid, AbcdKComesFromTheHeader) {
+    const std::string text = h1000 + "[1]\n1\n1\n1\n";
+    const std::string none = "PFX:Warning: the ABCD file `terms.txt' holds only k = 6a+3, and none of them is ";
+    struct {
+        uint32_t m, s;
+        term_set stored;
+        std::string warning;
+    } cases[] = {{6, 3, {{9, 1000}, {15, 1000}, {21, 1000}, {27, 1000}}, ""},
+                 {12, 3, {{15, 1000}, {27, 1000}}, ""},
+                 {12, 9, {{9, 1000}, {21, 1000}}, ""},
+                 {4, 1, {{9, 1000}, {21, 1000}}, ""},
+                 {9, 3, {{21, 1000}}, ""},
+                 {6, 1, {}, none + "1 mod 6: no factor can be found; choose -M and -s to match the file\n"},
+                 {4, 2, {}, none + "2 mod 4: no factor can be found; choose -M and -s to match the file\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + "/" + std::to_string(c.s));
+        input_reset(c.m, c.s);
+        testing::internal::CaptureStderr();
+        pass_output out = run_passes(text);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        expect_ranges(out.ranges, {9, 27, 1000, 1000});
+        EXPECT_TRUE(out.stored == c.stored) << out.stored.size() << " terms stored";
+    }
+}
+
 struct failure_case {
     const char* name;
     std::string text;
@@ -181,6 +214,11 @@ TEST_P(TwinScanFailure, EndsTheRun) {
 
 const std::string bad_header = "^PFX:Invalid header in input file `terms.txt'\n$";
 const std::string bad_line_2 = "^PFX:Invalid line 2 in input file `terms.txt'\n$";
+// A file of the Proth/Riesel form: the same failure, and which program reads it.
+const std::string proth_file =
+    "^PFX:Invalid header in input file `terms.txt'\n"
+    "PFX:Hint: `terms.txt' is a sieve file of the Proth/Riesel form \\(k\\*2\\^n\\+1 or k\\*2\\^n-1\\): "
+    "marlok reads it\n$";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TwinScanFailure,
@@ -195,9 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"truncated_newpgen_header", "1000:T:0:2", bad_header},
         failure_case{"binary", "\x7f" "ELF\x02\x01\x01\x00\x00\x00\xff\xfe"s, bad_header},
         failure_case{"newpgen_type_not_3", "1000:T:0:2:1\n33 1000\n", bad_header},
-        failure_case{"proth_newpgen", "1000:P:1:2:257\n33 1000\n", bad_header},
-        failure_case{"proth_abcd", "ABCD 3*2^$a+1 [100]\n", bad_header},
-        failure_case{"newpgen_only_header", "1000:T:0:2:3\n", bad_line_2},
+        failure_case{"proth_newpgen", "1000:P:1:2:257\n33 1000\n", proth_file},
+        failure_case{"proth_newpgen_riesel", "1000:P:1:2:-1\n33 1000\n", proth_file},
+        failure_case{"proth_abcd", "ABCD 3*2^$a+1 [100]\n", proth_file},
+        failure_case{"proth_abcd_riesel", "ABCD 3*2^$a-1 [100]\n2\n", proth_file},
+        // Not a file the Proth/Riesel program reads either: no hint.
+        failure_case{"proth_newpgen_type_2", "1000:P:1:2:2\n33 1000\n", bad_header},
         failure_case{"newpgen_bad_first_term", "1000:T:0:2:3\n# 33 1000\n", bad_line_2}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
 
@@ -222,6 +263,29 @@ TEST(TwinEarlyEnd, WarnsNamingTheLine) {
     }
 }
 
+// A valid header and no terms (what the remaining file of an ABCD file
+// without terms holds): the scan reports a file without terms, silently; a
+// walk finds no term and no malformed line.
+TEST(TwinEmpty, HeaderWithoutTermsHoldsNothing) {
+    for (const char* text : {"1000:T:0:2:3\n", "0:T:0:2:3", "0:T:0:2:3\n\n \t\r\n"}) {
+        SCOPED_TRACE(text);
+        input_reset(6, 3);
+        FILE* f = text_file(text);
+        input_ranges r{1, 1, 1, 1};
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(input_scan(f, &r));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        expect_ranges(r, {0, 0, 0, 0});
+        EXPECT_EQ(params.input_format, 1);
+        rewind(f);
+        int terms = 0;
+        const input_stop stop = input_walk(f, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
+        EXPECT_EQ(terms, 0);
+        EXPECT_FALSE(stop.early);
+        fclose(f);
+    }
+}
+
 TEST(TwinFailure, ReadErrorInScan) {
     for (const std::string& text : {h1000 + "[5]\n2\n", "1000:T:0:2:3\n33 1000\n"s}) {
         SCOPED_TRACE(text);
@@ -243,6 +307,9 @@ TEST(TwinFailure, ReadingPass) {
     input_reset(6, 3);
     EXPECT_EXIT((drop_stdout(), read_text("1000:T:0:2:3\n33 1000\n", {33, 33, 1000, 1000})),
                 ExitedWithCode(exit_code(-140)), bad_header);
+    input_reset(6, 3);
+    EXPECT_EXIT((drop_stdout(), read_text("ABCD 3*2^$a+1 [100]\n", {33, 33, 1000, 1000})),
+                ExitedWithCode(exit_code(-140)), proth_file);
     // A NewPGen header that no longer passes in the reading pass: a direct
     // exit with status 1 and a message without the prefix.
     input_reset(6, 3);

@@ -22,3 +22,4 @@ factor_test(factors_wide_2_61 factors_wide.py 1200 LABELS e2e factors ARGS -k 2_
 factor_test(factors_wide_2_62 factors_wide.py 1800 LABELS e2e factors ARGS -k 2_62)
 factor_test(factors_threads factors_threads.py 1200 LABELS e2e factors threads)
 factor_test(factors_resume factors_resume.py 1200 LABELS e2e factors threads)
+factor_test(factors_rate factors_rate.py 600 LABELS e2e factors threads)

@@ -142,6 +142,21 @@ class FactorsFile(unittest.TestCase):
                 self.assertIsNone(r.file(cfg["prefix"] + "factors.txt.0"))
                 self.assertIn("Found 0 factors", r.stdout)
 
+    def test_stop_rules_are_ignored(self):
+        # A rule that would fire after the first 60 ms of any run: the work
+        # unit's range (seconds long) is sieved whole all the same.
+        cfg = FORMS["marlok"]
+        args = cfg["long_p"] + cfg["args"][4:] + ["-t", "4"]
+        expected, expected_count = reference("marlok", args[:-2])
+        r = common.run("marlok_boinc", args + ["--stop-window=0.001", "--stop-fps=1e9"], cwd=scratch())
+        self.assertEqual(r.returncode, 0, r.file("stderr.txt"))
+        err = r.file("stderr.txt")
+        self.assertIn("Ignoring --stop-spf and --stop-fps: a work unit's range is always sieved whole\n", err)
+        self.assertIn("Sieve complete: 1000000000 <= p < 1300000000", err)
+        self.assertNotIn("Stop rule", err)
+        self.assertEqual(count_line(err), expected_count)
+        self.assertEqual(set(factor_line_list(r.file("mkfactors.txt"))), expected)
+
     def test_cannot_move(self):
         # -f resolves into a directory that does not exist: the temporary
         # file stays, with every factor, and the run ends with -108.

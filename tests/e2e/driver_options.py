@@ -1,7 +1,10 @@
 """End-to-end tests of the command line and the configuration file of the
 run driver, on driver_probe (the driver with a stub search part): every
 message of the failure table with its exit status, the configuration file
-syntax, precedence, the help, and the range validation."""
+syntax, precedence, the help, --version, the warning for ignored operands,
+and the range validation; and on marlok and gemlok: their whole help (the
+base lines unchanged, then the added ones) and the warning for a residue
+grid that holds no k the run can report."""
 import os
 import re
 import sys
@@ -28,6 +31,36 @@ HELP_LINES = [
     "-z --priority=N    Set process priority to nice N or {idle,low,normal}",
     "-h --help          Print this help",
 ]
+
+# The search part's lines, by program.
+SEARCH_HELP_LINES = {
+    prog: [
+        "-a --alt=yes|no    Force setting of alt. algorithm (64-bit/SSE2)",
+        f"-f --factors=FILE  Write factors to FILE (default `{prefix}factors.txt')",
+        "-i --input=FILE    Read initial sieve from FILE",
+        f"-M --modulus       (Default {m}",
+        f"-s --modshift      Print only k's == s mod M. Default {s}, or M/2",
+        "-k --kmin=K0",
+        "-K --kmax=K1       Sieve for primes k*2^n+/-1 with K0 <= k <= K1",
+        "-n --nmin=N0",
+        "-N --nmax=N1       Sieve for primes k*2^n+/-1 with N0 <= n <= N1",
+    ] + (["-R --riesel        Test Riesel numbers instead of Proth numbers."] if prog == "marlok" else [])
+    for prog, prefix, m, s in (("marlok", "mk", 2, 1), ("gemlok", "gk", 6, 3))
+}
+
+
+def added_help_lines(twin):
+    """The lines of the added options, after the base lines."""
+    return ["   --remaining=FILE",
+            "                   With -i: write the candidates no factor removes to FILE",
+            "   --apply-only    With -i, -f, --remaining: write that file, without sieving"] + \
+        (["-T                 Accepted, no effect"] if twin else []) + \
+        ["   --stop-spf=S    Stop once a factor takes more than S seconds to find",
+         "   --stop-fps=F    Stop once fewer than F factors per second are found",
+         "   --stop-window=M Take the factor rate over the last M minutes (default M=10)",
+         "   --version       Print the version and exit",
+         "A factor is reported for N0 <= n < N1 only: never for n = N1.",
+         "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime)."]
 
 
 def probe(args, config=None, env=None):
@@ -68,6 +101,17 @@ class CommandLineErrors(unittest.TestCase):
             (["-p", "5", "stub-malformed"], f"{PROBE}: invalid non-option argument stub-malformed\n"),
             (["stub-range", "-p", "5"], f"{PROBE}: out of range non-option argument stub-range\n"),
             (["stub-weird"], ""),
+            # The stop rules and their window: positive decimal numbers.
+            (["--stop-spf=-3"], f"{PROBE}: out of range argument --stop-spf -3\n"),
+            (["--stop-fps", "0"], f"{PROBE}: out of range argument --stop-fps 0\n"),
+            (["--stop-window=0.0"], f"{PROBE}: out of range argument --stop-window 0.0\n"),
+            (["--stop-window=1e7"], f"{PROBE}: out of range argument --stop-window 1e7\n"),
+            (["--stop-spf=ten"], f"{PROBE}: invalid argument --stop-spf ten\n"),
+            (["--stop-fps=inf"], f"{PROBE}: invalid argument --stop-fps inf\n"),
+            (["--stop-spf=1e"], f"{PROBE}: invalid argument --stop-spf 1e\n"),
+            (["--stop-spf=0x10"], f"{PROBE}: invalid argument --stop-spf 0x10\n"),
+            (["--stop-window=5m"], f"{PROBE}: invalid argument --stop-window 5m\n"),
+            (["--stop-window="], f"{PROBE}: invalid argument --stop-window \n"),
             # an invalid option wins over -h: no help
             (["-h", "-B", "1K"], f"{PROBE}: out of range argument -B 1K\n"),
         ]
@@ -113,6 +157,80 @@ class CommandLineErrors(unittest.TestCase):
                 self.assertEqual((s["pmin"], s["pmax"]), (pmin, pmax))
                 self.assertEqual("pmax not specified" in r.stderr, "-P" not in args)
 
+    def test_no_range_without_sieving(self):
+        # A search part that sieves nothing (--apply-only): the range is
+        # neither reported nor checked, and pmin < pmax still holds.
+        for args, pmin, pmax in [([], 3, 1000000003), (["-p", "1e9", "-P", "1e9"], 10**9, 2 * 10**9),
+                                 (["-p", "4611686018427387903"], 2**62 - 1, 2**62), (["-P", "1e6"], 3, 10**6)]:
+            with self.subTest(args=args):
+                r = probe(args + ["-Q", "100", "-k", "stub-no-sieve"], env=AT_INIT)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stderr.startswith("stub: pmin="), r.stderr)
+                s = stub_settings(r)
+                self.assertEqual((s["pmin"], s["pmax"]), (pmin, pmax))
+
+
+class GridWarning(unittest.TestCase):
+    """A residue grid with no k that the run's walk can report: the run
+    goes on and finds nothing, with a warning on standard error."""
+
+    def run_grid(self, prog, grid, k=("3", "99"), p=("1e6", "1001000"), extra=("-a", "no")):
+        args = ["-p", p[0], "-P", p[1], "-k", k[0], "-K", k[1], "-N", "200", "-q", "-c", "0"] + grid
+        r = common.run(prog, args + (list(extra) if prog == "marlok" else []))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [line for line in r.stderr.splitlines() if "Warning" in line]
+
+    def test_warns_for_a_grid_without_a_reportable_k(self):
+        cases = [
+            ("marlok", ["-M", "4", "-s", "2"], {}, "the grid k == 2 (mod 4) holds no odd k in 2 <= k <= 98, "
+                                                   "and marlok reports only odd k"),
+            ("gemlok", ["-M", "4", "-s", "2"], {}, "the grid k == 2 (mod 4) holds no odd k in 2 <= k <= 98, "
+                                                   "and gemlok reports only odd k"),
+            ("gemlok", ["-M", "12", "-s", "6"], {}, "the grid k == 6 (mod 12)"),
+            # one k on an odd modulus, and it is even
+            ("marlok", ["-M", "3", "-s", "1"], {"k": ("4", "4")},
+             "the grid k == 1 (mod 3) holds no odd k in 4 <= k <= 4"),
+            ("marlok", ["-M", "4", "-s", "5"], {}, "-s 5 is not below -M 4, so no k is on the grid"),
+            ("gemlok", ["-M", "4", "-s", "5"], {}, "-s 5 is not below -M 4, so no k is on the grid"),
+        ]
+        for prog, grid, kw, words in cases:
+            with self.subTest(prog=prog, grid=grid, **kw):
+                warnings = self.run_grid(prog, grid, **kw)
+                self.assertEqual(len(warnings), 1, warnings)
+                self.assertIn(words, warnings[0])
+                self.assertTrue(warnings[0].endswith(": no factor will be reported"), warnings[0])
+
+    def test_no_warning_when_a_k_can_be_reported(self):
+        cases = [
+            ("marlok", [], {}), ("gemlok", []), ("marlok", ["-M", "4", "-s", "3"], {}),
+            ("gemlok", ["-M", "12", "-s", "9"], {}), ("gemlok", ["-M", "5", "-s", "2"], {}),
+            ("marlok", ["-M", "3", "-s", "1"], {"k": ("4", "7")}),  # 4 and 7
+            # The alternate walk (nstep 1 or 2) reports even k too.
+            ("marlok", ["-M", "4", "-s", "2"], {"p": ("300", "1000"), "extra": ("-a", "yes", "-n", "10")}),
+        ]
+        for prog, grid, *kw in cases:
+            kw = kw[0] if kw else {}
+            with self.subTest(prog=prog, grid=grid, **kw):
+                self.assertEqual(self.run_grid(prog, grid, **kw), [])
+
+
+    def test_stop_rule_values(self):
+        def stop_settings(result):
+            m = re.search(r"^stub: stop_spf=(\S+) stop_fps=(\S+) stop_window=(\S+)$", result.stderr, re.M)
+            self.assertTrue(m, result.stderr)
+            return tuple(map(float, m.groups()))
+
+        cases = [([], None, (0, 0, 10)),
+                 (["--stop-spf=2.5", "--stop-fps", "1e-3", "--stop-window=.5"], None, (2.5, 0.001, 0.5)),
+                 ([], "stop-spf=30\nstop-window 0.25\n", (30, 0, 0.25)),
+                 (["--stop-spf=7"], "stop-spf=30\n", (7, 0, 10))]  # the command line wins
+        for args, config, want in cases:
+            with self.subTest(args=args, config=config):
+                r = probe(["-P", "1e6"] + args, config=config, env=AT_INIT)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(stop_settings(r), want)
+        r = probe([], config="stop-fps=-1\n")
+        self.assertEqual((r.returncode, r.stderr), (1, "mkconfig.txt: out of range argument stop-fps -1\n"))
 
 
 class DerivedSettings(unittest.TestCase):
@@ -170,8 +288,63 @@ class Help(unittest.TestCase):
                 r = probe(args, config=config)
                 self.assertEqual(r.returncode, 0)
                 self.assertEqual(r.stderr, "")
-                self.assertEqual(r.stdout.splitlines(),
-                                 ["marlok driver test stub"] + HELP_LINES + ["stub search options"])
+                self.assertEqual(r.stdout.splitlines(), ["marlok driver test stub"] + HELP_LINES +
+                                 ["stub search options"] + added_help_lines(twin=False))
+
+    def test_programs_help_keeps_the_base_lines_then_adds_the_new_ones(self):
+        for prog in ("marlok", "gemlok"):
+            with self.subTest(prog=prog):
+                r = common.run(prog, ["--help"])
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                lines = r.stdout.splitlines()
+                self.assertEqual(lines[0], f"{prog} version 0.3.10d (testing)")
+                self.assertTrue(lines[1].startswith("Compiled "), lines[1])
+                self.assertEqual(lines[2:], HELP_LINES + SEARCH_HELP_LINES[prog] +
+                                 added_help_lines(twin=prog == "gemlok"))
+
+
+class Version(unittest.TestCase):
+    def test_prints_the_banner_and_exits_0(self):
+        for args in (["--version"], ["--vers", "-p", "1e9"], ["-q", "--version", "-P", "1e9"]):
+            with self.subTest(args=args):
+                r = probe(args)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "marlok driver test stub\n", ""))
+        for prog in ("marlok", "gemlok"):
+            with self.subTest(prog=prog):
+                r = common.run(prog, ["--version"])
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                lines = r.stdout.splitlines()
+                self.assertEqual(len(lines), 2, r.stdout)
+                self.assertEqual(lines[0], f"{prog} version 0.3.10d (testing)")
+                self.assertTrue(lines[1].startswith("Compiled "), lines[1])
+                self.assertEqual(os.listdir(r.cwd), [])  # no factors file, no checkpoint
+
+    def test_help_and_errors_come_first(self):
+        r = probe(["--version", "-h"])
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("-h --help          Print this help", r.stdout)
+        r = probe(["--version", "-B", "1K"])
+        self.assertEqual((r.returncode, r.stderr), (1, f"{PROBE}: out of range argument -B 1K\n"))
+
+    def test_command_line_only(self):
+        r = probe([], config="version\n")
+        self.assertEqual((r.returncode, r.stderr), (1, "mkconfig.txt: unrecognised option `version'\n"))
+
+
+class Operands(unittest.TestCase):
+    def test_each_ignored_operand_is_named(self):
+        r = probe(["-p", "1e9", "P", "2e9", "-t", "2"], env=AT_INIT)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stderr.startswith(f"{PROBE}: warning: ignoring non-option argument `P'\n"
+                                            f"{PROBE}: warning: ignoring non-option argument `2e9'\n"
+                                            "pmax not specified"), r.stderr)
+        s = stub_settings(r)
+        self.assertEqual((s["pmin"], s["pmax"], s["nthreads"]), (10**9, 2 * 10**9, 2))
+        # Behind "--" an option is an operand too; the help still ends with 0.
+        r = probe(["-h", "--", "-P"])
+        self.assertEqual((r.returncode, r.stderr), (0, f"{PROBE}: warning: ignoring non-option argument `-P'\n"))
+        r = probe(["-p", "5"], env=AT_INIT)
+        self.assertNotIn("warning", r.stderr)
 
 
 class ConfigFile(unittest.TestCase):

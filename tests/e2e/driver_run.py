@@ -1,6 +1,8 @@
 """End-to-end tests of a run of driver_probe: the status lines (format,
--q, -r 0), the end by a caught signal, a signal ignored at start, and the
-fallback to one thread when a worker cannot be started."""
+-q, -r 0), the end by a caught signal, a signal ignored at start, the
+fallback to one thread when a worker cannot be started, and the orderly
+stop by a factor-rate rule (the stub reports no factors, so a rule fires
+once a whole window has passed)."""
 import os
 import re
 import signal
@@ -15,7 +17,8 @@ from driver_reference import odd_primes  # noqa: E402
 
 SLOW = {"DRIVER_STUB_BATCH_US": "100"}
 STATUS = re.compile(r"p=(\d+), (\d+)(?:\.(\d+))?(M|K|) p/sec, \d+\.\d\d CPU cores, (\d+\.\d)% done\. "
-                    r"((?:ETA \d\d (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d)?)  ")
+                    r"(ETA \d\d (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d)?(?(6), )"
+                    r"(no factors in \d+\.\d\d sec|\d+(?:\.\d)? (?:factors/sec|sec/factor) \(\d+ in \d+\.\d\d sec\))  ")
 
 
 def scratch():
@@ -56,8 +59,11 @@ class StatusLines(unittest.TestCase):
         for line in lines:
             m = STATUS.fullmatch(line)
             self.assertTrue(m, repr(line))
-            p, whole, decimals, unit, percent, eta = m.groups()
+            p, whole, decimals, unit, percent, eta, factor_rate = m.groups()
             decimals = decimals or ""
+            eta = eta or ""
+            # The stub reports no factors.
+            self.assertTrue(factor_rate.startswith("no factors in "), line)
             p, rate = int(p), float(whole + "." + decimals)
             # Decimals follow the size of the rate (a rate just below 10,
             # 100 or 1000 may show rounded up to it).
@@ -196,6 +202,39 @@ class SingleThreadFallback(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(f"Resuming from checkpoint p={stop} in mkcheck.txt\n", r.stderr)
         self.assertEqual(r.count_line(), odd_primes(3, 5_000_000))
+
+
+class StopRules(unittest.TestCase):
+    RULE = re.compile(r"Stop rule (--stop-\w+)=([\d.e+-]+) fired at no factors in (\d+\.\d\d) sec: sieved up to "
+                      r"p=(\d+); the checkpoint is kept")
+
+    def test_rule_stops_in_order_and_a_run_without_it_completes(self):
+        # 100 microseconds per batch of six primes: the range lasts at least
+        # 348513 / 6 * 100 us / 3 workers, nearly two seconds, while the
+        # window is 0.3 seconds.
+        args = ["-P", "5e6", "-t", "3", "-r", "1"]
+        for rule in ("--stop-spf=10", "--stop-fps=0.5"):
+            with self.subTest(rule=rule):
+                cwd = scratch()
+                r = common.run("driver_probe", args + ["--stop-window=0.005", rule], cwd=cwd, env=SLOW)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                m = self.RULE.search(r.stderr)
+                self.assertTrue(m, r.stderr)
+                name, value, seconds, stop = m.group(1), m.group(2), float(m.group(3)), int(m.group(4))
+                self.assertEqual(f"{name}={value}", rule)
+                self.assertGreaterEqual(seconds, 0.3)  # one whole window
+                self.assertIn(f"\nSieve incomplete: 3 <= p < {stop}\n", r.stderr)
+                self.assertIn(f"stub: stop at p={stop}\n", r.stderr)
+                below = odd_primes(3, stop)
+                self.assertEqual(r.count_line(), below)
+                self.assertIn(f"pmin=3,p={stop},count={below[0]},sum=0x{below[1]:016x},", r.file("mkcheck.txt"))
+
+                again = common.run("driver_probe", args, cwd=cwd, env=SLOW)
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertIn(f"Resuming from checkpoint p={stop} in mkcheck.txt\n", again.stderr)
+                self.assertIn("\nSieve complete: 3 <= p < 5000000\n", again.stderr)
+                self.assertNotIn("stub: stop at", again.stderr)
+                self.assertEqual(again.count_line(), odd_primes(3, 5_000_000))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@ every reference line exactly once and count them exactly; after SIGKILL the
 resumed run repeats the primes since the last checkpoint, so lines may
 repeat, but none may be missing and the count must still be exact. A
 restart whose checkpoint does not fit it (another k range or sign, a
-damaged checksum) starts again at pmin and counts from 0, and a checkpoint
-in the earlier format still resumes."""
+damaged checksum, an input file edited without changing its size) starts
+again at pmin and counts from 0, and a checkpoint in the earlier format
+still resumes."""
 import os
 import re
 import signal
@@ -15,7 +16,7 @@ import unittest
 import warnings
 
 import common
-from factors_lib import (FactorCase, Setup, count_problems, line_problems, read_lines,
+from factors_lib import (FactorCase, Setup, count_problems, line_problems, parse_factor_line, read_lines,
                          reference, reference_args)
 
 
@@ -171,6 +172,72 @@ class ChangedRestart(FactorCase):
                     self.assertEqual(line_problems(new_lines, setup), [])
                     self.assertEqual(count_problems(res.stdout, new_lines), [])
                 self.assertFalse(os.path.exists(checkpoint))
+
+
+class EditedInput(FactorCase):
+    """An input file edited between the stop and the restart, with its size
+    and its k and n ranges unchanged: the checkpoint no longer fits it, so
+    the restart sieves the edited file from pmin and finds every reference
+    factor of its candidates."""
+
+    K0, K1, N1 = 499999001, 499999999, 1999  # the box the reference covers
+
+    def setUp(self):
+        warnings.simplefilter("ignore", ResourceWarning)
+
+    def test_same_size_edit_starts_again(self):
+        ref = reference(["-p", "1e9", "-P", "1080e6", "-k", str(self.K0), "-K", str(self.K1), "-n", "1",
+                         "-N", str(self.N1 + 1)])
+        bearing = {}  # (k, n) -> its reference lines
+        for line in ref:
+            _, k, n, _ = parse_factor_line(line)
+            bearing.setdefault((k, n), []).append(line)
+        # The file holds only candidates the reference reports on (it
+        # leaves out those with a factor below 2^15, which a file's
+        # candidates are not tested for). Half of them are in the file from
+        # the start; the other half stand in it as k - 2 until the edit
+        # writes k over it, which keeps every line's length and, since the
+        # first half sets them, the file's k and n ranges.
+        pairs = sorted(bearing)
+        fixed = set(pairs[0::2])
+        k_lo, k_hi = min(k for k, _ in fixed), max(k for k, _ in fixed)
+        n_lo, n_hi = min(n for _, n in fixed), max(n for _, n in fixed)
+        moved = {(k, n) for k, n in pairs[1::2] if k - 2 >= k_lo and k <= k_hi and n_lo <= n <= n_hi and
+                 len(str(k - 2)) == len(str(k)) and (k - 2, n) not in bearing}
+        fixed = set(pairs) - moved
+        self.assertGreater(len(moved), 50)
+        before = sorted(fixed | {(k - 2, n) for k, n in moved}, key=lambda t: (t[1], t[0]))
+        after = [(k + 2, n) if (k + 2, n) in moved else (k, n) for k, n in before]
+
+        def text(terms):
+            return "1000000007:P:1:2:257\n" + "".join(f"{k} {n}\n" for k, n in terms)
+
+        tmp = tempfile.TemporaryDirectory(prefix="sieve-edited-")
+        self.addCleanup(tmp.cleanup)
+        cwd = tmp.name
+        path = os.path.join(cwd, "in.txt")
+        with open(path, "w") as f:
+            f.write(text(before))
+        args = ["-p", "1e9", "-P", "1080e6", "-i", "in.txt", "-a", "no", "-t", "2", "-c", "1", "-q",
+                "-f", "factors.txt"]
+        checkpoint = os.path.join(cwd, "mkcheck1e9.txt")
+        proc, _ = stop_part_way("marlok", args, cwd, signal.SIGINT, checkpoint)
+        self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
+        partial = read_lines(os.path.join(cwd, "factors.txt"))
+        self.assertTrue(partial, "the first run found no factor")
+
+        size = os.path.getsize(path)
+        with open(path, "w") as f:
+            f.write(text(after))
+        self.assertEqual(os.path.getsize(path), size)
+        res = common.run("marlok", args, cwd=cwd, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stderr[-500:])
+        self.assertIn("Ignoring invalid checkpoint in mkcheck1e9.txt\n", res.stderr)
+        lines = read_lines(os.path.join(cwd, "factors.txt"))[len(partial):]
+        self.assertEqual(set(after), set(pairs))
+        want = sorted(ref)
+        self.assertEqual(sorted(lines), want)
+        self.assertEqual(count_problems(res.stdout, lines), [])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ The brute force: for every prime p of the range and every n, the only k
 below p with p | k*2^n + c is k = -c * 2^-n mod p; a factor exists when that
 (k, n) is a term of the file inside the run's ranges."""
 import os
+import re
 import sys
 import unittest
 
@@ -54,10 +55,11 @@ def proth_abcd(terms, sign):
     return "\n".join(out) + "\n"
 
 
-def twin_abcd(terms, m, s):
+def twin_abcd(terms):
+    """The header states k = 6a + 3: every k of terms must be 3 mod 6."""
     blocks = {}
     for k, n in sorted(terms):
-        blocks.setdefault(n, []).append((k - s) // m)
+        blocks.setdefault(n, []).append((k - 3) // 6)
     out = []
     for n in sorted(blocks):
         a = blocks[n]
@@ -70,6 +72,19 @@ def newpgen(terms, letter, kind):
     lines = [f"1000000007:{letter}:1:2:{kind}"]
     lines += [f"{k} {n}" for k, n in sorted(terms, key=lambda t: (t[1], t[0]))]
     return "\n".join(lines) + "\n"
+
+
+def parse_twin_abcd(text):
+    """The (k, n) of a twin ABCD file, k = 6a + 3."""
+    terms, n, a = [], None, None
+    for line in text.splitlines():
+        m = re.fullmatch(r"ABCD \(6\*\$a\+3\)\*2\^(\d+)\+1 & \(6\*\$a\+3\)\*2\^\1-1 \[(\d+)\]", line)
+        if m:
+            n, a = int(m.group(1)), int(m.group(2))
+        else:
+            a += int(line)
+        terms.append((6 * a + 3, n))
+    return terms
 
 
 def brute_force(terms, signs, kmin, kmax, nmin, nend):
@@ -87,6 +102,20 @@ def brute_force(terms, signs, kmin, kmax, nmin, nend):
                 if (k, n) in wanted:
                     lines.add(f"{p} | {k}*2^{n}{c:+d}")
             r = r * inv2 % p
+    return lines
+
+
+def term_factors(terms, signs, lo, hi):
+    """Factor lines 'p | k*2^n+c' of the given terms for the primes
+    lo <= p < hi, each term tested directly (for a few terms and a wide
+    range of primes or of n)."""
+    lines = set()
+    for p in primes_between(lo, hi):
+        for k, n in terms:
+            r = k * pow(2, n, p) % p
+            for c in signs:
+                if (r + c) % p == 0:
+                    lines.add(f"{p} | {k}*2^{n}{c:+d}")
     return lines
 
 
@@ -180,7 +209,10 @@ class Marlok(unittest.TestCase):
     def test_bad_files(self):
         for text, message in [("garbage\n", "Invalid header in input file `terms.txt'"),
                               ("1000:P:1:2:2\n3 100\n", "Invalid header in input file `terms.txt'"),
-                              ("1000:P:1:2:257\nx\n", "Invalid line 2 in input file `terms.txt'")]:
+                              ("1000:P:1:2:257\nx\n", "Invalid line 2 in input file `terms.txt'"),
+                              # An n past 32 bits, not held at 2^32 - 1 (a table of 2^32 rows).
+                              ("ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n",
+                               "Invalid line 3 in input file `terms.txt': n is above 4294967295")]:
             with self.subTest(text=text):
                 res = run_program("marlok", text)
                 self.assertEqual(res.returncode, -140 & 0xFF)
@@ -203,14 +235,45 @@ class Gemlok(unittest.TestCase):
         self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
 
     def test_abcd(self):
-        self.check(twin_abcd(self.terms, 6, 3), 30003, 48003, 40, 101)
+        self.check(twin_abcd(self.terms), 30003, 48003, 40, 101)
 
     def test_newpgen(self):
         self.check(newpgen(self.terms, "T", "3"), 30003, 48003, 40, 101)
 
     def test_abcd_narrowed(self):
         # -k 36000 -K 42000 round onto the grid 6a + 3 as 35997 .. 42003.
-        self.check(twin_abcd(self.terms, 6, 3), 35997, 42003, 40, 101, ["-k", "36000", "-K", "42000"])
+        self.check(twin_abcd(self.terms), 35997, 42003, 40, 101, ["-k", "36000", "-K", "42000"])
+
+    def test_abcd_grid_selects_among_the_header_k(self):
+        # The header states k = 6a + 3; -M and -s only choose among those k.
+        # The remaining file keeps every candidate without a factor, those
+        # off the grid (never sieved) among them.
+        def run(text, terms, args):
+            res = run_program("gemlok", text, args + ["--remaining=r.txt"])
+            self.assertEqual(res.returncode, 0, res.stderr)
+            got = common.factor_lines(res.file("factors.txt"))
+            left = set(terms) - {(int(m[1]), int(m[2])) for m in
+                                 (re.fullmatch(r"\d+ \| (\d+)\*2\^(\d+)[+-]1", l) for l in got)}
+            self.assertIn(f"{len(terms)} candidates read, {len(terms) - len(left)} removed, {len(left)} written",
+                          res.stderr)
+            self.assertEqual(set(parse_twin_abcd(res.file("r.txt"))), left)
+            return got
+
+        # Two lines: 9*2^63+-1 and 9*2^200+-1 (a = 1), on and off the grid.
+        example = ("ABCD (6*$a+3)*2^63+1 & (6*$a+3)*2^63-1 [1]\n"
+                   "ABCD (6*$a+3)*2^200+1 & (6*$a+3)*2^200-1 [1]\n")
+        pairs = [(9, 63), (9, 200)]
+        for m, s in [(12, 3), (12, 9)]:
+            with self.subTest(example=f"-M {m} -s {s}"):
+                grid = [(k, n) for k, n in pairs if k % m == s]
+                got = run(example, pairs, ["-p", 30000, "-P", 3000000, "-M", m, "-s", s])
+                self.assertEqual(got, term_factors(grid, [-1, 1], 30000, 3000000))
+        # A generated file, sieved on half of its k.
+        grid = {(k, n) for k, n in self.terms if k % 12 == 3}
+        want = brute_force(grid, [-1, 1], 30003, 48003, 40, 101)
+        self.assertGreater(len(want), 10)
+        self.assertLess(len(grid), len(self.terms))
+        self.assertEqual(run(twin_abcd(self.terms), self.terms, ["-M", 12, "-s", 3]), want)
 
     def test_bad_files(self):
         for text, message in [
@@ -220,6 +283,78 @@ class Gemlok(unittest.TestCase):
                 res = run_program("gemlok", text)
                 self.assertEqual(res.returncode, -140 & 0xFF)
                 self.assertIn(message, res.stderr)
+
+
+class DepthDefault(unittest.TestCase):
+    """Without -p, a run starts where the input file says it was sieved to
+    (a NewPGen header's first number); a file that records nothing (ABCD)
+    starts at the default pmin, 3."""
+
+    MID = 400_000
+
+    def run_without_p(self, prog, text, extra=()):
+        cwd = common.tempfile.mkdtemp(prefix="input-depth-")
+        with open(os.path.join(cwd, "terms.txt"), "w") as f:
+            f.write(text)
+        return common.run(prog, ["-P", PMAX, "-i", "terms.txt", "-f", "factors.txt", "-q", "-a", "no", *extra],
+                          cwd=cwd)
+
+    def test_newpgen_depth_is_the_start(self):
+        for prog, terms, signs, letter, kind in [
+                ("marlok", gen_terms(1001, 1999, 40, 100, 2, 1, [1]), [1], "P", "257"),
+                ("gemlok", gen_terms(30003, 48003, 40, 100, 6, 3, [-1, 1]), [-1, 1], "T", "3")]:
+            with self.subTest(prog=prog):
+                require(prog)
+                text = newpgen(terms, letter, kind).replace("1000000007:", f"{self.MID}:", 1)
+                res = self.run_without_p(prog, text)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(f"pmin not specified, starting at the input file's sieve depth: pmin = {self.MID}\n",
+                              res.stderr)
+                self.assertIn(f"Sieve started: {self.MID} <= p < {PMAX}", res.stderr)
+                want = {l for l in brute_force(terms, signs, 0, 1 << 62, 40, 101) if int(l.split()[0]) >= self.MID}
+                self.assertGreater(len(want), 10)
+                self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
+                # -p still decides when given, without a word about the file.
+                res = self.run_without_p(prog, text, ["-p", PMIN])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertNotIn("sieve depth", res.stderr)
+                self.assertIn(f"Sieve started: {PMIN} <= p < {PMAX}", res.stderr)
+
+    def test_files_that_record_no_depth(self):
+        require("marlok")
+        terms = gen_terms(1001, 1099, 40, 50, 2, 1, [1])
+        for text in [proth_abcd(terms, "+"),  # the ABCD header records no depth
+                     newpgen(terms, "P", "257").replace("1000000007:", "0:", 1)]:
+            with self.subTest(text=text.splitlines()[0]):
+                res = self.run_without_p("marlok", text)
+                # The default pmin, 3, as before: here below kmax.
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertNotIn("sieve depth", res.stderr)
+                self.assertIn("kmax < pmin is required", res.stderr)
+        # A depth past the largest pmin cannot be gone on from.
+        res = self.run_without_p("marlok", newpgen(terms, "P", "257").replace("1000000007:", f"{1 << 62}:", 1))
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertIn(f"The input file records a sieve depth of {1 << 62}, past the largest pmin {(1 << 62) - 1}: "
+                      "give -p", res.stderr)
+
+
+class FormHint(unittest.TestCase):
+    def test_a_file_of_the_other_form_names_its_program(self):
+        # The header failure stays as it is (status -140); a second line
+        # says which program reads the file.
+        twin = ("twin", "k*2^n-1 and k*2^n+1", "gemlok")
+        proth = ("Proth/Riesel", "k*2^n+1 or k*2^n-1", "marlok")
+        for prog, text, (form, numbers, reader) in [
+                ("marlok", "ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n2\n", twin),
+                ("marlok", "1000:T:0:2:3\n33 100\n", twin),
+                ("gemlok", "ABCD 3*2^$a-1 [100]\n4\n", proth),
+                ("gemlok", "1000:P:1:2:257\n3 100\n", proth)]:
+            with self.subTest(prog=prog, text=text):
+                require(prog)
+                res = run_program(prog, text)
+                self.assertEqual(res.returncode, -140 & 0xFF)
+                self.assertIn(f"Invalid header in input file `terms.txt'\nHint: `terms.txt' is a sieve file of the "
+                              f"{form} form ({numbers}): {reader} reads it\n", res.stderr)
 
 
 if __name__ == "__main__":

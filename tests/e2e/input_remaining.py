@@ -93,7 +93,7 @@ class Setup:
 KINDS = [
     ("abcd_proth", "marlok", "proth", [1], lambda t: proth_abcd(t, "+"), False),
     ("newpgen_riesel", "marlok", "riesel", [-1], lambda t: newpgen(t, "P", "255"), False),
-    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t, 6, 3), True),
+    ("abcd_twin", "gemlok", "twin", [-1, 1], lambda t: twin_abcd(t), True),
     ("newpgen_twin", "gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True),
 ]
 
@@ -142,19 +142,96 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(common.factor_lines(again.file("again.txt")), set())
                 self.assertIn("Found 0 factors", again.stdout)
 
-    def test_newpgen_depth_kept_unless_the_run_continues_from_it(self):
-        require("marlok")
-        terms = Setup.data()["proth"]
-        for depth, args, want in [(MID - 2, ["-p", MID, "-P", PMAX], MID - 2),  # a gap below pmin
-                                  (PMAX + 10, ["-p", PMIN, "-P", PMAX], PMAX + 10),  # already deeper
-                                  (PMIN, ["-p", PMIN, "-P", PMAX], PMAX)]:
-            with self.subTest(depth=depth):
+    def test_every_candidate_removed_leaves_a_file_that_reads_back(self):
+        # A file whose every candidate has a factor in the range: the
+        # remaining file holds a header and no term (the form's NewPGen
+        # header for an ABCD file, whose header always carries a term), and
+        # reading it back is a run with nothing to sieve, ending with status 0.
+        data = Setup.data()
+        riesel_abcd = ("abcd_riesel", "marlok", "riesel", [-1], lambda t: proth_abcd(t, "-"), False)
+        for name, prog, key, signs, make, twin in KINDS + [riesel_abcd]:
+            with self.subTest(kind=name):
+                require(prog)
+                lines = brute_force(data[key], signs, 0, 1 << 62, 40, 101)
+                doomed = sorted(eliminated(lines))[:40]
                 cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
                 with open(os.path.join(cwd, "in.txt"), "w") as f:
-                    f.write(newpgen(terms, "P", "257").replace("1000000007:", f"{depth}:", 1))
+                    f.write(make(doomed))
+                res = run_in(cwd, prog, ["-p", PMIN, "-P", PMAX, "-i", "in.txt", "-f", "f.txt",
+                                         "--remaining=out.txt"])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn(f"{len(doomed)} candidates read, {len(doomed)} removed, 0 written", res.stderr)
+                out = res.file("out.txt")
+                # The header, but for the depth (a NewPGen header keeps its own).
+                fields = (lambda text: text.split(":", 1)[1])
+                if name.startswith("abcd"):
+                    self.assertEqual(out, "0:T:0:2:3\n" if twin else f"0:P:1:2:{255 if signs == [-1] else 257}\n")
+                else:
+                    self.assertEqual(fields(out), fields(make(doomed).splitlines()[0]) + "\n")
+                for again in (["-p", PMIN, "-P", PMAX], ["--remaining=next.txt"]):
+                    res = run_in(cwd, prog, [*again, "-i", "out.txt", "-f", "again.txt"])
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertIn("Input file `out.txt' holds no candidates: nothing to sieve", res.stderr)
+                    self.assertNotIn("Sieve started", res.stderr)
+                    self.assertEqual(res.file("again.txt"), "")  # created, as by a run without factors
+                self.assertEqual(fields(res.file("next.txt")), fields(out))
+
+    def test_newpgen_depth_raised_only_after_a_covering_run_from_it(self):
+        # The header's depth rises to pmax only when the run went on from
+        # it (pmin <= depth) and its k and n ranges held every candidate;
+        # otherwise it stays, with one line on standard error saying why.
+        require("marlok")
+        terms = Setup.data()["proth"]  # k 1001 .. 1999, n 40 .. 100
+        kept = "Remaining file `out.txt': sieve depth {} kept: "
+        every = brute_force(terms, [1], 0, 1 << 62, 40, 101)
+        outside = "lies outside this run's ranges "
+        for depth, args, want, why, nend in [
+                (MID - 2, ["-p", MID, "-P", PMAX], MID - 2, "this run started above it", 101),  # a gap below pmin
+                (PMAX + 10, ["-p", PMIN, "-P", PMAX], PMAX + 10, "it is not below", 101),  # already deeper
+                (PMIN, ["-p", PMIN, "-P", PMAX], PMAX, None, 101),  # the file's own ranges cover it
+                (PMIN, ["-p", PMIN, "-P", PMAX, "-k", 1001, "-K", 1999, "-n", 40], PMAX, None, 101),
+                # n = 80 .. 100 were never sieved (n = nmax itself is never reported)
+                (PMIN, ["-p", PMIN, "-P", PMAX, "-N", 80], PMIN, outside + "1001 <= k <= 1999, 40 <= n < 80", 80),
+                (PMIN, ["-p", PMIN, "-P", PMAX, "-k", 1100], PMIN, outside + "1101 <= k <= 1999, 40 <= n < 101",
+                 101)]:
+            with self.subTest(depth=depth, args=args[4:]):
+                cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
+                text = newpgen(terms, "P", "257").replace("1000000007:", f"{depth}:", 1)
+                with open(os.path.join(cwd, "in.txt"), "w") as f:
+                    f.write(text)
                 res = run_in(cwd, "marlok", [*args, "-i", "in.txt", "-f", "f.txt", "--remaining", "out.txt"])
                 self.assertEqual(res.returncode, 0, res.stderr)
                 self.assertEqual(res.file("out.txt").splitlines()[0], f"{want}:P:1:2:257")
+                if why:
+                    self.assertRegex(res.stderr, re.escape(kept.format(depth)) + ".*" + re.escape(why))
+                else:
+                    self.assertNotIn("kept:", res.stderr)
+                # Whatever the header says, the file keeps every candidate
+                # the run did not eliminate, those outside its ranges too.
+                k0 = 1101 if 1100 in args else 0
+                found = {line for line in every if int(line.split()[0]) >= args[1]}
+                found = {(k, n) for k, n in eliminated(found) if k >= k0 and n < nend}
+                self.assertEqual(sorted(parse_sieve_file(res.file("out.txt"), False)[2]),
+                                 sorted(set(terms) - found))
+
+    def test_unwritable_file_ends_after_the_count_line_and_statistics(self):
+        # A directory in the way of the rename: the range is done and its
+        # factors are saved, so the count line and the statistics come
+        # before the run ends with status 1, and no temporary file stays.
+        require("marlok")
+        cwd = common.tempfile.mkdtemp(prefix="remaining-e2e-")
+        terms = Setup.data()["proth"]
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write(proth_abcd(terms, "+"))
+        os.mkdir(os.path.join(cwd, "out.txt"))
+        res = run_in(cwd, "marlok", ["-p", PMIN, "-P", PMAX, "-i", "in.txt", "-f", "f.txt", "--remaining=out.txt"])
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertEqual(common.factor_lines(res.file("f.txt")), brute_force(terms, [1], 0, 1 << 62, 40, 101))
+        self.assertRegex(res.stderr, r"Sieve complete: .*\nCannot write remaining file `out.txt': Is a directory\n"
+                                     r"count=\d+,sum=0x[0-9a-f]{16}\nElapsed time: .*\nProcessor time: .*\n"
+                                     r"Average processor utilization: .*\nFactor rate: .*\n$")
+        self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt", "out.txt"])
+        self.assertEqual(os.listdir(os.path.join(cwd, "out.txt")), [])
 
     def test_incomplete_range_writes_nothing(self):
         require("marlok")
@@ -173,6 +250,50 @@ class RoundTrip(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(cwd, "rem.txt")))
         with open(os.path.join(cwd, "err.txt")) as f:
             self.assertIn("Range incomplete: remaining file `rem.txt' not written", f.read())
+
+
+class SameFile(unittest.TestCase):
+    def test_remaining_named_as_the_factors_or_input_file_is_refused(self):
+        # Refused before anything is read or sieved, by name after
+        # resolving or as the same file on disk, also with --apply-only.
+        require("marlok")
+        cwd = common.tempfile.mkdtemp(prefix="remaining-same-")
+        text = newpgen(Setup.data()["proth"], "P", "257")
+        files = {"in.txt": text, "f.txt": "13 | 3*2^100+1\n", "mkfactors.txt": "7 | 3*2^1+1\n"}
+        for name, content in files.items():
+            with open(os.path.join(cwd, name), "w") as f:
+                f.write(content)
+        os.mkdir(os.path.join(cwd, "sub"))
+        os.link(os.path.join(cwd, "f.txt"), os.path.join(cwd, "sub", "f-link.txt"))
+        os.link(os.path.join(cwd, "in.txt"), os.path.join(cwd, "sub", "in-link.txt"))
+        before = sorted(os.listdir(cwd))
+        cases = [  # (--remaining, -f, what it is)
+            ("f.txt", "f.txt", "the factors file `f.txt'"),
+            ("sub/../f.txt", "./f.txt", "the factors file `./f.txt'"),
+            (os.path.join(cwd, "f.txt"), "f.txt", "the factors file `f.txt'"),
+            ("sub/f-link.txt", "f.txt", "the factors file `f.txt'"),
+            ("mkfactors.txt", None, "the factors file `mkfactors.txt'"),  # the default name
+            ("in.txt", "f.txt", "the input file `in.txt'"),
+            ("./sub/../in.txt", "f.txt", "the input file `in.txt'"),
+            ("sub/in-link.txt", "f.txt", "the input file `in.txt'"),
+        ]
+        for target, factors, what in cases:
+            for mode in ([], ["--apply-only"]):
+                if mode and factors is None:
+                    continue  # --apply-only needs -f
+                with self.subTest(target=target, mode=mode):
+                    res = common.run("marlok", ["-p", PMIN, "-P", PMAX, "-q", "-i", "in.txt",
+                                                *(["-f", factors] if factors else []),
+                                                f"--remaining={target}", *mode], cwd=cwd)
+                    self.assertEqual(res.returncode, 1, res.stderr)
+                    self.assertIn(f"Remaining file `{target}' is {what}: give --remaining another file name",
+                                  res.stderr)
+                    self.assertNotIn("Sieve started", res.stderr)
+                    self.assertNotIn("Read ", res.stdout)  # not even the input was read
+                    for name, content in files.items():
+                        with open(os.path.join(cwd, name)) as f:
+                            self.assertEqual(f.read(), content, name)
+                    self.assertEqual(sorted(os.listdir(cwd)), before)
 
 
 class ApplyOnly(unittest.TestCase):
@@ -218,6 +339,7 @@ class ApplyOnly(unittest.TestCase):
         for line in garbled + false + outside:
             self.assertIn(line, res.stderr)
         self.assertNotIn("Sieve started", res.stderr)  # no sieving
+        self.assertNotIn("pmax", res.stderr)  # and no word about a prime range
         self.assertEqual(sorted(os.listdir(res.cwd)), ["f.txt", "in.txt", "out.txt"])  # no checkpoint
 
     def test_marlok_abcd(self):
@@ -227,6 +349,17 @@ class ApplyOnly(unittest.TestCase):
     def test_gemlok_newpgen(self):
         require("gemlok")
         self.check_mixed_file("gemlok", "twin", [-1, 1], lambda t: newpgen(t, "T", "3"), True)
+
+    def test_no_prime_range_is_checked(self):
+        # -p and -P play no part: a range that a sieve would refuse is not
+        # mentioned either.
+        require("marlok")
+        for extra in ((), ("-p", "5e9", "-P", "1e9")):
+            with self.subTest(extra=extra):
+                res = self.apply("marlok", "ABCD 3*2^$a+1 [10]\n1\n2\n", "", extra)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertNotIn("pmax", res.stderr)
+                self.assertEqual(summary(res.stderr)["written"], 3)
 
     def test_missing_options(self):
         require("marlok")

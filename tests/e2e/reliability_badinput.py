@@ -82,8 +82,14 @@ class InputNumbers(unittest.TestCase):
         cases = [
             ("marlok", f"1000:P:1:2:1\n3 10\n{self.BIG} 11\n5 {self.HUGE}\n7 12\n5 13\n", NARROW_OK,
              "Read 3 terms from NewPGen format input file `in.txt'"),
-            ("marlok", f"ABCD 3*2^$a+1 [10]\n{self.BIG}\n5\nABCD 5*2^$a+1 [{self.HUGE}]\n1\n"
-                       f"ABCD {self.BIG}*2^$a+1 [12]\n", NARROW_OK, "Read 6 terms from ABCD format input file"),
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n5\nABCD {self.BIG}*2^$a+1 [12]\n1\n", NARROW_OK,
+             "Read 4 terms from ABCD format input file"),
+            # An ABCD n past 2^32 - 1, reached by a difference or in a
+            # header, is a malformed line, narrowed or not.
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n{self.BIG}\n5\n", NARROW_OK,
+             "Invalid line 2 in input file `in.txt': n is above 4294967295\n"),
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n5\nABCD 5*2^$a+1 [{self.HUGE}]\n1\n", "-p 1e6 -P 1001000 -a no",
+             "Invalid line 3 in input file `in.txt': n is above 4294967295\n"),
             ("gemlok", f"1000:T:1:2:3\n3 10\n{self.BIG} 11\n9 {self.HUGE}\n", NARROW_OK,
              "Read 1 terms from NewPGen format input file"),
             ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [0]\n{self.BIG}\n"
@@ -99,7 +105,10 @@ class InputNumbers(unittest.TestCase):
             with self.subTest(prog=prog, text=text[:50]):
                 cwd = in_dir({"in.txt": text})
                 r = common.run(prog, args.split() + ["-i", "in.txt"], cwd=cwd)
-                if isinstance(want, str):
+                if isinstance(want, str) and want.startswith("Invalid line"):
+                    self.assertEqual(r.returncode, -140 & 0xFF, r.stderr[-400:])
+                    self.assertTrue(r.stderr.endswith(want), r.stderr[-300:])
+                elif isinstance(want, str):
                     self.assertEqual(r.returncode, 0, r.stderr[-400:])
                     self.assertIn(want, r.stdout)
                     self.assertIn("Sieve complete", r.stderr)

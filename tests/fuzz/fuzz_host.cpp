@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "search/search.h"
 
 jmp_buf fuzz_exit_jump;
 FILE* fuzz_config_file = nullptr;
@@ -19,6 +20,10 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 
 const bool host_boinc = false;
 const uint32_t host_report_default = 60;
+
+// The harnesses link the driver's option handling but not search_init's
+// file: no input file records a depth for them.
+uint64_t search_input_depth() { return 0; }
 
 void host_init() {}
 FILE* host_fopen(const char* name, const char* mode) { return fopen(name, mode); }

@@ -149,7 +149,7 @@ TEST_F(SearchReport, CheckpointLineFollowsTheFactorsOnDisk) {
     EXPECT_EQ(read_file(factors), "11 | 5*2^1+1\n7 | 1*2^3-1\n");
     EXPECT_EQ(read_all(f),
               "nmin=100,nmax=201,factor_count=2,kmin=1,kmax=999,modulus=2,modshift=1,sign=+1,"
-              "input=0x0000000000000000\n");
+              "input_contents=0x0000000000000000\n");
     fclose(f);
 }
 
@@ -163,7 +163,7 @@ TEST_F(SearchReport, CheckpointReader) {
         const char* err;
     };
     const char* missing = "Factors file missing.  Restarting test.\n";
-    const char* tail = ",kmin=1,kmax=999,modulus=2,modshift=1,sign=+1,input=0x0000000000000000\n";
+    const char* tail = ",kmin=1,kmax=999,modulus=2,modshift=1,sign=+1,input_contents=0x0000000000000000\n";
     const std::string full = std::string("nmin=100,nmax=201,factor_count=3") + tail;
     auto with = [&](const char* from, const char* to) {
         std::string line = full;
@@ -173,8 +173,10 @@ TEST_F(SearchReport, CheckpointReader) {
     const std::string other_kmin = with("kmin=1,", "kmin=3,"), other_kmax = with("kmax=999", "kmax=997"),
                       other_modulus = with("modulus=2", "modulus=4"),
                       other_modshift = with("modshift=1", "modshift=3"), other_sign = with("+1", "-1"),
-                      other_input = with("input=0x0000000000000000", "input=0x0000000000000001"),
-                      cut_short = with(",modulus=2,modshift=1,sign=+1,input=0x0000000000000000", ""),
+                      other_input = with("input_contents=0x0000000000000000", "input_contents=0x0000000000000001"),
+                      earlier_input = with("input_contents=", "input="),
+                      other_earlier_input = with("input_contents=0x0000000000000000", "input=0x0000000000000001"),
+                      cut_short = with(",modulus=2,modshift=1,sign=+1,input_contents=0x0000000000000000", ""),
                       trailing = with("0000\n", "0000,x\n"), no_newline = with("0000\n", "0000");
     const reader_case cases[] = {
         {"every field matching", full.c_str(), true, 1, 3, ""},
@@ -189,6 +191,9 @@ TEST_F(SearchReport, CheckpointReader) {
         {"other modshift", other_modshift.c_str(), true, 0, 0, ""},
         {"other sign", other_sign.c_str(), true, 0, 0, ""},
         {"other input file", other_input.c_str(), true, 0, 0, ""},
+        // The previous version named the input by input= (0 without one).
+        {"earlier input field, no input file", earlier_input.c_str(), true, 1, 3, ""},
+        {"earlier input field, other input file", other_earlier_input.c_str(), true, 0, 0, ""},
         {"fields cut short", cut_short.c_str(), true, 0, 0, ""},
         {"text after the fields", trailing.c_str(), true, 0, 0, ""},
         {"matching, no factors counted, empty file", "nmin=100,nmax=201,factor_count=0\n", false, 1,
@@ -219,36 +224,67 @@ TEST_F(SearchReport, CheckpointReader) {
     }
 }
 
-TEST_F(SearchReport, CheckpointIsBoundToTheInputFile) {
-    // The same file (name and size) resumes; another size or another name
-    // of the same content does not.
+// The input identity of the previous version's checkpoints: 64-bit FNV-1a
+// of the name with its terminating zero, then of the size as 8 bytes.
+uint64_t earlier_identity(const std::string& name, uint64_t size) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&](const void* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 0x100000001b3ull;
+    };
+    mix(name.c_str(), name.size() + 1);
+    mix(&size, sizeof size);
+    return h;
+}
+
+TEST_F(SearchReport, CheckpointIsBoundToTheInputFileContents) {
+    // The contents decide: an edit of the same size does not resume, the
+    // same contents under another name do. A line of the previous version
+    // (name and size) still resumes on a match of both, with a warning.
     const std::string input = dir.file("in.txt"), copy = dir.file("copy.txt");
-    write_file(input, "ABCD 3*2^$a+1 [100]\n");
-    write_file(copy, "ABCD 3*2^$a+1 [100]\n");
+    const std::string text = "ABCD 3*2^$a+1 [100]\n4\n", same_size = "ABCD 3*2^$a+1 [100]\n6\n";
+    write_file(input, text);
     params.nmin = 100;
     finish();
     start(factors, true, input.c_str());
     FILE* f = tmpfile();
     search_write_checkpoint(f);
+    rewind(f);
+    const std::string written = read_all(f);
+    EXPECT_NE(written.find(",input_contents=0x"), std::string::npos) << written;
+    char field[40];
+    snprintf(field, sizeof field, "input=0x%016lx\n", earlier_identity(input, text.size()));
+    const std::string earlier = written.substr(0, written.find("input_contents=")) + field;
+    const char* warning = "only by its name and size";
     struct {
         const char* what;
+        const std::string* line;  // the checkpoint's search line
         const std::string* path;
-        const char* content;  // the input file's content at the restart
+        std::string content;  // the input file's content at the restart
         int valid;
+        const char* err;  // part of standard error, or "" for none
     } cases[] = {
-        {"same file", &input, "ABCD 3*2^$a+1 [100]\n", 1},
-        {"file grown", &input, "ABCD 3*2^$a+1 [100]\n2\n", 0},
-        {"another name", &copy, "ABCD 3*2^$a+1 [100]\n", 0},
+        {"same file", &written, &input, text, 1, ""},
+        {"file grown", &written, &input, text + "2\n", 0, ""},
+        {"same size, other contents", &written, &input, same_size, 0, ""},
+        {"same contents, another name", &written, &copy, text, 1, ""},
+        {"earlier line, same name and size", &earlier, &input, text, 1, warning},
+        {"earlier line, other size", &earlier, &input, text + "2\n", 0, ""},
+        {"earlier line, another name", &earlier, &copy, text, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         finish();
         write_file(*c.path, c.content);
         start(factors, true, c.path->c_str());
-        rewind(f);
+        FILE* line = tmpfile();
+        fputs(c.line->c_str(), line);
+        rewind(line);
         int valid = -1;
-        capture([&] { valid = search_read_checkpoint(f); });
+        captured out = capture([&] { valid = search_read_checkpoint(line); });
+        fclose(line);
         EXPECT_EQ(valid, c.valid);
+        if (*c.err) EXPECT_NE(out.err.find(c.err), std::string::npos) << out.err;
+        else EXPECT_EQ(out.err, "");
     }
     fclose(f);
 }

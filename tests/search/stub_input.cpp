@@ -8,13 +8,16 @@
 
 input_stub_state input_stub;
 
-void input_scan(FILE* f, input_ranges* out) {
+bool input_scan(FILE* f, input_ranges* out) {
     ++input_stub.scans;
     char line[256];
     while (fgets(line, sizeof line, f)) {}  // read to the end, as a scan does
     params.input_format = input_stub.format;
     *out = input_stub.ranges;
+    return true;
 }
+
+uint64_t input_depth(FILE*) { return input_stub.depth; }
 
 void input_read(FILE* f) {
     ++input_stub.reads;
@@ -34,4 +37,4 @@ void input_read(FILE* f) {
 
 // The remaining file has tests of its own (input label); here it does nothing.
 void remaining_init() {}
-void remaining_finish(bool) {}
+int remaining_finish(bool, uint64_t) { return 0; }

@@ -9,6 +9,7 @@
 struct input_stub_state {
     input_ranges ranges{};      // what input_scan reports
     int format = 2;             // what input_scan sets as params.input_format
+    uint64_t depth = 0;         // what input_depth reports
     int scans = 0, reads = 0;   // calls
     uint64_t rows = 0;          // rows of the candidate table at input_read
     uint64_t row_bytes = 0;     // bytes per row checked at input_read

@@ -1,0 +1,91 @@
+// The candidates still standing: a bitmap of eliminated candidates beside
+// the candidate table, and their count.
+#include "search/standing.h"
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/settings.h"
+#include "search/factor_lines.h"
+#include "search/form.h"
+#include "search/params.h"
+#include "util/xalloc.h"
+
+namespace {
+
+uint8_t** rows = nullptr;  // one per n of the table, null until used
+uint64_t row_count = 0, row_bytes = 0;
+uint64_t candidates = 0;  // set bits of the candidate table
+uint64_t eliminated = 0;  // set bits of rows
+
+}  // namespace
+
+void standing_init() {
+    if (!params.candidate_table) return;
+    row_count = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
+    row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
+    candidates = 0;
+    for (uint64_t r = 0; r < row_count; ++r)
+        for (uint64_t b = 0; b < row_bytes; ++b)
+            candidates += static_cast<unsigned>(__builtin_popcount(params.candidate_table[r][b]));
+    rows = static_cast<uint8_t**>(xmalloc(row_count * sizeof(uint8_t*)));
+    for (uint64_t r = 0; r < row_count; ++r) rows[r] = nullptr;
+    eliminated = 0;
+}
+
+void standing_mark(uint64_t k, uint32_t n) {
+    if (!rows || n < params.nmin || n > params.nmax || k % params.modulus != params.modshift) return;
+    const uint64_t q = k / params.modulus;
+    if (q < params.kindex_base || q > params.kindex_top) return;
+    const uint64_t i = q - params.kindex_base;
+    const uint64_t r = n - params.nmin;
+    const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
+    if (!(params.candidate_table[r][i >> 3] & bit)) return;
+    if (!rows[r]) {
+        rows[r] = static_cast<uint8_t*>(xmalloc(row_bytes));
+        memset(rows[r], 0, row_bytes);
+    }
+    if (rows[r][i >> 3] & bit) return;
+    rows[r][i >> 3] |= bit;
+    ++eliminated;
+}
+
+void standing_seed(const char* factors_name) {
+    if (!rows) return;
+    FILE* f = fopen(factors_name, "r");
+    if (!f) return;
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t got;
+    while ((got = getline(&line, &capacity, f)) >= 0) {
+        factor_line fl;
+        if (!factor_line_parse(line, static_cast<size_t>(got), &fl)) continue;
+        if (fl.p < settings.pmin || fl.p >= settings.pmax) continue;
+        if (!form.twin && fl.c != params.search_sign) continue;
+        // Factors are reported for n < nmax only.
+        if (fl.n >= params.nmax || !factor_line_true(fl)) continue;
+        standing_mark(fl.k, fl.n);
+    }
+    free(line);
+    fclose(f);
+}
+
+void standing_clear() {
+    if (!rows) return;
+    for (uint64_t r = 0; r < row_count; ++r) {
+        free(rows[r]);
+        rows[r] = nullptr;
+    }
+    eliminated = 0;
+}
+
+uint64_t standing_left() { return candidates - eliminated; }
+
+void standing_fini() {
+    standing_clear();
+    free(rows);
+    rows = nullptr;
+}
