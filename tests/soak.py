@@ -395,7 +395,9 @@ def soak(cases, kills, kills_per_campaign, stop_plan, stops_per_campaign, max_de
             wanted = stops_per_campaign
         else:
             case, sig = cases[(n // 2) % len(cases)], signal.SIGKILL
-            wanted = kills_per_campaign
+            # The last campaign aims at the kills still missing only.
+            missing = kills - sum(total.kills.values())
+            wanted = missing if 0 < missing < kills_per_campaign else kills_per_campaign
         out = campaign(sized[case], sig, wanted, max_delay, rng, moments)
         landed = sum(out.kills.values()) + out.stops
         short += landed < min(wanted, 3)
