@@ -3,10 +3,21 @@
 
 A campaign runs one program over a range with many factors and a one-second
 checkpoint period, stops it again and again at random moments and restarts
-it in the same folder until a run completes. The moments are spread over
-start-up, sieving, the checkpoint writes (a kill as soon as the temporary
-checkpoint file shows up) and the orderly shutdown (SIGTERM, then SIGKILL a
-few milliseconds later).
+it in the same folder until a run completes. The SIGKILLs are spread over
+four phases: start-up (before "Sieve started"), sieving, the checkpoint
+writes (a kill as soon as the temporary checkpoint file shows up, counted
+when the process died before renaming it) and the orderly shutdown
+(SIGTERM, then SIGKILL a few milliseconds later or during the final
+checkpoint's write). Each phase is aimed at once in every round of six
+kills (sieving three times), and a kill that missed its phase is aimed
+there again at the next run; the soak fails when a phase receives no kill
+at all.
+
+The runs last long enough for several kills on any machine: the first
+uninterrupted run of each case is timed, and the case's range is scaled
+until an uninterrupted run lasts about the chosen number of seconds (that
+last run is the reference). The start-up kills wait a random part of the
+start-up time measured on a few runs of the sized case.
 
 After SIGKILL nothing may be lost: the final count and sum line and the set
 of factor lines equal those of an uninterrupted run (lines of redone ranges
@@ -15,12 +26,14 @@ never go back. After SIGINT, SIGTERM and SIGHUP nothing is redone either:
 no repeated lines, and each run resumes exactly where the previous one said
 it stopped.
 
-    tests/soak.py [--kills N] [--seed S] [--build DIR]
+    tests/soak.py [--kills N] [--seed S] [--build DIR] [--seconds T] [--short]
 
 runs campaigns (marlok and gemlok, SIGKILL and the three stop signals in
-turn) until at least N SIGKILLs have landed; the suite runs a short form of
-it (tests/e2e/reliability_soak.py)."""
+turn) until at least N SIGKILLs have landed (up to 2N while a phase has
+none), and prints the kills per phase and the time taken; the suite runs a
+short form of it (tests/e2e/reliability_soak.py)."""
 import argparse
+import math
 import os
 import random
 import re
@@ -36,9 +49,10 @@ import common  # noqa: E402
 
 LINE = re.compile(r"\d+ \| \d+\*2\^\d+[+-]1")
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+PHASES = ("start-up", "sieving", "checkpoint write", "shutdown")
 
-# Ranges with many factors: (program, arguments). The long soak uses the
-# first two (several seconds of work each), the suite the short ones.
+# Ranges with many factors: (program, arguments). The long soak starts from
+# the first two, the suite from the short ones; -P is scaled by size().
 LONG_CASES = [
     ("marlok", "-p 1e6 -P 2e7 -k 3 -K 2001 -n 20 -N 2000 -a no -t 2"),
     ("gemlok", "-p 1e6 -P 1e7 -k 3 -K 3003 -n 20 -N 1000 -a no"),
@@ -47,6 +61,11 @@ SHORT_CASES = [
     ("marlok", "-p 1e6 -P 6e6 -k 3 -K 2001 -n 20 -N 1000 -a no"),
     ("gemlok", "-p 1e6 -P 4e6 -k 3 -K 3003 -n 20 -N 600 -a no"),
 ]
+# How the campaigns run: kills and stops each campaign aims to land, the
+# longest wait before one, and the length of an uninterrupted run that the
+# ranges are sized for.
+LONG_SETTINGS = dict(kills_per_campaign=20, stops_per_campaign=6, max_delay=3.0, seconds=15.0)
+SHORT_SETTINGS = dict(kills_per_campaign=5, stops_per_campaign=2, max_delay=1.5, seconds=1.5)
 
 
 def default_signals():
@@ -56,11 +75,12 @@ def default_signals():
         signal.signal(s, signal.SIG_DFL)
 
 
+
 class Outcome:
-    """What a campaign saw: kills by moment, and every broken promise."""
+    """What a campaign saw: kills by phase, and every broken promise."""
 
     def __init__(self):
-        self.kills = {"start-up": 0, "sieving": 0, "checkpoint write": 0, "shutdown": 0}
+        self.kills = dict.fromkeys(PHASES, 0)
         self.stops = 0
         self.runs = 0
         self.problems = []
@@ -73,80 +93,191 @@ class Outcome:
         self.problems += other.problems
 
 
+class Case:
+    """A program and its arguments, sized: the reference of an uninterrupted
+    run, its length in seconds and the start-up time of the program."""
+
+    def __init__(self, prog, args, ref, seconds, startup):
+        self.prog, self.args, self.ref, self.seconds, self.startup = prog, args, ref, seconds, startup
+
+    def __str__(self):
+        return f"{self.prog} {self.args}"
+
+
+class Moments:
+    """Where the SIGKILLs aim: a shuffled round of the four phases (sieving
+    three times) after another. A kill that missed the phase it aimed at (a
+    start-up kill that came after "Sieve started", a checkpoint kill that
+    found no write or came after the rename, a shutdown kill after the
+    process had ended) aims there again at the next run, up to RETRIES
+    times in a row."""
+
+    ROUND = ["start-up", "sieving", "sieving", "sieving", "checkpoint write", "shutdown"]
+    RETRIES = 5
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.round = []
+        self.again = None
+        self.tries = 0
+
+    def next(self):
+        if self.again:
+            return self.again
+        if not self.round:
+            self.round = list(self.ROUND)
+            self.rng.shuffle(self.round)
+        return self.round.pop()
+
+    def result(self, aimed, landed):
+        """Records where a kill aimed at `aimed` landed (None: no kill)."""
+        if aimed != "sieving" and landed != aimed and self.tries < self.RETRIES:
+            self.again = aimed
+            self.tries += 1
+        else:
+            self.again = None
+            self.tries = 0
+
+
 def read(path):
     with open(path) as f:
         return f.read()
 
 
+def run_args(prog, args):
+    return [common.program(prog)] + args.split() + ["-q", "-c", "1", "-f", "factors.txt"]
+
+
 def reference(prog, args):
-    """(count line, factor lines, factor count) of an uninterrupted run."""
+    """(count line, factor lines, factor count) of an uninterrupted run,
+    and its length in seconds."""
     cwd = tempfile.mkdtemp(prefix="soak-ref-")
     try:
+        t0 = time.monotonic()
         res = common.run(prog, args.split() + ["-q", "-c", "1", "-f", "factors.txt"], cwd=cwd, timeout=600)
+        seconds = time.monotonic() - t0
         if res.returncode != 0:
             raise RuntimeError(f"reference run failed: {res.stderr[-400:]}")
         lines = read(os.path.join(cwd, "factors.txt")).splitlines()
         found = int(re.search(r"Found (\d+) factors?", res.stdout).group(1))
-        return res.count_line(), lines, found
+        return (res.count_line(), lines, found), seconds
     finally:
         shutil.rmtree(cwd, ignore_errors=True)
 
 
-def campaign(prog, args, sig, kills_wanted, max_delay, rng, ref):
-    """Runs prog until it completes, stopping it with sig (SIGKILL or a
+def startup_seconds(prog, args, runs=5):
+    """Median time from the start of a run to its "Sieve started" line."""
+    cwd = tempfile.mkdtemp(prefix="soak-startup-")
+    times = []
+    try:
+        for i in range(runs):
+            err_path = os.path.join(cwd, f"err{i}.txt")
+            with open(err_path, "w") as e:
+                t0 = time.monotonic()
+                p = subprocess.Popen(run_args(prog, args), cwd=cwd, stdout=subprocess.DEVNULL, stderr=e,
+                                     stdin=subprocess.DEVNULL)
+            while p.poll() is None and "Sieve started" not in read(err_path):
+                time.sleep(0.0001)
+            times.append(time.monotonic() - t0)
+            p.kill()
+            p.wait()
+    finally:
+        shutil.rmtree(cwd, ignore_errors=True)
+    return sorted(times)[len(times) // 2]
+
+
+def size(prog, args, seconds, log=print):
+    """The Case of prog whose range is scaled from args's so that an
+    uninterrupted run lasts between 0.8 and 1.5 times `seconds`: the first
+    uninterrupted run is timed and -P moved by the ratio (by the power law
+    that the last two runs show, once there are two), again up to five
+    times, never below pmin plus an eighth of the given range's length.
+    The last run timed is the reference."""
+    words = args.split()
+    at = words.index("-P") + 1
+    pmin = float(words[words.index("-p") + 1])
+    span = float(words[at]) - pmin
+    least = span / 8
+    power = 1.0  # time grows about as span ** power
+    last = None
+    for attempt in range(6):
+        ref, took = reference(prog, " ".join(words))
+        if 0.8 * seconds <= took <= 1.5 * seconds or attempt == 5:
+            break
+        if last and last[0] != span and last[1] != took:
+            power = min(2.0, max(0.3, math.log(took / last[1]) / math.log(span / last[0])))
+        last = span, took
+        span = max(least, span * min(50.0, (seconds / max(took, 0.01)) ** (1 / power)))
+        words[at] = str(int(pmin + span))
+    case = Case(prog, " ".join(words), ref, took, startup_seconds(prog, " ".join(words)))
+    log(f"case {case}: uninterrupted run {took:.2f} s, start-up {case.startup * 1000:.2f} ms, "
+        f"{ref[2]} factors")
+    return case
+
+
+def campaign(case, sig, kills_wanted, max_delay, rng, moments):
+    """Runs the case until it completes, stopping it with sig (SIGKILL or a
     stop signal) up to kills_wanted times. Returns an Outcome."""
+    prog = case.prog
     out = Outcome()
     cwd = tempfile.mkdtemp(prefix=f"soak-{prog}-")
-    pmin_text = args.split()[args.split().index("-p") + 1]
+    pmin_text = case.args.split()[case.args.split().index("-p") + 1]
     checkpoint = os.path.join(cwd, ("gk" if prog == "gemlok" else "mk") + f"check{pmin_text}.txt")
-    temp_checkpoint = checkpoint + ".tmp"
-    run_args = [common.program(prog)] + args.split() + ["-q", "-c", "1", "-f", "factors.txt"]
     last_resume = None  # resume point of the latest run that resumed
     last_end = None     # where the previous run said it stopped (stop signals)
     signalled = 0
     final = None
+    temp_checkpoint = None
     for i in range(10000):
         out.runs += 1
         err_path = os.path.join(cwd, f"err{i}.txt")
         with open(os.path.join(cwd, f"out{i}.txt"), "w") as o, open(err_path, "w") as e:
-            p = subprocess.Popen(run_args, cwd=cwd, stdout=o, stderr=e, stdin=subprocess.DEVNULL,
-                                 preexec_fn=default_signals)
-        moment = None
+            p = subprocess.Popen(run_args(prog, case.args), cwd=cwd, stdout=o, stderr=e,
+                                 stdin=subprocess.DEVNULL, preexec_fn=default_signals)
+        # The checkpoint is written to a temporary file named after the
+        # process, then renamed.
+        temp_checkpoint = f"{checkpoint}.tmp.{p.pid}"
+        moment = None   # the phase a SIGKILL aims at, or the stop signal's moment
+        killed = None   # where the SIGKILL landed, as far as known when it was sent
         allowed = {0}  # exit statuses this run may end with
         if signalled < kills_wanted:
-            moment = rng.choice(["start-up", "delay", "delay", "delay", "checkpoint", "shutdown"])
-            if moment == "shutdown" and sig != signal.SIGKILL:
-                moment = "delay"
-            t0 = time.time()
-            if moment == "checkpoint":
+            if sig == signal.SIGKILL:
+                moment = moments.next()
+            else:
+                moment = rng.choice(["start-up", "sieving", "sieving", "sieving", "checkpoint write"])
+            if moment == "checkpoint write":
                 # Kill as soon as the temporary checkpoint file exists, that
-                # is while a checkpoint is being written.
-                deadline = t0 + max_delay + 1
+                # is while a checkpoint is being written: the first write
+                # after a random part of the run.
+                time.sleep(rng.uniform(0, max(0.0, max_delay - 1)))
+                deadline = time.time() + 3
                 while time.time() < deadline and p.poll() is None and not os.path.exists(temp_checkpoint):
                     pass
-                if not os.path.exists(temp_checkpoint):
-                    moment = "sieving"
             elif moment == "start-up":
-                time.sleep(rng.uniform(0, 0.05))
+                time.sleep(rng.uniform(0, case.startup))
             else:
                 time.sleep(rng.uniform(0, max_delay))
             if p.poll() is None:
                 allowed |= {-sig, -signal.SIGTERM} if moment == "shutdown" else {-sig}
                 if moment == "shutdown":
                     p.send_signal(signal.SIGTERM)
-                    time.sleep(rng.uniform(0, 0.03))
+                    if rng.random() < 0.5:
+                        time.sleep(rng.uniform(0, 0.03))
+                    else:
+                        # During the final checkpoint's write.
+                        deadline = time.time() + 3
+                        while time.time() < deadline and p.poll() is None and not os.path.exists(temp_checkpoint):
+                            pass
                     if p.poll() is None:
                         p.kill()
                         signalled += 1
-                        out.kills["shutdown"] += 1
+                        killed = "shutdown"
                 elif sig == signal.SIGKILL:
+                    writing = moment == "checkpoint write" and os.path.exists(temp_checkpoint)
                     started = "Sieve started" in read(err_path)
                     p.kill()
                     signalled += 1
-                    if moment == "checkpoint":
-                        out.kills["checkpoint write"] += 1
-                    else:
-                        out.kills["sieving" if started else "start-up"] += 1
+                    killed = "checkpoint write" if writing else "sieving" if started else "start-up"
                 else:
                     p.send_signal(sig)
                     signalled += 1
@@ -158,6 +289,12 @@ def campaign(prog, args, sig, kills_wanted, max_delay, rng, ref):
             p.wait()
             out.problems.append(f"{prog} run {i}: hung")
             break
+        if killed == "checkpoint write" and not os.path.exists(temp_checkpoint):
+            killed = "sieving"  # the write was complete, and renamed, before the kill
+        if killed:
+            out.kills[killed] += 1
+        if sig == signal.SIGKILL and moment:
+            moments.result(moment, killed)
         err = read(err_path)
         tag = f"{prog} {signal.Signals(sig).name} run {i}"
         if p.returncode not in allowed:
@@ -203,7 +340,7 @@ def campaign(prog, args, sig, kills_wanted, max_delay, rng, ref):
         out.problems.append(f"{prog}: no run completed")
         return out
 
-    want_count, want_lines, want_found = ref
+    want_count, want_lines, want_found = case.ref
     count = re.search(r"count=(\d+),sum=0x([0-9a-f]{16})", final)
     got = (int(count.group(1)), int(count.group(2), 16)) if count else None
     if got != want_count:
@@ -221,6 +358,8 @@ def campaign(prog, args, sig, kills_wanted, max_delay, rng, ref):
     found = re.search(r"Found (\d+) factors?", read(os.path.join(cwd, f"out{i}.txt")))
     if not found or int(found.group(1)) != want_found:
         out.problems.append(f"{prog}: final factor count {found and found.group(1)}, expected {want_found}")
+    # Killed runs may leave their temporary files (README: Files); the
+    # completing run leaves none.
     if os.path.exists(checkpoint) or os.path.exists(temp_checkpoint):
         out.problems.append(f"{prog}: checkpoint files left after completion")
     if not out.problems:
@@ -230,26 +369,48 @@ def campaign(prog, args, sig, kills_wanted, max_delay, rng, ref):
     return out
 
 
-def soak(cases, kills, kills_per_campaign, stop_plan, stops_per_campaign, max_delay, seed, log=print):
-    """SIGKILL campaigns over cases until kills SIGKILLs have landed, and
-    one stop-signal campaign per (case, signal) of stop_plan, taken in
-    turn. Returns the summed Outcome."""
+def soak(cases, kills, kills_per_campaign, stop_plan, stops_per_campaign, max_delay, seed, seconds,
+         log=print):
+    """Sizes the cases (size(), runs of about `seconds`), then runs SIGKILL
+    campaigns over them until kills SIGKILLs have landed (up to twice as
+    many while a phase has none), and one
+    stop-signal campaign per (case, signal) of stop_plan, taken in turn.
+    Returns the summed Outcome; a phase that received no SIGKILL is one of
+    its problems."""
     rng = random.Random(seed)
-    refs = {case: reference(*case) for case in cases}
+    moments = Moments(rng)
+    sized = {case: size(*case, seconds, log=log) for case in cases}
     total = Outcome()
     stop_plan = list(stop_plan)
-    n = 0
-    while sum(total.kills.values()) < kills or stop_plan:
-        if n % 2 == 1 and stop_plan or sum(total.kills.values()) >= kills:
+    n = short = 0
+    def more_kills():
+        # Kills beyond the number asked for, up to twice as many, only for
+        # a phase that none has reached yet.
+        landed = sum(total.kills.values())
+        return landed < kills or landed < 2 * kills and 0 in total.kills.values()
+
+    while more_kills() or stop_plan:
+        if n % 2 == 1 and stop_plan or not more_kills():
             case, sig = stop_plan.pop(0)
-            out = campaign(*case, sig, stops_per_campaign, max_delay, rng, refs[case])
+            wanted = stops_per_campaign
         else:
             case, sig = cases[(n // 2) % len(cases)], signal.SIGKILL
-            out = campaign(*case, sig, kills_per_campaign, max_delay, rng, refs[case])
+            # The last campaign aims at the kills still missing only.
+            missing = kills - sum(total.kills.values())
+            wanted = missing if 0 < missing < kills_per_campaign else kills_per_campaign
+        out = campaign(sized[case], sig, wanted, max_delay, rng, moments)
+        landed = sum(out.kills.values()) + out.stops
+        short += landed < min(wanted, 3)
         log(f"campaign {n}: {case[0]} {signal.Signals(sig).name}: {out.runs} runs, kills {out.kills}, "
             f"stops {out.stops}, problems {len(out.problems)}")
         total.add(out)
         n += 1
+    log(f"{n} campaigns, {short} of them ended before 3 signals (or all they wanted) had landed")
+    missed = [phase for phase in PHASES if total.kills[phase] == 0]
+    if missed:
+        total.problems.append(f"no SIGKILL landed in {' or '.join(missed)} over the whole soak "
+                              f"(kills per phase {total.kills}): the runs end too soon for the kills aimed "
+                              f"there")
     return total
 
 
@@ -258,17 +419,25 @@ def main():
     ap.add_argument("--kills", type=int, default=60, help="SIGKILLs to land in all (default 60)")
     ap.add_argument("--seed", type=int, default=int(time.time()))
     ap.add_argument("--build", help="build folder (default: BUILD_DIR or build)")
-    ap.add_argument("--short", action="store_true", help="the short ranges of the suite")
+    ap.add_argument("--short", action="store_true", help="the short ranges and settings of the suite")
+    ap.add_argument("--seconds", type=float,
+                    help="length of an uninterrupted run to size the ranges for (default 15; 1.5 with --short)")
     a = ap.parse_args()
     if a.build:
         common.BUILD_DIR = a.build
     print(f"seed {a.seed}")
-    cases = SHORT_CASES if a.short else LONG_CASES
+    t0 = time.monotonic()
+    if a.short:
+        cases, settings = SHORT_CASES, SHORT_SETTINGS
+    else:
+        cases, settings = LONG_CASES, LONG_SETTINGS
+    settings = dict(settings)
+    if a.seconds:
+        settings["seconds"] = a.seconds
     plan = [(case, sig) for sig in STOP_SIGNALS for case in cases]
-    total = soak(cases, a.kills, kills_per_campaign=20, stop_plan=plan, stops_per_campaign=6, max_delay=3.0,
-                 seed=a.seed)
+    total = soak(cases, a.kills, stop_plan=plan, seed=a.seed, **settings)
     print(f"SIGKILLs survived: {sum(total.kills.values())} {total.kills}; stop signals: {total.stops}; "
-          f"runs: {total.runs}")
+          f"runs: {total.runs}; {time.monotonic() - t0:.0f} s")
     for problem in total.problems:
         print("PROBLEM:", problem)
     print("PASS" if not total.problems else "FAIL")

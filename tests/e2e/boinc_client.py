@@ -11,6 +11,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -19,21 +20,36 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import common  # noqa: E402
 import workunit  # noqa: E402
 
-# A small range per form (under a second of sieving) and a longer one
-# (20 to 40 seconds on one thread) for the stop and restart.
+# A small range per form (under a second of sieving); the longer one for the
+# stop and restart is sized by long_pmax().
 FORMS = {
-    "marlok": dict(prefix="mk", extra=["-a", "no"], kn=["-k", "1201", "-K", "9999", "-n", "100", "-N", "2000"],
-                   long_pmax=2 * 10**9),
-    "gemlok": dict(prefix="gk", extra=[], kn=["-k", "1203", "-K", "9999", "-n", "100", "-N", "2000"],
-                   long_pmax=15 * 10**8),
+    "marlok": dict(prefix="mk", extra=["-a", "no"], kn=["-k", "1201", "-K", "9999", "-n", "100", "-N", "2000"]),
+    "gemlok": dict(prefix="gk", extra=[], kn=["-k", "1203", "-K", "9999", "-n", "100", "-N", "2000"]),
 }
 PMIN = 10**9
 SHORT_P = ["-p", "1e9", "-P", "1003e6"]
+# Seconds that the stop and restart's task would take uninterrupted.
+LONG_SECONDS = 30
 
 
 def form_args(form, p_range):
     cfg = FORMS[form]
     return p_range + cfg["kn"] + cfg["extra"]
+
+
+def long_pmax(form):
+    """The end of a range that the portable kernel (SIEVE_KERNEL=x87) sieves
+    in about LONG_SECONDS on one thread of this machine, from the time the
+    standalone program takes for the first 5*10^7 of it: a fixed range
+    could end before the stop on a fast enough machine."""
+    span = 5 * 10**7
+    t0 = time.monotonic()
+    r = common.run(form, form_args(form, ["-p", str(PMIN), "-P", str(PMIN + span)]) + ["-q"],
+                   env={"SIEVE_KERNEL": "x87"}, timeout=240)
+    seconds = time.monotonic() - t0
+    shutil.rmtree(r.cwd, ignore_errors=True)
+    assert r.returncode == 0, r.stderr
+    return PMIN + int(span * LONG_SECONDS / max(seconds, 0.1))
 
 
 def count_lines(text):
@@ -138,7 +154,7 @@ class ClientRestart(unittest.TestCase):
         # few times and started again: the task resumes in its slot from the
         # checkpoint and ends with the uninterrupted run's factors and count.
         prefix = FORMS[form]["prefix"]
-        pmax = FORMS[form]["long_pmax"]
+        pmax = long_pmax(form)
         args = form_args(form, ["-p", "1e9", "-P", str(pmax)]) + ["-c", "1"]
         expected, expected_count = reference(form, args)
         wu = workunit.WorkUnit(common.program(form + "_boinc"), args, outputs=[prefix + "factors.txt"],

@@ -23,15 +23,12 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import common  # noqa: E402
 
-# One small range per search form, with factors (well below a second);
-# long_p: a longer range (about 8 seconds), for interrupting a run part-way.
+# One small range per search form, with factors (well below a second).
 FORMS = {
     "marlok": dict(prefix="mk", args=["-p", "1e9", "-P", "1003e6", "-k", "1201", "-K", "9999",
-                                      "-n", "100", "-N", "2000", "-a", "no"],
-                   long_p=["-p", "1e9", "-P", "13e8"]),
+                                      "-n", "100", "-N", "2000", "-a", "no"]),
     "gemlok": dict(prefix="gk", args=["-p", "1e9", "-P", "1003e6", "-k", "1203", "-K", "9999",
-                                      "-n", "100", "-N", "2000"],
-                   long_p=["-p", "1e9", "-P", "115e7"]),
+                                      "-n", "100", "-N", "2000"]),
 }
 # A range in which neither form finds a factor.
 NO_FACTOR_ARGS = ["-p", "1e9", "-P", "1001e6", "-k", "3", "-K", "3", "-n", "100", "-N", "110"]
@@ -143,12 +140,13 @@ class FactorsFile(unittest.TestCase):
                 self.assertIn("Found 0 factors", r.stdout)
 
     def test_stop_rules_are_ignored(self):
-        # A rule that would fire after the first 60 ms of any run: the work
-        # unit's range (seconds long) is sieved whole all the same.
+        # A rule that would fire after the first 0.6 ms of sieving (a window
+        # of 10^-5 minutes), far shorter than this range takes on any
+        # machine: the work unit's range is sieved whole all the same.
         cfg = FORMS["marlok"]
-        args = cfg["long_p"] + cfg["args"][4:] + ["-t", "4"]
+        args = ["-p", "1e9", "-P", "13e8"] + cfg["args"][4:] + ["-t", "4"]
         expected, expected_count = reference("marlok", args[:-2])
-        r = common.run("marlok_boinc", args + ["--stop-window=0.001", "--stop-fps=1e9"], cwd=scratch())
+        r = common.run("marlok_boinc", args + ["--stop-window=0.00001", "--stop-fps=1e9"], cwd=scratch())
         self.assertEqual(r.returncode, 0, r.file("stderr.txt"))
         err = r.file("stderr.txt")
         self.assertIn("Ignoring --stop-spf and --stop-fps: a work unit's range is always sieved whole\n", err)
@@ -323,15 +321,16 @@ class Interrupted(unittest.TestCase):
         for form, cfg in FORMS.items():
             with self.subTest(form=form):
                 prefix = cfg["prefix"]
-                args = cfg["long_p"] + cfg["args"][4:] + ["-r", "1"]
-                expected, expected_count = reference(form, args)
+                # The first run's range is one that no machine finishes
+                # before the stop; the resumed run gets an end twice as far
+                # from pmin as the first run came (the checkpoint records no
+                # pmax), and the reference that range.
+                first_args = ["-p", "1e9", "-P", "1e13"] + cfg["args"][4:] + ["-r", "1"]
                 cwd = scratch()
                 with open(os.path.join(cwd, "out.txt"), "w") as out:
-                    # The portable kernel keeps the run long enough to be
-                    # interrupted part-way on any machine.
-                    proc = subprocess.Popen([common.program(form + "_boinc")] + args + ["-c", "1"], cwd=cwd,
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                                            env=dict(os.environ, SIEVE_KERNEL="x87"))
+                    proc = subprocess.Popen([common.program(form + "_boinc")] + first_args + ["-c", "1"],
+                                            cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                            stderr=subprocess.DEVNULL)
                 try:
                     # Some progress: factors are echoed on standard output and
                     # more than two report and checkpoint periods have passed.
@@ -352,7 +351,6 @@ class Interrupted(unittest.TestCase):
                 self.assertIsNone(read(cwd, prefix + "factors.txt"), "nothing renamed")
                 first = factor_line_list(read(cwd, prefix + "factors.txt.0"))
                 self.assertTrue(first)
-                self.assertLess(len(first), len(expected), "interrupted part-way")
                 err = read(cwd, "stderr.txt")
                 m = re.search(r"Sieve incomplete: 1000000000 <= p < (\d+)", err)
                 self.assertIsNotNone(m, err)
@@ -360,6 +358,9 @@ class Interrupted(unittest.TestCase):
                 self.assertIn(f"pmin=1000000000,p={stop_p},", read(cwd, f"{prefix}check1e9.txt"))
                 self.assertNotIn("p/sec", read(cwd, "out.txt"), "no status lines in a BOINC run")
 
+                args = ["-p", "1e9", "-P", str(2 * stop_p - 10**9)] + first_args[4:]
+                expected, expected_count = reference(form, args)
+                self.assertLess(len(first), len(expected), "interrupted part-way")
                 r = common.run(form + "_boinc", args, cwd=cwd)
                 self.assertEqual(r.returncode, 0)
                 err = r.file("stderr.txt")

@@ -1,12 +1,17 @@
-"""Interrupted and resumed runs: a run stopped by SIGINT after its first
-checkpoint and then started again must leave a factors file that holds
-every reference line exactly once and count them exactly; after SIGKILL the
-resumed run repeats the primes since the last checkpoint, so lines may
-repeat, but none may be missing and the count must still be exact. A
-restart whose checkpoint does not fit it (another k range or sign, a
-damaged checksum, an input file edited without changing its size) starts
-again at pmin and counts from 0, and a checkpoint in the earlier format
-still resumes."""
+"""Interrupted and resumed runs: a run stopped by SIGINT part-way and then
+started again must leave a factors file that holds every reference line
+exactly once and count them exactly; after SIGKILL the resumed run repeats
+the primes since the last checkpoint, so lines may repeat, but none may be
+missing and the count must still be exact. A restart whose checkpoint does
+not fit it (another k range or sign, a damaged checksum, an input file
+edited without changing its size) starts again at pmin and counts from 0,
+and a checkpoint in the earlier format still resumes.
+
+The first run of each case has a range no machine finishes in the time-outs
+and is stopped once it has found a few factors; the runs after it, and the
+reference, get the end that stop_part_way derives from how far it came, so
+the outcome does not depend on the machine's speed (the checkpoint records
+no pmax)."""
 import os
 import re
 import signal
@@ -16,26 +21,41 @@ import unittest
 import warnings
 
 import common
-from factors_lib import (FactorCase, Setup, count_problems, line_problems, parse_factor_line, read_lines,
+from factors_lib import (FactorCase, Setup, count_problems, line_problems, parse_factor_line, parse_num, read_lines,
                          reference, reference_args)
 
 
-def stop_part_way(prog, run_args, cwd, sig, checkpoint):
-    """Runs prog in cwd and stops it with sig: SIGINT any moment after the
-    start (the stopping run writes its own checkpoint), SIGKILL only after a
-    periodic checkpoint, from which the next run resumes. Returns the Popen
-    object and the run's standard output."""
+# No run gets this far within the tests' time-outs: the first run of each
+# case is stopped part-way, whatever the machine's speed.
+UNREACHABLE = "1e13"
+# Factor lines the first run writes before it is stopped.
+FIRST_LINES = 10
+
+
+def stop_part_way(prog, run_args, cwd, sig, checkpoint, factors):
+    """Runs prog in cwd over its pmin <= p < UNREACHABLE (run_args hold no
+    -P) and stops it with sig once it has written FIRST_LINES factor lines:
+    SIGINT any moment after that (the stopping run writes its own
+    checkpoint), SIGKILL only after a periodic checkpoint too, from which
+    the next run resumes. Returns the Popen object, the run's standard
+    output and the end P1 for the runs that follow, as text: twice as far
+    from pmin as the first run came (its checkpoint and its factor lines),
+    so that the resumed run has as much again to sieve."""
     def started():
         with open(os.path.join(cwd, "err.txt")) as f:
             return "Sieve started" in f.read()
 
+    def enough():
+        return len(read_lines(factors)) >= FIRST_LINES if os.path.exists(factors) else False
+
     # A process started in the background by a shell without job control
     # inherits SIGINT ignored, and the programs keep an ignored signal
     # ignored: give the run the default disposition.
-    proc = common.start(prog, run_args, cwd, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    proc = common.start(prog, run_args + ["-P", UNREACHABLE], cwd,
+                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         ready = started if sig == signal.SIGINT else lambda: os.path.exists(checkpoint)
-        common.wait_for(lambda: ready() or proc.poll() is not None, timeout=120)
+        common.wait_for(lambda: ready() and enough() or proc.poll() is not None, timeout=600)
         time.sleep(0.5 if sig == signal.SIGINT else 0.2)
         proc.send_signal(sig)
         proc.wait(timeout=120)
@@ -44,7 +64,15 @@ def stop_part_way(prog, run_args, cwd, sig, checkpoint):
             proc.kill()
             proc.wait()
     with open(os.path.join(cwd, "out.txt")) as f:
-        return proc, f.read()
+        out = f.read()
+    pmin = parse_num(run_args[run_args.index("-p") + 1])
+    reached = pmin
+    if os.path.exists(checkpoint):
+        with open(checkpoint) as f:
+            reached = int(re.search(r",p=(\d+),", f.read()).group(1))
+    for line in read_lines(factors):
+        reached = max(reached, int(line.split()[0]) + 1)
+    return proc, out, str(pmin + 2 * (reached - pmin))
 
 
 class ResumeFactors(FactorCase):
@@ -52,22 +80,22 @@ class ResumeFactors(FactorCase):
         # common.start leaves the output files of the background run open.
         warnings.simplefilter("ignore", ResourceWarning)
 
-    def interrupt_and_resume(self, prog, pmin, pmax, rest, sig):
+    def interrupt_and_resume(self, prog, pmin, rest, sig):
+        tmp = tempfile.TemporaryDirectory(prefix="sieve-resume-")
+        self.addCleanup(tmp.cleanup)
+        cwd = tmp.name
+        checkpoint = os.path.join(cwd, ("gk" if prog == "gemlok" else "mk") + f"check{pmin}.txt")
+        factors = os.path.join(cwd, "factors.txt")
+        first_args = ["-p", pmin] + rest.split() + ["-c", "1", "-q", "-f", "factors.txt"]
+
+        proc, first_out, pmax = stop_part_way(prog, first_args, cwd, sig, checkpoint, factors)
+        self.assertEqual(proc.returncode, -sig, "the run was not ended by the signal")
+        self.assertTrue(os.path.exists(checkpoint), "no checkpoint left by the stopped run")
         args = ["-p", pmin, "-P", pmax] + rest.split() + ["-c", "1"]
         setup = Setup(prog, args)
         want = set(reference(reference_args(setup, args)))
         self.assertGreater(len(want), 10, "the case needs factors to be meaningful")
-        tmp = tempfile.TemporaryDirectory(prefix="sieve-resume-")
-        self.addCleanup(tmp.cleanup)
-        cwd = tmp.name
-        checkpoint = os.path.join(cwd, ("gk" if setup.twin else "mk") + f"check{pmin}.txt")
-        factors = os.path.join(cwd, "factors.txt")
         run_args = args + ["-q", "-f", "factors.txt"]
-
-        proc, first_out = stop_part_way(prog, run_args, cwd, sig, checkpoint)
-        self.assertEqual(proc.returncode, -sig,
-                         "the run was not ended by the signal (did it finish before it?)")
-        self.assertTrue(os.path.exists(checkpoint), "no checkpoint left by the stopped run")
         partial = read_lines(factors)
         self.assertEqual(line_problems(partial, setup), [])
         self.assertLessEqual(set(partial), want, "stopped run wrote lines not in the reference")
@@ -92,23 +120,22 @@ class ResumeFactors(FactorCase):
         self.assertEqual(count_problems(res.stdout, sorted(set(lines))), [])
 
     # A narrow k window below pmin/2 (small-P walk, about n/2 steps per
-    # prime) or below pmin/8 (nstep 3) makes runs of a few seconds with few
-    # factors. The marlok cases share one range and so one reference run.
+    # prime) or below pmin/8 (nstep 3) makes slow runs with few factors
+    # (about five per million of p).
     MARLOK = "-k 499999000 -K 500000000 -n 1 -N 2000"
 
     def test_marlok_sigint(self):
-        self.interrupt_and_resume("marlok", "1e9", "1080e6", self.MARLOK + " -a no -t 1", signal.SIGINT)
+        self.interrupt_and_resume("marlok", "1e9", self.MARLOK + " -a no -t 1", signal.SIGINT)
 
     def test_marlok_sigint_threads(self):
-        self.interrupt_and_resume("marlok", "1e9", "1080e6", self.MARLOK + " -a yes -t 3 -C 256",
-                                  signal.SIGINT)
+        self.interrupt_and_resume("marlok", "1e9", self.MARLOK + " -a yes -t 3 -C 256", signal.SIGINT)
 
     def test_marlok_sigkill(self):
-        self.interrupt_and_resume("marlok", "1e9", "1080e6", self.MARLOK + " -a no -t 1", signal.SIGKILL)
+        self.interrupt_and_resume("marlok", "1e9", self.MARLOK + " -a no -t 1", signal.SIGKILL)
 
     def test_gemlok_sigint(self):
-        self.interrupt_and_resume("gemlok", "1e9", "1015e6",
-                                  "-k 124999000 -K 125000000 -n 1 -N 2000 -a no -t 2", signal.SIGINT)
+        self.interrupt_and_resume("gemlok", "1e9", "-k 124999000 -K 125000000 -n 1 -N 2000 -a no -t 2",
+                                  signal.SIGINT)
 
 
 class ChangedRestart(FactorCase):
@@ -116,7 +143,7 @@ class ChangedRestart(FactorCase):
     or the sign, or finds the checkpoint damaged or in the earlier format
     (a search line ending at factor_count)."""
 
-    ARGS = ["-p", "1e9", "-P", "1080e6", "-n", "1", "-N", "2000", "-a", "no", "-t", "2", "-k", "499999000"]
+    ARGS = ["-p", "1e9", "-n", "1", "-N", "2000", "-a", "no", "-t", "2", "-k", "499999000"]
     K = ["-K", "500000000"]
 
     def setUp(self):
@@ -139,8 +166,8 @@ class ChangedRestart(FactorCase):
                 cwd = tmp.name
                 checkpoint = os.path.join(cwd, "mkcheck1e9.txt")
                 factors = os.path.join(cwd, "factors.txt")
-                proc, _ = stop_part_way("marlok", self.ARGS + first + ["-q", "-f", "factors.txt"], cwd,
-                                        signal.SIGINT, checkpoint)
+                proc, _, pmax = stop_part_way("marlok", self.ARGS + first + ["-q", "-f", "factors.txt"], cwd,
+                                              signal.SIGINT, checkpoint, factors)
                 self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
                 partial = read_lines(factors)
                 self.assertTrue(partial, "the first run found no factor")
@@ -152,7 +179,7 @@ class ChangedRestart(FactorCase):
                     with open(checkpoint, "w") as f:
                         f.write(text)
 
-                args = self.ARGS + restart
+                args = self.ARGS + ["-P", pmax] + restart
                 setup = Setup("marlok", args)
                 want = set(reference(reference_args(setup, args)))
                 res = common.run("marlok", args + ["-q", "-f", "factors.txt"], cwd=cwd, timeout=300)
@@ -218,10 +245,11 @@ class EditedInput(FactorCase):
         path = os.path.join(cwd, "in.txt")
         with open(path, "w") as f:
             f.write(text(before))
-        args = ["-p", "1e9", "-P", "1080e6", "-i", "in.txt", "-a", "no", "-t", "2", "-c", "1", "-q",
-                "-f", "factors.txt"]
+        first = ["-p", "1e9", "-i", "in.txt", "-a", "no", "-t", "2", "-c", "1", "-q", "-f", "factors.txt"]
+        args = first + ["-P", "1080e6"]  # the restart sieves the reference's range from pmin
         checkpoint = os.path.join(cwd, "mkcheck1e9.txt")
-        proc, _ = stop_part_way("marlok", args, cwd, signal.SIGINT, checkpoint)
+        proc, _, _ = stop_part_way("marlok", first, cwd, signal.SIGINT, checkpoint,
+                                   os.path.join(cwd, "factors.txt"))
         self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
         partial = read_lines(os.path.join(cwd, "factors.txt"))
         self.assertTrue(partial, "the first run found no factor")

@@ -166,21 +166,27 @@ class LostFactorsAreFoundAgain(unittest.TestCase):
         # cut short and every factor is lost. That run sieves to the end,
         # fails, and leaves the checkpoint as it was; a third run resumes
         # from it and the file then holds every factor of the reference.
-        prog, args = "marlok", "-p 1e6 -P 1e8 -k 3 -K 2001 -n 20 -N 1000 -a no -t 2"
-        _, want, _ = reference(prog, args)
+        # The first run's range is one no machine finishes before its first
+        # checkpoint; the runs after it, and the reference, end twice as far
+        # from pmin as it came (the checkpoint records no pmax).
+        prog, args = "marlok", "-p 1e6 -k 3 -K 2001 -n 20 -N 1000 -a no -t 2"
         cwd = tempfile.mkdtemp(prefix="sieve-lost-")
         self.addCleanup(shutil.rmtree, cwd, True)
-        run_args = args.split() + ["-q", "-c", "1", "-f", "f.txt"]
+        options = ["-q", "-c", "1", "-f", "f.txt"]
         checkpoint = os.path.join(cwd, "mkcheck1e6.txt")
         factors = os.path.join(cwd, "f.txt")
 
-        first = common.start(prog, run_args, cwd, preexec_fn=file_size_limit(resource.RLIM_INFINITY))
+        first = common.start(prog, args.split() + ["-P", "1e12"] + options, cwd,
+                             preexec_fn=file_size_limit(resource.RLIM_INFINITY))
         common.wait_for(lambda: os.path.exists(checkpoint) or first.poll() is not None, timeout=120)
         first.send_signal(signal.SIGINT)
         self.assertEqual(first.wait(timeout=120), -signal.SIGINT, "the first run ended before the signal")
         with open(checkpoint) as f:
             kept = f.read()
         stop = int(re.search(r",p=(\d+),", kept).group(1))
+        args += f" -P {2 * stop - 10**6}"
+        _, want, _ = reference(prog, args)
+        run_args = args.split() + options
 
         res = common.run(prog, run_args, cwd=cwd, preexec_fn=file_size_limit(os.path.getsize(factors) + 10))
         self.assertEqual(res.returncode, 1, res.stderr[-300:])
@@ -231,8 +237,8 @@ class FullCheckpointFolder(unittest.TestCase):
 
     def test_failed_checkpoint_writes_keep_the_last_good_one(self):
         need_root()
-        # A range that takes far longer than the runs of the test.
-        prog, args = ("marlok", "-p 1e6 -P 1e10 -k 3 -K 2001 -n 20 -N 1000 -a no")
+        # A range that no machine finishes within the runs of the test.
+        prog, args = ("marlok", "-p 1e6 -P 1e12 -k 3 -K 2001 -n 20 -N 1000 -a no")
         fs = Tmpfs("64k")
         out = tempfile.mkdtemp(prefix="sieve-factors-")
         factors = os.path.join(out, "f.txt")
