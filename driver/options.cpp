@@ -125,7 +125,7 @@ int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
     if (strchr(text, '-')) return -1;
     char* end = nullptr;
     errno = 0;
-    unsigned long number = strtoul(text, &end, 0);
+    unsigned long long number = strtoull(text, &end, 0);  // 64 bits also where long has 32
     if (end == text) return -1;  // no digits at all: not a number
     if (errno != 0 || number > max) return -2;
     uint64_t value = number;

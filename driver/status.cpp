@@ -3,6 +3,7 @@
 // printed at the end.
 #include "driver/status.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "driver/clock.h"
@@ -47,7 +48,7 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
         const double cores = elapsed > 0 ? static_cast<double>(cpu - last->cpu) / elapsed : 0.0;
         const double percent = static_cast<double>(p - settings.pmin) /
                                static_cast<double>(settings.pmax - settings.pmin) * 100.0;
-        printf("p=%lu, %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s  ", p, decimals, rate, unit, cores, percent,
+        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s  ", p, decimals, rate, unit, cores, percent,
                eta);
         if (settings.quiet) {
             putchar('\r');

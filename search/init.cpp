@@ -2,6 +2,7 @@
 // the final search parameters (ranges, residue grid, algorithm choice, n
 // stepping, candidates) and opens the factors file.
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ FILE* scan_input() {
     // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
     // no -N could narrow again.
     const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
-    printf("Found K's from %lu to %lu.\n", r.kmin, r.kmax);
+    printf("Found K's from %" PRIu64 " to %" PRIu64 ".\n", r.kmin, r.kmax);
     printf("Found N's from %u to %u.\n", r.nmin, file_nend);
     rewind(f);
     if (params.kmin < r.kmin) params.kmin = r.kmin;
@@ -97,7 +98,7 @@ void choose_algorithm() {
                 printf("Algorithm not specified, starting benchmark...\n");
                 fflush(stdout);
                 benchmark_result r = search_benchmark(bench_multiplications, bench_bit_scans);
-                printf("bsf takes %lu; mul takes %lu; ", r.bsf_us, r.mul_us);
+                printf("bsf takes %" PRIu64 "; mul takes %" PRIu64 "; ", r.bsf_us, r.mul_us);
                 fflush(stdout);  // the algorithm line on standard error ends this line
                 params.use_alt = benchmark_use_alt(r);
             }
@@ -178,7 +179,7 @@ void search_init() {
 
     factors_open();
 
-    printf("marlok initialized: %lu <= k <= %lu, %u <= n <= %u\n", params.kmin, params.kmax,
+    printf("marlok initialized: %" PRIu64 " <= k <= %" PRIu64 ", %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
     if (kernel_select) kernel_select();

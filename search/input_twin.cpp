@@ -5,6 +5,7 @@
 // format and finds the file's ranges; the reading pass marks its terms in
 // the candidate table. Both walk the terms the same way (input_walk), so
 // they agree on where a file ends.
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@ namespace {
 // One ABCD header; the two exponents must be equal.
 bool abcd_header(FILE* f, uint32_t* n, uint64_t* a) {
     uint64_t e1, e2;
-    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a);
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%" SCNu64 "+1 & (6*$a+3)*2^%" SCNu64 "-1 [%" SCNu64 "]", &e1, &e2, a);
     if (got != 3 || e1 != e2) return false;
     *n = input_clamp32(e1);
     return true;
@@ -85,8 +86,8 @@ struct abcd_store {
 bool newpgen_header(FILE* f, bool leading_blank) {
     uint64_t number;
     char type;
-    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &number, &type)
-                                  : fscanf(f, "%lu:T:%*c:2:%c", &number, &type);
+    const int got = leading_blank ? fscanf(f, " %" SCNu64 ":T:%*c:2:%c", &number, &type)
+                                  : fscanf(f, "%" SCNu64 ":T:%*c:2:%c", &number, &type);
     return got == 2 && type == '3';
 }
 

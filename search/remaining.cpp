@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
+#include "platform/file.h"
 #include "search/factor_lines.h"
 #include "search/message.h"
 #include "search/params.h"
@@ -32,7 +34,7 @@ constexpr int max_examples = 3;  // ignored lines shown verbatim, per kind
 char pending_temp[4096];
 
 void remove_pending_temp() {
-    if (pending_temp[0]) remove(pending_temp);
+    if (pending_temp[0]) file_remove(pending_temp);
 }
 
 // A true factor line of a candidate this form's file can hold.
@@ -145,7 +147,7 @@ void count_outside(factor_table* t) {
               [](const elimination* a, const elimination* b) { return a->line < b->line; });
     for (const elimination* e : unmatched) {
         char text[96];
-        snprintf(text, sizeof text, "%lu | %lu*2^%u%+d", e->p, e->k, e->n, e->minus ? -1 : 1);
+        snprintf(text, sizeof text, "%" PRIu64 " | %" PRIu64 "*2^%u%+d", e->p, e->k, e->n, e->minus ? -1 : 1);
         t->outside.add(e->line, text);
     }
 }
@@ -221,13 +223,13 @@ std::string newpgen_header(FILE* in, bool sieved) {
 }
 
 [[noreturn]] void fail_write(const std::string& temp, int error) {
-    remove(temp.c_str());
+    file_remove(temp.c_str());
     search_fail(1, "%sCannot write remaining file `%s': %s\n", msg_prefix(), remaining_path, strerror(error));
 }
 
 void print_summary(const writer& w, const factor_table& t) {
-    search_error("%sRemaining file `%s': %lu candidates read, %lu removed, %lu written; factor lines: %lu applied "
-                 "(%lu repeated), ignored %lu malformed, %lu false, %lu not in input\n",
+    search_error("%sRemaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64 " written; factor lines: %" PRIu64 " applied "
+                 "(%" PRIu64 " repeated), ignored %" PRIu64 " malformed, %" PRIu64 " false, %" PRIu64 " not in input\n",
                  msg_prefix(), remaining_path, w.read, w.removed, w.written, t.applied, t.repeated,
                  t.malformed.count, t.false_lines.count, t.outside.count);
     for (const ignored_kind* kind : {&t.malformed, &t.false_lines, &t.outside})
@@ -242,7 +244,7 @@ void write_remaining(FILE* in, bool sieved) {
     load_factors(&factors);
     const std::string temp = std::string(remaining_path) + "." + std::to_string(getpid()) + ".tmp";
     if (temp.size() >= sizeof pending_temp) search_fail(1, "%sName too long: `%s'\n", msg_prefix(), remaining_path);
-    FILE* out = fopen(temp.c_str(), "w");
+    FILE* out = file_open(temp.c_str(), "w");
     if (!out) fail_write(temp, errno);
     static bool registered = false;
     if (!registered) registered = atexit(remove_pending_temp) == 0;
@@ -253,31 +255,29 @@ void write_remaining(FILE* in, bool sieved) {
     if (params.input_format == 1) fputs(newpgen_header(in, sieved).c_str(), out);
     const input_stop stop = input_walk(in, write_term, &w);
     if (ferror(in)) {
-        remove(temp.c_str());
+        file_remove(temp.c_str());
         search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
     }
     if (stop.early) {
         // The lines the walk could not read go over unchanged: they may
         // hold candidates, and dropping them would lose work.
         if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
-            remove(temp.c_str());
+            file_remove(temp.c_str());
             search_fail(1, "%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
         }
         char chunk[1 << 14];
         size_t got;
         while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
         if (ferror(in)) {
-            remove(temp.c_str());
+            file_remove(temp.c_str());
             search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
         }
         search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
                      "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
     }
     fclose(in);
-    if (fflush(out) != 0 || ferror(out)) fail_write(temp, errno ? errno : EIO);
-    fsync(fileno(out));  // best effort: the rename below must not overtake the data
-    if (fclose(out) != 0) fail_write(temp, errno);
-    if (rename(temp.c_str(), remaining_path) != 0) fail_write(temp, errno);
+    bool at_path = false;
+    if (const int error = file_replace(out, temp.c_str(), remaining_path, &at_path)) fail_write(temp, error);
     pending_temp[0] = '\0';
     count_outside(&factors);
     print_summary(w, factors);

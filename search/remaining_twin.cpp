@@ -1,5 +1,6 @@
 // Remaining file of the twin form: a factor of either member removes the
 // pair, and ABCD blocks are headed "ABCD (6*$a+3)*2^n+1 & (6*$a+3)*2^n-1 [a]".
+#include <cinttypes>
 #include <cstdio>
 
 #include "search/remaining.h"
@@ -7,5 +8,5 @@
 bool remaining_sign_matches(int) { return true; }
 
 void remaining_abcd_header(FILE* out, const input_entry& t) {
-    fprintf(out, "ABCD (6*$a+3)*2^%u+1 & (6*$a+3)*2^%u-1 [%lu]\n", t.n, t.n, t.value);
+    fprintf(out, "ABCD (6*$a+3)*2^%u+1 & (6*$a+3)*2^%u-1 [%" PRIu64 "]\n", t.n, t.n, t.value);
 }
