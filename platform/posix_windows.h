@@ -9,12 +9,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/types.h>
 
 // The unlocked stdio calls of glibc; the Windows C library has the
 // reading one under another name and no unlocked write.
 #define getc_unlocked(f) _getc_nolock(f)
 #define fwrite_unlocked fwrite
+
+// setenv and unsetenv through _putenv ("NAME=" removes the variable).
+inline int sieve_putenv(const char* name, const char* value) {
+    const size_t n = strlen(name), m = strlen(value);
+    char* text = static_cast<char*>(malloc(n + m + 2));
+    if (!text) return -1;
+    memcpy(text, name, n);
+    text[n] = '=';
+    memcpy(text + n + 1, value, m + 1);
+    const int rc = _putenv(text);  // copies the text
+    free(text);
+    return rc;
+}
+inline int setenv(const char* name, const char* value, int overwrite) {
+    return !overwrite && getenv(name) ? 0 : sieve_putenv(name, value);
+}
+inline int unsetenv(const char* name) { return sieve_putenv(name, ""); }
 
 // getline as POSIX has it: reads a whole line (with its '\n') into a
 // buffer grown as needed; -1 at end of file or on an error.

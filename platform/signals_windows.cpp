@@ -49,6 +49,10 @@ void signals_install() {
 }
 
 void signals_restore() {
+    // Windows holds the handler list's lock while a handler runs, and a
+    // close event's handler never returns: after an event the handler
+    // stays, and signals_reraise ends the process at once.
+    if (caught.load(std::memory_order_relaxed)) return;
     if (installed.exchange(false, std::memory_order_relaxed)) SetConsoleCtrlHandler(handle_event, FALSE);
 }
 

@@ -21,6 +21,9 @@
 #include "search/search.h"
 #include "util/xalloc.h"
 
+// Weak: the search set-up's unit tests link no kernel (dispatch.h).
+[[gnu::weak]] void kernel_select();
+
 namespace {
 
 using u128 = unsigned __int128;

@@ -64,7 +64,7 @@ class ResumeFactors(FactorCase):
         run_args = args + ["-q", "-f", "factors.txt"]
 
         proc, first_out = stop_part_way(prog, run_args, cwd, sig, checkpoint)
-        self.assertEqual(proc.returncode, -sig,
+        self.assertEqual(proc.returncode, common.stop_status(sig),
                          "the run was not ended by the signal (did it finish before it?)")
         self.assertTrue(os.path.exists(checkpoint), "no checkpoint left by the stopped run")
         partial = read_lines(factors)
