@@ -27,9 +27,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
-find_program(WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# Wine keeps its Windows folder tree (the prefix) inside the build folder,
+# prints none of its own diagnostics, and never offers to install its Mono
+# and Gecko add-ons, which console programs do not need.
+find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= ${WINE64})
 endif()
 # The BOINC library of Debian is for Linux only; the benchmarks need
 # Google Benchmark and libprimesieve for the host.

@@ -140,7 +140,7 @@ class ChangedRestart(FactorCase):
                 factors = os.path.join(cwd, "factors.txt")
                 proc, _ = stop_part_way("marlok", self.ARGS + first + ["-q", "-f", "factors.txt"], cwd,
                                         signal.SIGINT, checkpoint)
-                self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
+                self.assertEqual(proc.returncode, common.stop_status(signal.SIGINT), "the first run ended before the signal")
                 partial = read_lines(factors)
                 self.assertTrue(partial, "the first run found no factor")
                 if edit:
