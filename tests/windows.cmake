@@ -16,3 +16,6 @@ set_tests_properties(input_e2e input_remaining PROPERTIES ENVIRONMENT "${E2E_ENV
 
 add_test(NAME windows_platform COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows_platform.py)
 set_tests_properties(windows_platform PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "e2e;windows" TIMEOUT 600)
+
+# Reads the priority class a -z value gives (windows_platform.py).
+add_executable(windows_priority_probe ${CMAKE_CURRENT_SOURCE_DIR}/windows_priority_probe.cpp)

@@ -2,7 +2,8 @@
 Wine: the console events (Ctrl-C, Ctrl-Break, closing the console) stop a
 run in order, with the final checkpoint at the point reached and the Ctrl-C
 status; file names with spaces, backslashes and non-ASCII characters work
-for -i, -f, --remaining and names given in the configuration file; CRLF
+for -i, -f, --remaining and names given in the configuration file; -z
+gives the priority class of its nice value; CRLF
 input files read as LF ones; and the output files hold exactly the bytes
 written (no CR added).
 
@@ -107,6 +108,28 @@ class FileNames(unittest.TestCase):
         res = common.run("marlok", ["-p", PMIN, "-P", PMAX, "-q", "-a", "no"], cwd=cwd, env=UTF8)
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertEqual(common.factor_lines(res.file(os.path.join("términos_λ", "fäctors_数.txt"))), WANT)
+
+
+class Priority(unittest.TestCase):
+    """-z gives the priority class of its nice value: 0 normal, 1 to 14
+    below normal, 15 to 19 idle; none (or no -z) leaves it normal."""
+
+    def setUp(self):
+        require_windows()
+
+    def test_classes(self):
+        # The words are the nice values 0, 10 and 19 (the driver's tests).
+        cases = [("0", "normal"), ("1", "below_normal"), ("14", "below_normal"), ("15", "idle"),
+                 ("none", "normal")]
+        for value, want in cases:
+            with self.subTest(value):
+                cwd = tempfile.mkdtemp(prefix="sieve-win-priority-")
+                res = common.run("windows_priority_probe",
+                                 ["err.txt", common.program("marlok"), "-p", "1e12", "-P", "2e12", "-k", "1201",
+                                  "-K", "9999", "-n", "100", "-N", "2000000", "-a", "no", "-q", "-z", value],
+                                 cwd=cwd)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual(res.stdout.strip(), want)
 
 
 class LineEnds(unittest.TestCase):
