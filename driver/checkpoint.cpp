@@ -76,8 +76,8 @@ bool write_checkpoint(uint64_t p) {
         return false;
     }
     errno = 0;
-    fprintf(f, "pmin=%" PRIu64 ",p=%" PRIu64 ",count=%" PRIu64 ",sum=0x%016" PRIx64 ",checksum=0x%016" PRIx64 "\n", settings.pmin, p, count, sum,
-            settings.pmin + p + count + sum);
+    fprintf(f, "pmin=%" PRIu64 ",p=%" PRIu64 ",count=%" PRIu64 ",sum=0x%016" PRIx64 ",checksum=0x%016" PRIx64 "\n",
+            settings.pmin, p, count, sum, settings.pmin + p + count + sum);
     search_write_checkpoint(f);
     bool at_checkpoint = false;
     const int error = file_replace(f, tmp_name, run.checkpoint_name, &at_checkpoint);
@@ -106,8 +106,8 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     if (!f) fail_read(name, errno);
     errno = 0;
     uint64_t pmin = 0, p = 0, count = 0, sum = 0, checksum = 0;
-    bool valid = fscanf(f, "pmin=%" SCNu64 ",p=%" SCNu64 ",count=%" SCNu64 ",sum=0x%" SCNx64 ",checksum=0x%" SCNx64 "\n", &pmin, &p, &count, &sum,
-                        &checksum) == 5;
+    bool valid = fscanf(f, "pmin=%" SCNu64 ",p=%" SCNu64 ",count=%" SCNu64 ",sum=0x%" SCNx64
+                        ",checksum=0x%" SCNx64 "\n", &pmin, &p, &count, &sum, &checksum) == 5;
     if (ferror(f)) fail_read(name, errno ? errno : EIO);
     valid = valid && pmin == settings.pmin && pmin < p && p < settings.pmax;
     // The search line is read only when the driver's line is consistent.

@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
     if (p < settings.pmax) {
         fprintf(stderr, "\n%sSieve incomplete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, p);
     } else {
-        fprintf(stderr, "\n%sSieve complete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, settings.pmax);
+        fprintf(stderr, "\n%sSieve complete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin,
+                settings.pmax);
         if (unsaved == 0) file_remove(run.checkpoint_name);
     }
     search_fini(p);

@@ -48,8 +48,8 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
         const double cores = elapsed > 0 ? static_cast<double>(cpu - last->cpu) / elapsed : 0.0;
         const double percent = static_cast<double>(p - settings.pmin) /
                                static_cast<double>(settings.pmax - settings.pmin) * 100.0;
-        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s  ", p, decimals, rate, unit, cores, percent,
-               eta);
+        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s  ", p, decimals, rate, unit, cores,
+               percent, eta);
         if (settings.quiet) {
             putchar('\r');
             fflush(stdout);

@@ -228,8 +228,9 @@ std::string newpgen_header(FILE* in, bool sieved) {
 }
 
 void print_summary(const writer& w, const factor_table& t) {
-    search_error("%sRemaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64 " written; factor lines: %" PRIu64 " applied "
-                 "(%" PRIu64 " repeated), ignored %" PRIu64 " malformed, %" PRIu64 " false, %" PRIu64 " not in input\n",
+    search_error("%sRemaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64
+                 " written; factor lines: %" PRIu64 " applied (%" PRIu64 " repeated), ignored %" PRIu64
+                 " malformed, %" PRIu64 " false, %" PRIu64 " not in input\n",
                  msg_prefix(), remaining_path, w.read, w.removed, w.written, t.applied, t.repeated,
                  t.malformed.count, t.false_lines.count, t.outside.count);
     for (const ignored_kind* kind : {&t.malformed, &t.false_lines, &t.outside})

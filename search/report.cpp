@@ -169,8 +169,8 @@ bool rest_matches(FILE* f) {
     uint64_t kmin = 0, kmax = 0, identity = 0;
     uint32_t modulus = 0, modshift = 0;
     int sign = 0, end = 0;
-    if (sscanf(rest, ",kmin=%" SCNu64 ",kmax=%" SCNu64 ",modulus=%u,modshift=%u,sign=%d,input=0x%" SCNx64 "%n", &kmin, &kmax,
-               &modulus, &modshift, &sign, &identity, &end) != 6)
+    if (sscanf(rest, ",kmin=%" SCNu64 ",kmax=%" SCNu64 ",modulus=%u,modshift=%u,sign=%d,input=0x%" SCNx64 "%n",
+               &kmin, &kmax, &modulus, &modshift, &sign, &identity, &end) != 6)
         return false;
     if (rest[end] != '\n' && rest[end] != '\0') return false;
     return kmin == params.kmin && kmax == params.kmax && modulus == params.modulus &&
