@@ -23,7 +23,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # realign it for the 32- and 64-byte vector registers it spills: its
 # aligned spill moves would fault on an address that is only 16-byte
 # aligned. The assembler turns every aligned vector move into the
-# unaligned form, which is as fast on aligned data and never faults.
+# unaligned form, which is as fast on aligned data and never faults
+# (Debian's compiler already spills with unaligned moves; this keeps every
+# aligned move of the build, whatever emits it, from faulting).
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
