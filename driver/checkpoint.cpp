@@ -1,11 +1,12 @@
-// The checkpoint file: writing it atomically (temporary file, then rename),
-// with a warning when it cannot be written, and reading and validating it
-// at start-up.
+// The checkpoint file: writing it atomically (temporary file, flushed to
+// disk, then moved onto the checkpoint), with a warning when it cannot be
+// written, and reading and validating it at start-up.
 #include "driver/checkpoint.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "host/host.h"
+#include "platform/file.h"
 #include "search/form.h"
 #include "search/search.h"
 #include "util/xalloc.h"
@@ -59,35 +61,29 @@ bool write_checkpoint(uint64_t p) {
         sum += r.sum;
     }
     // The new content goes to a temporary file beside the checkpoint and
-    // replaces it by rename only once it is complete, so that a process
-    // killed at any moment leaves either the old or the new checkpoint.
+    // replaces it (file_replace) only once it is complete and on the disk,
+    // so that a process killed at any moment, or a machine that loses
+    // power, leaves either the old or the new checkpoint.
     // The process id in its name keeps two runs in one folder from
     // writing into each other's temporary file.
     const size_t tmp_size = strlen(run.checkpoint_name) + 32;
     char* tmp_name = static_cast<char*>(xmalloc(tmp_size));
     snprintf(tmp_name, tmp_size, "%s.tmp.%ld", run.checkpoint_name, static_cast<long>(getpid()));
-    FILE* f = fopen(tmp_name, "w");
+    FILE* f = file_open(tmp_name, "w");
     if (!f) {
         fail_write(tmp_name, errno);
         free(tmp_name);
         return false;
     }
     errno = 0;
-    fprintf(f, "pmin=%lu,p=%lu,count=%lu,sum=0x%016lx,checksum=0x%016lx\n", settings.pmin, p, count, sum,
-            settings.pmin + p + count + sum);
+    fprintf(f, "pmin=%" PRIu64 ",p=%" PRIu64 ",count=%" PRIu64 ",sum=0x%016" PRIx64 ",checksum=0x%016" PRIx64 "\n",
+            settings.pmin, p, count, sum, settings.pmin + p + count + sum);
     search_write_checkpoint(f);
-    int error = 0;
-    if (fflush(f) != 0 || ferror(f)) error = errno ? errno : EIO;
-    if (!error && fsync(fileno(f)) != 0) error = errno;
-    if (fclose(f) != 0 && !error) error = errno ? errno : EIO;
-    const char* failed = tmp_name;
-    if (!error && rename(tmp_name, run.checkpoint_name) != 0) {
-        error = errno;
-        failed = run.checkpoint_name;
-    }
+    bool at_checkpoint = false;
+    const int error = file_replace(f, tmp_name, run.checkpoint_name, &at_checkpoint);
     if (error) {
-        remove(tmp_name);
-        fail_write(failed, error);
+        file_remove(tmp_name);
+        fail_write(at_checkpoint ? run.checkpoint_name : tmp_name, error);
     } else {
         write_failed = false;
     }
@@ -99,10 +95,10 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     const char* name = run.checkpoint_name;
     char fallback[64];
     snprintf(fallback, sizeof fallback, "%scheckpoint.txt", form.prefix);
-    FILE* f = fopen(name, "r");
+    FILE* f = file_open(name, "r");
     if (!f && absent(errno)) {
         name = fallback;
-        f = fopen(name, "r");
+        f = file_open(name, "r");
         if (!f && absent(errno)) return false;
     }
     // A checkpoint that exists but cannot be read ends the run: going on
@@ -110,8 +106,8 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     if (!f) fail_read(name, errno);
     errno = 0;
     uint64_t pmin = 0, p = 0, count = 0, sum = 0, checksum = 0;
-    bool valid = fscanf(f, "pmin=%lu,p=%lu,count=%lu,sum=0x%lx,checksum=0x%lx\n", &pmin, &p, &count, &sum,
-                        &checksum) == 5;
+    bool valid = fscanf(f, "pmin=%" SCNu64 ",p=%" SCNu64 ",count=%" SCNu64 ",sum=0x%" SCNx64
+                        ",checksum=0x%" SCNx64 "\n", &pmin, &p, &count, &sum, &checksum) == 5;
     if (ferror(f)) fail_read(name, errno ? errno : EIO);
     valid = valid && pmin == settings.pmin && pmin < p && p < settings.pmax;
     // The search line is read only when the driver's line is consistent.
@@ -129,7 +125,7 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
         fprintf(stderr, "%sIgnoring invalid checkpoint in %s\n", msg_prefix(), name);
         return false;
     }
-    fprintf(stderr, "%sResuming from checkpoint p=%lu in %s\n", msg_prefix(), p, name);
+    fprintf(stderr, "%sResuming from checkpoint p=%" PRIu64 " in %s\n", msg_prefix(), p, name);
     *p_out = p;
     *count_out = count;
     *sum_out = sum;

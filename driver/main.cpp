@@ -3,9 +3,9 @@
 // the main thread, and the orderly shutdown with the count line and the
 // timing statistics.
 #include <pthread.h>
-#include <sys/resource.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,9 @@
 #include "driver/status.h"
 #include "driver/worker.h"
 #include "host/host.h"
+#include "platform/args.h"
+#include "platform/file.h"
+#include "platform/priority.h"
 #include "search/form.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
@@ -126,6 +129,7 @@ void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint
 }  // namespace
 
 int main(int argc, char** argv) {
+    args_utf8(&argc, &argv);
     host_init();
     run_times times;
     times.program_start = now_us();
@@ -152,13 +156,13 @@ int main(int argc, char** argv) {
             settings.blocksize = 16 * settings.nthreads;
         }
     }
-    if (settings.priority >= 0) setpriority(PRIO_PROCESS, 0, settings.priority);  // failure ignored
+    if (settings.priority >= 0) set_priority(settings.priority);  // failure ignored
 
     if (static_cast<uint64_t>(settings.qmax) * settings.qmax > settings.pmax)
         settings.qmax = static_cast<uint32_t>(sqrt(static_cast<double>(settings.pmax)));
     sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
     search_init();
-    fprintf(stderr, "%sSieve started: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
+    fprintf(stderr, "%sSieve started: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, settings.pmax);
 
     uint64_t start = settings.pmin;
     uint64_t resume_p = 0, resume_count = 0, resume_sum = 0;
@@ -232,19 +236,20 @@ int main(int argc, char** argv) {
     // point a rerun must start from, also when the range was sieved whole.
     const uint64_t unsaved = search_unsaved_factors();
     if (p < settings.pmax) {
-        fprintf(stderr, "\n%sSieve incomplete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, p);
+        fprintf(stderr, "\n%sSieve incomplete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, p);
         if (stop.rule) {
             char text[96];
             rate_text(text, sizeof text, stop.rate);
             fprintf(stderr,
-                    "%sStop rule %s=%g fired at %s: sieved up to p=%lu; the checkpoint is kept, so that a run "
+                    "%sStop rule %s=%g fired at %s: sieved up to p=%" PRIu64 "; the checkpoint is kept, so that a run "
                     "with the rule changed or removed continues from there\n",
                     msg_prefix(), stop.rule, stop.limit, text, p);
             search_stop_at(p);
         }
     } else {
-        fprintf(stderr, "\n%sSieve complete: %lu <= p < %lu\n", msg_prefix(), settings.pmin, settings.pmax);
-        if (unsaved == 0) remove(run.checkpoint_name);
+        fprintf(stderr, "\n%sSieve complete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin,
+                settings.pmax);
+        if (unsaved == 0) file_remove(run.checkpoint_name);
     }
     // The count before search_fini, which ends the factor reporting.
     const uint64_t factors = search_factor_count();
@@ -259,11 +264,11 @@ int main(int argc, char** argv) {
         count += r.count;
         sum += r.sum;
     }
-    fprintf(stderr, "%scount=%lu,sum=0x%016lx\n", msg_prefix(), count, sum);
+    fprintf(stderr, "%scount=%" PRIu64 ",sum=0x%016" PRIx64 "\n", msg_prefix(), count, sum);
     print_statistics(times, p, factors);
     if (unsaved != 0)
         fprintf(stderr,
-                "%sError: %lu factor%s could not be saved; no checkpoint was written after the first, "
+                "%sError: %" PRIu64 " factor%s could not be saved; no checkpoint was written after the first, "
                 "so a rerun finds %s again\n",
                 msg_prefix(), unsaved, unsaved == 1 ? "" : "s", unsaved == 1 ? "it" : "them");
 

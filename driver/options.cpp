@@ -1,6 +1,7 @@
 // Run settings from the configuration file and the command line: the value
 // parsers shared with the search options, the option table, the driver's
 // option handler, range validation and the help text.
+#include <cinttypes>
 #include <getopt.h>
 
 #include <cctype>
@@ -163,15 +164,15 @@ void pmin_from_input() {
     const uint64_t depth = search_input_depth();
     if (depth <= 3) return;
     if (depth > pmin_max) {
-        fprintf(stderr, "%sThe input file records a sieve depth of %lu, past the largest pmin %lu: give -p\n",
+        fprintf(stderr, "%sThe input file records a sieve depth of %" PRIu64 ", past the largest pmin %" PRIu64 ": give -p\n",
                 msg_prefix(), depth, pmin_max);
         host_exit(1);
     }
     settings.pmin = depth;
     char text[24];
-    snprintf(text, sizeof text, "%lu", depth);
+    snprintf(text, sizeof text, "%" PRIu64, depth);
     xstrdup(&settings.pmin_text, text);  // the checkpoint's name, as for -p
-    fprintf(stderr, "%spmin not specified, starting at the input file's sieve depth: pmin = %lu\n", msg_prefix(),
+    fprintf(stderr, "%spmin not specified, starting at the input file's sieve depth: pmin = %" PRIu64 "\n", msg_prefix(),
             depth);
 }
 
@@ -206,7 +207,7 @@ int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
     if (strchr(text, '-')) return -1;
     char* end = nullptr;
     errno = 0;
-    unsigned long number = strtoul(text, &end, 0);
+    unsigned long long number = strtoull(text, &end, 0);  // 64 bits also where long has 32
     if (end == text) return -1;  // no digits at all: not a number
     if (errno != 0 || number > max) return -2;
     uint64_t value = number;

@@ -1,5 +1,6 @@
 // The factor rate over a recent window of the run, its text, and the stop
 // rules by factor rate.
+#include <cinttypes>
 #include "driver/rate.h"
 
 #include <cstdio>
@@ -47,13 +48,13 @@ void rate_text(char* out, size_t size, rate_figure r) {
         return;
     }
     if (!(r.seconds > 0)) {  // two readings within a microsecond
-        snprintf(out, size, "%lu factors in 0.00 sec", r.factors);
+        snprintf(out, size, "%" PRIu64 " factors in 0.00 sec", r.factors);
         return;
     }
     const double per_second = static_cast<double>(r.factors) / r.seconds;
     const bool fast = per_second >= 1;
     const double value = fast ? per_second : r.seconds / static_cast<double>(r.factors);
-    snprintf(out, size, "%.*f %s (%lu in %.2f sec)", value < 100 ? 1 : 0, value,
+    snprintf(out, size, "%.*f %s (%" PRIu64 " in %.2f sec)", value < 100 ? 1 : 0, value,
              fast ? "factors/sec" : "sec/factor", r.factors, r.seconds);
 }
 

@@ -3,6 +3,7 @@
 // printed at the end.
 #include "driver/status.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "driver/clock.h"
@@ -58,8 +59,8 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
         rate_text(factor_rate, sizeof factor_rate, rate_over_window(window, now, factors));
         char standing[48] = "";
         uint64_t left = 0;
-        if (search_candidates_left(&left)) snprintf(standing, sizeof standing, ", %lu candidates left", left);
-        printf("p=%lu, %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s  ", p, decimals, rate, unit, cores,
+        if (search_candidates_left(&left)) snprintf(standing, sizeof standing, ", %" PRIu64 " candidates left", left);
+        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s  ", p, decimals, rate, unit, cores,
                percent, eta, eta[0] ? ", " : "", factor_rate, standing);
         if (settings.quiet) {
             putchar('\r');

@@ -3,15 +3,16 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "platform/file.h"
 
 const bool host_boinc = false;
 const uint32_t host_report_default = 60;
 
 void host_init() {}
 
-FILE* host_fopen(const char* name, const char* mode) { return fopen(name, mode); }
+FILE* host_fopen(const char* name, const char* mode) { return file_open(name, mode); }
 
-int host_rename(const char* current, const char* logical) { return rename(current, logical); }
+int host_rename(const char* current, const char* logical) { return file_rename(current, logical); }
 
 void host_error(const char* text) { fputs(text, stderr); }
 
@@ -20,7 +21,7 @@ void host_exit(int status) {
     exit(status);
 }
 
-FILE* host_open_config(const char* name) { return fopen(name, "r"); }
+FILE* host_open_config(const char* name) { return file_open(name, "r"); }
 
 void host_fraction_done(double) {}
 

@@ -42,7 +42,10 @@ constexpr uint32_t vector_min_nstep = 3, vector_max_nstep = 62;
 // process with status 1. auto takes the first vector walk the processor
 // supports, AVX-512 before AVX2. SIEVE_TEST_HIDE_AVX512=1 makes it treat
 // the processor as one without AVX-512, so tests can check what such
-// processors get. Declared weak so that unit tests of the search set-up,
-// which link search_init without any kernel, still link (and keep the x87
-// default); every program links dispatch.cpp.
-[[gnu::weak]] void kernel_select();
+// processors get. search_init's file declares it weak once more, so that
+// unit tests of the search set-up, which link search_init without any
+// kernel, still link (and keep the x87 default); every program links
+// dispatch.cpp. Only the caller's reference is weak: a weak definition
+// would lose to the empty weak reference of whichever object a Windows
+// (PE) link meets first.
+void kernel_select();

@@ -2,6 +2,7 @@
 // the final search parameters (ranges, residue grid, algorithm choice, n
 // stepping, candidates) and opens the factors file.
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@
 #include "search/remaining.h"
 #include "search/search.h"
 #include "util/xalloc.h"
+
+// Weak: the search set-up's unit tests link no kernel (dispatch.h).
+[[gnu::weak]] void kernel_select();
 
 namespace {
 
@@ -60,7 +64,7 @@ FILE* scan_input() {
     // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
     // no -N could narrow again.
     const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
-    printf("Found K's from %lu to %lu.\n", r.kmin, r.kmax);
+    printf("Found K's from %" PRIu64 " to %" PRIu64 ".\n", r.kmin, r.kmax);
     printf("Found N's from %u to %u.\n", r.nmin, file_nend);
     rewind(f);
     if (params.kmin < r.kmin) params.kmin = r.kmin;
@@ -111,7 +115,7 @@ void choose_algorithm() {
                 printf("Algorithm not specified, starting benchmark...\n");
                 fflush(stdout);
                 benchmark_result r = search_benchmark(bench_multiplications, bench_bit_scans);
-                printf("bsf takes %lu; mul takes %lu; ", r.bsf_us, r.mul_us);
+                printf("bsf takes %" PRIu64 "; mul takes %" PRIu64 "; ", r.bsf_us, r.mul_us);
                 fflush(stdout);  // the algorithm line on standard error ends this line
                 params.use_alt = benchmark_use_alt(r);
             }
@@ -156,7 +160,7 @@ void choose_n_steps() {
 void warn_empty_grid() {
     const uint64_t m = params.modulus, s = params.modshift;
     if (s >= m) {
-        search_error("Warning: -s %lu is not below -M %lu, so no k is on the grid: no factor will be reported\n", s, m);
+        search_error("Warning: -s %" PRIu64 " is not below -M %" PRIu64 ", so no k is on the grid: no factor will be reported\n", s, m);
         return;
     }
     if (!form.twin && params.use_alt && params.nstep <= 2) return;  // every k of the grid can be reported
@@ -164,7 +168,7 @@ void warn_empty_grid() {
     // has the parity of s, with m odd the parity alternates with q.
     const bool odd_k = m % 2 == 0 ? s % 2 == 1 : params.kindex_top > params.kindex_base || params.kmin % 2 == 1;
     if (odd_k) return;
-    search_error("Warning: the grid k == %lu (mod %lu) holds no odd k in %lu <= k <= %lu, and %s reports only odd "
+    search_error("Warning: the grid k == %" PRIu64 " (mod %" PRIu64 ") holds no odd k in %" PRIu64 " <= k <= %" PRIu64 ", and %s reports only odd "
                  "k: no factor will be reported\n", s, m, params.kmin, params.kmax, form.program);
 }
 
@@ -223,7 +227,7 @@ void search_init() {
 
     factors_open();
 
-    printf("marlok initialized: %lu <= k <= %lu, %u <= n <= %u\n", params.kmin, params.kmax,
+    printf("marlok initialized: %" PRIu64 " <= k <= %" PRIu64 ", %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
     if (kernel_select) kernel_select();

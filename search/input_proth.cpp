@@ -5,6 +5,7 @@
 // the file and finds its ranges; the reading pass marks its terms in the
 // candidate table. Both walk the terms the same way (input_walk), so they
 // agree on where a file ends.
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 
@@ -61,27 +62,27 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
         }
         if (c != EOF) ungetc(c, f);
         if (progress == input_progress::read && input_progress_due(h.k)) {
-            printf("\rRead K=%lu\r", h.k);
+            printf("\rRead K=%" PRIu64 "\r", h.k);
             fflush(stdout);
         }
         // White space in front of a header is allowed.
         c = input_skip_space(f, &line);
         if (c == EOF) return {};
         ungetc(c, f);
-        if (fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &h.k, &h.sign, &h.n) != 3)
+        if (fscanf(f, "ABCD %" SCNu64 "*2^$a%c1 [%" SCNu64 "]", &h.k, &h.sign, &h.n) != 3)
             return ferror(f) ? input_stop{} : input_stop_line(f, line);
         check_sign(line, h.sign, false);
         input_skip_line(f);
         header_line = line++;
         if (progress == input_progress::scan && input_progress_due(h.k)) {
-            printf("\rFound K=%lu\r", h.k);
+            printf("\rFound K=%" PRIu64 "\r", h.k);
             fflush(stdout);
         }
     }
 }
 
 bool first_abcd_header(FILE* f, abcd_header* h) {
-    return fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &h->k, &h->sign, &h->n) == 3;
+    return fscanf(f, "ABCD %" SCNu64 "*2^$a%c1 [%" SCNu64 "]", &h->k, &h->sign, &h->n) == 3;
 }
 
 // Marks the term (k, n) when it lies in the ranges. The row bit of k is
@@ -104,13 +105,13 @@ struct abcd_store {
 [[noreturn]] void fail_header(FILE* f) {
     rewind(f);
     uint64_t e1, e2, a;
-    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, &a);
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%" SCNu64 "+1 & (6*$a+3)*2^%" SCNu64 "-1 [%" SCNu64 "]", &e1, &e2, &a);
     bool twin = got == 3 && e1 == e2;
     if (!twin) {
         rewind(f);
         uint64_t number;
         char type;
-        twin = fscanf(f, "%lu:T:%*c:2:%c", &number, &type) == 2 && type == '3';
+        twin = fscanf(f, "%" SCNu64 ":T:%*c:2:%c", &number, &type) == 2 && type == '3';
     }
     if (twin) input_fail_other_form("twin", "k*2^n-1 and k*2^n+1", "gemlok");
     input_fail_header();
@@ -120,7 +121,7 @@ struct abcd_store {
 void newpgen_header(FILE* f) {
     uint64_t number;
     long type;
-    if (fscanf(f, " %lu:P:%*c:2:%ld", &number, &type) != 2) input_fail_header();
+    if (fscanf(f, " %" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2) input_fail_header();
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ bool input_scan(FILE* f, input_ranges* out) {
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
     uint64_t number;
     long type;
-    if (fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) != 2 ||
+    if (fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2 ||
         (type != 1 && type != -1 && type != 255 && type != 257)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
@@ -165,7 +166,7 @@ void input_read(FILE* f) {
 uint64_t input_depth(FILE* f) {
     uint64_t number;
     long type;
-    if (fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) != 2) return 0;
+    if (fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2) return 0;
     return type == 1 || type == -1 || type == 255 || type == 257 ? number : 0;
 }
 

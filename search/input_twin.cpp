@@ -6,6 +6,7 @@
 // format and finds the file's ranges; the reading pass marks its terms in
 // the candidate table. Both walk the terms the same way (input_walk), so
 // they agree on where a file ends.
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace {
 // One ABCD header; the two exponents must be equal.
 bool abcd_header(FILE* f, uint32_t* n, uint64_t* a) {
     uint64_t e1, e2;
-    const int got = fscanf(f, "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]", &e1, &e2, a);
+    const int got = fscanf(f, "ABCD (6*$a+3)*2^%" SCNu64 "+1 & (6*$a+3)*2^%" SCNu64 "-1 [%" SCNu64 "]", &e1, &e2, a);
     if (got != 3 || e1 != e2) return false;
     *n = input_clamp32(e1);
     return true;
@@ -107,12 +108,12 @@ void warn_grid_misses_file() {
     rewind(f);
     uint64_t k, n;
     char sign;
-    bool proth = fscanf(f, "ABCD %lu*2^$a%c1 [%lu]", &k, &sign, &n) == 3;
+    bool proth = fscanf(f, "ABCD %" SCNu64 "*2^$a%c1 [%" SCNu64 "]", &k, &sign, &n) == 3;
     if (!proth) {
         rewind(f);
         uint64_t number;
         long type;
-        proth = fscanf(f, "%lu:P:%*c:2:%ld", &number, &type) == 2 &&
+        proth = fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) == 2 &&
                 (type == 1 || type == -1 || type == 255 || type == 257);
     }
     if (proth) input_fail_other_form("Proth/Riesel", "k*2^n+1 or k*2^n-1", "marlok");
@@ -122,8 +123,8 @@ void warn_grid_misses_file() {
 bool newpgen_header(FILE* f, bool leading_blank, uint64_t* number = nullptr) {
     uint64_t depth;
     char type;
-    const int got = leading_blank ? fscanf(f, " %lu:T:%*c:2:%c", &depth, &type)
-                                  : fscanf(f, "%lu:T:%*c:2:%c", &depth, &type);
+    const int got = leading_blank ? fscanf(f, " %" SCNu64 ":T:%*c:2:%c", &depth, &type)
+                                  : fscanf(f, "%" SCNu64 ":T:%*c:2:%c", &depth, &type);
     if (number) *number = depth;
     return got == 2 && type == '3';
 }

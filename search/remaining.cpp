@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,12 +22,13 @@
 #include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
+#include "platform/file.h"
 #include "search/factor_lines.h"
 #include "search/message.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/remaining_depth.h"
-#include "search/same_file.h"
+#include "platform/same_file.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ constexpr int max_examples = 3;  // ignored lines shown verbatim, per kind
 char pending_temp[4096];
 
 void remove_pending_temp() {
-    if (pending_temp[0]) remove(pending_temp);
+    if (pending_temp[0]) file_remove(pending_temp);
 }
 
 // A true factor line of a candidate this form's file can hold.
@@ -154,7 +156,7 @@ void count_outside(factor_table* t) {
               [](const elimination* a, const elimination* b) { return a->line < b->line; });
     for (const elimination* e : unmatched) {
         char text[96];
-        snprintf(text, sizeof text, "%lu | %lu*2^%u%+d", e->p, e->k, e->n, e->minus ? -1 : 1);
+        snprintf(text, sizeof text, "%" PRIu64 " | %" PRIu64 "*2^%u%+d", e->p, e->k, e->n, e->minus ? -1 : 1);
         t->outside.add(e->line, text);
     }
 }
@@ -273,21 +275,21 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
         case depth_outcome::nothing_sieved:
             break;
         case depth_outcome::already_deeper:
-            search_error("%sRemaining file `%s': sieve depth %lu kept: it is not below %lu, where this run "
+            search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: it is not below %" PRIu64 ", where this run "
                          "ended\n", msg_prefix(), name, recorded, sieved_to);
             break;
         case depth_outcome::gap:
-            search_error("%sRemaining file `%s': sieve depth %lu kept: this run started above it, at pmin "
-                         "%lu, so the primes in between were not sieved\n", msg_prefix(), name, recorded,
+            search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: this run started above it, at pmin "
+                         "%" PRIu64 ", so the primes in between were not sieved\n", msg_prefix(), name, recorded,
                          settings.pmin);
             break;
         case depth_outcome::not_covered:
             if (c.early)
-                search_error("%sRemaining file `%s': sieve depth %lu kept: the input file's lines from line %u "
+                search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: the input file's lines from line %u "
                              "on were not sieved\n", msg_prefix(), name, recorded, c.line);
             else
-                search_error("%sRemaining file `%s': sieve depth %lu kept: the candidate k=%lu n=%u lies outside "
-                             "this run's ranges %lu <= k <= %lu, %u <= n < %u\n", msg_prefix(), name, recorded,
+                search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: the candidate k=%" PRIu64 " n=%u lies outside "
+                             "this run's ranges %" PRIu64 " <= k <= %" PRIu64 ", %u <= n < %u\n", msg_prefix(), name, recorded,
                              c.k, c.n, params.kmin, params.kmax, params.nmin, params.nmax);
             break;
     }
@@ -297,22 +299,23 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
 // Removes the temporary file and reports that the remaining file cannot
 // be written; returns the run's status.
 int fail_write(const std::string& temp, int error) {
-    remove(temp.c_str());
+    file_remove(temp.c_str());
     pending_temp[0] = '\0';
     search_error("%sCannot write remaining file `%s': %s\n", msg_prefix(), remaining_path, strerror(error));
     return 1;
 }
 
 int fail_input_read(const std::string& temp) {
-    remove(temp.c_str());
+    file_remove(temp.c_str());
     pending_temp[0] = '\0';
     search_error("%sError reading input file `%s'\n", msg_prefix(), params.input_path);
     return -140;
 }
 
 void print_summary(const writer& w, const factor_table& t) {
-    search_error("%sRemaining file `%s': %lu candidates read, %lu removed, %lu written; factor lines: %lu applied "
-                 "(%lu repeated), ignored %lu malformed, %lu false, %lu not in input\n",
+    search_error("%sRemaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64
+                 " written; factor lines: %" PRIu64 " applied (%" PRIu64 " repeated), ignored %" PRIu64
+                 " malformed, %" PRIu64 " false, %" PRIu64 " not in input\n",
                  msg_prefix(), remaining_path, w.read, w.removed, w.written, t.applied, t.repeated,
                  t.malformed.count, t.false_lines.count, t.outside.count);
     for (const ignored_kind* kind : {&t.malformed, &t.false_lines, &t.outside})
@@ -336,7 +339,7 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
     // The header first: deciding its depth may take a walk over the input.
     std::string header;
     if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to) + "\n";
-    FILE* out = fopen(temp.c_str(), "w");
+    FILE* out = file_open(temp.c_str(), "w");
     if (!out) return fail_write(temp, errno);
     static bool registered = false;
     if (!registered) registered = atexit(remove_pending_temp) == 0;
@@ -356,7 +359,7 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
         // hold candidates, and dropping them would lose work.
         if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
             fclose(out);
-            remove(temp.c_str());
+            file_remove(temp.c_str());
             pending_temp[0] = '\0';
             search_error("%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
             return 1;
@@ -371,14 +374,8 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
         search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
                      "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
     }
-    if (fflush(out) != 0 || ferror(out)) {
-        const int error = errno ? errno : EIO;
-        fclose(out);
-        return fail_write(temp, error);
-    }
-    fsync(fileno(out));  // best effort: the rename below must not overtake the data
-    if (fclose(out) != 0) return fail_write(temp, errno);
-    if (rename(temp.c_str(), remaining_path) != 0) return fail_write(temp, errno);
+    bool at_path = false;
+    if (const int error = file_replace(out, temp.c_str(), remaining_path, &at_path)) return fail_write(temp, error);
     pending_temp[0] = '\0';
     count_outside(&factors);
     print_summary(w, factors);

@@ -4,6 +4,7 @@
 // and in the BOINC applications moving the temporary file into place).
 #include <sys/stat.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
+#include "platform/file.h"
 #include "search/factors.h"
 #include "search/form.h"
 #include "search/input_identity.h"
@@ -59,7 +61,7 @@ input_identity read_input_identity() {
 // did not fit on the disk: the first line of this run then starts on a
 // fresh line.
 bool ends_in_fragment(const char* name) {
-    FILE* f = fopen(name, "r");
+    FILE* f = file_open(name, "r");
     if (!f) return false;
     bool fragment = fseek(f, -1, SEEK_END) == 0 && fgetc(f) != '\n';
     fclose(f);
@@ -84,7 +86,7 @@ const char* factors_write_name() {
 
 void factors_open() {
     const char* name = factors_write_name();
-    factors_file = fopen(name, "a");
+    factors_file = file_open(name, "a");
     if (!factors_file)
         search_fail(1, host_boinc ? "%sCannot open temp factors file `%s'\n"
                                   : "%sCannot open factors file `%s'\n",
@@ -106,7 +108,7 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         // Each line is flushed at once: factors are rare, and a line that
         // stayed in the stream buffer could be lost on a full disk without
         // anyone noticing.
-        int written = fprintf(factors_file, "%s%lu | %lu*2^%u%+d\n", line_open ? "\n" : "", p, k,
+        int written = fprintf(factors_file, "%s%" PRIu64 " | %" PRIu64 "*2^%u%+d\n", line_open ? "\n" : "", p, k,
                               n, c);
         saved = written > 0 && fflush(factors_file) == 0;
         off_t size;
@@ -117,9 +119,9 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         }
     }
     if (saved) {
-        if (params.print_factors) printf("%lu | %lu*2^%u%+d\n", p, k, n, c);
+        if (params.print_factors) printf("%" PRIu64 " | %" PRIu64 "*2^%u%+d\n", p, k, n, c);
     } else {
-        fprintf(stderr, "%sUNSAVED: %lu | %lu*2^%u%+d\n", msg_prefix(), p, k, n, c);
+        fprintf(stderr, "%sUNSAVED: %" PRIu64 " | %" PRIu64 "*2^%u%+d\n", msg_prefix(), p, k, n, c);
         ++unsaved_count;
     }
     ++factor_count;
@@ -162,8 +164,8 @@ void search_write_checkpoint(FILE* f) {
     if (factors_file) fflush(factors_file);
     pthread_mutex_unlock(&factors_mutex);
     fprintf(f,
-            "nmin=%u,nmax=%u,factor_count=%u,kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%+d,"
-            "input_contents=0x%016lx\n",
+            "nmin=%u,nmax=%u,factor_count=%u,kmin=%" PRIu64 ",kmax=%" PRIu64 ",modulus=%u,modshift=%u,sign=%+d,"
+            "input_contents=0x%016" PRIx64 "\n",
             params.nmin, params.nmax, factor_count, params.kmin, params.kmax, params.modulus,
             params.modshift, params.search_sign, input_id.contents);
 }
@@ -185,13 +187,13 @@ bool rest_matches(FILE* f) {
     uint64_t kmin = 0, kmax = 0, identity = 0;
     uint32_t modulus = 0, modshift = 0;
     int sign = 0, at = 0, end = 0;
-    if (sscanf(rest, ",kmin=%lu,kmax=%lu,modulus=%u,modshift=%u,sign=%d,%n", &kmin, &kmax, &modulus, &modshift,
-               &sign, &at) != 5 || at == 0)
+    if (sscanf(rest, ",kmin=%" SCNu64 ",kmax=%" SCNu64 ",modulus=%u,modshift=%u,sign=%d,%n", &kmin, &kmax, &modulus,
+               &modshift, &sign, &at) != 5 || at == 0)
         return false;
     bool by_contents = true;
-    if (sscanf(rest + at, "input_contents=0x%lx%n", &identity, &end) != 1) {
+    if (sscanf(rest + at, "input_contents=0x%" SCNx64 "%n", &identity, &end) != 1) {
         by_contents = false;
-        if (sscanf(rest + at, "input=0x%lx%n", &identity, &end) != 1) return false;
+        if (sscanf(rest + at, "input=0x%" SCNx64 "%n", &identity, &end) != 1) return false;
     }
     end += at;
     if (rest[end] != '\n' && rest[end] != '\0') return false;

@@ -27,8 +27,7 @@ gtest_discover_tests(input_factor_lines_test PROPERTIES LABELS "input")
 
 # The same-file test that keeps the remaining file off the factors and
 # input files.
-add_executable(input_same_file_test ${CMAKE_CURRENT_SOURCE_DIR}/input_same_file_test.cpp
-  ${CMAKE_SOURCE_DIR}/search/same_file_posix.cpp)
+add_executable(input_same_file_test ${CMAKE_CURRENT_SOURCE_DIR}/input_same_file_test.cpp)
 target_link_libraries(input_same_file_test GTest::gtest_main)
 gtest_discover_tests(input_same_file_test PROPERTIES LABELS "input")
 

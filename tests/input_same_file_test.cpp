@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "search/same_file.h"
+#include "platform/same_file.h"
 
 namespace {
 

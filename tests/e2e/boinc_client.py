@@ -160,8 +160,12 @@ class ClientRestart(unittest.TestCase):
         wu = workunit.WorkUnit(common.program(form + "_boinc"), args, outputs=[prefix + "factors.txt"],
                                checkpoint_period=1)
 
+        # Stopped on an event (three checkpoints the client has logged, a
+        # few seconds of a range sized for about LONG_SECONDS), not after a
+        # fixed time: a task faster than the sizing run still has most of
+        # its range left.
         def stop_when(w, seconds):
-            return seconds >= 8 and w.checkpoints_logged() >= 3
+            return w.checkpoints_logged() >= 3
 
         # The client hands its environment to the task: the portable kernel
         # keeps the task running long enough to be stopped part-way.

@@ -14,12 +14,30 @@ SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__)
 RUNNER = os.environ.get("SIEVE_RUNNER", "").split()
 
 
+# "windows" for the Windows build (run under Wine), empty otherwise.
+TARGET = os.environ.get("SIEVE_TARGET", "")
+# Status of a Windows program that its console's Ctrl-C (or Ctrl-Break,
+# or closing the console) ended: STATUS_CONTROL_C_EXIT, of which Wine
+# passes the low byte on.
+WINDOWS_CTRL_EXIT = 0xC000013A & 0xFF
+
+
+def stop_status(sig):
+    """The status a parent sees of a run stopped by sig: ended by the
+    signal itself; on Windows, where Wine turns SIGINT into Ctrl-C, with the
+    Ctrl-C status (a SIGKILL still ends the Wine process itself)."""
+    if TARGET == "windows" and sig == signal.SIGINT:
+        return WINDOWS_CTRL_EXIT
+    return -sig
+
+
 def program(name):
     """Absolute path of a built program (marlok, gemlok, ... or a test tool)."""
     for sub in ("", "tests", "bench"):
-        path = os.path.join(BUILD_DIR, sub, name)
-        if os.path.isfile(path) and os.access(path, os.X_OK):
-            return os.path.abspath(path)
+        for file in (name, name + ".exe"):  # .exe: the Windows build
+            path = os.path.join(BUILD_DIR, sub, file)
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return os.path.abspath(path)
     raise FileNotFoundError(f"{name} not built in {BUILD_DIR}")
 
 

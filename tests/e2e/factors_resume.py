@@ -89,7 +89,7 @@ class ResumeFactors(FactorCase):
         first_args = ["-p", pmin] + rest.split() + ["-c", "1", "-q", "-f", "factors.txt"]
 
         proc, first_out, pmax = stop_part_way(prog, first_args, cwd, sig, checkpoint, factors)
-        self.assertEqual(proc.returncode, -sig, "the run was not ended by the signal")
+        self.assertEqual(proc.returncode, common.stop_status(sig), "the run was not ended by the signal")
         self.assertTrue(os.path.exists(checkpoint), "no checkpoint left by the stopped run")
         args = ["-p", pmin, "-P", pmax] + rest.split() + ["-c", "1"]
         setup = Setup(prog, args)
@@ -168,7 +168,7 @@ class ChangedRestart(FactorCase):
                 factors = os.path.join(cwd, "factors.txt")
                 proc, _, pmax = stop_part_way("marlok", self.ARGS + first + ["-q", "-f", "factors.txt"], cwd,
                                               signal.SIGINT, checkpoint, factors)
-                self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
+                self.assertEqual(proc.returncode, common.stop_status(signal.SIGINT), "the first run ended before the signal")
                 partial = read_lines(factors)
                 self.assertTrue(partial, "the first run found no factor")
                 if edit:
@@ -250,7 +250,7 @@ class EditedInput(FactorCase):
         checkpoint = os.path.join(cwd, "mkcheck1e9.txt")
         proc, _, _ = stop_part_way("marlok", first, cwd, signal.SIGINT, checkpoint,
                                    os.path.join(cwd, "factors.txt"))
-        self.assertEqual(proc.returncode, -signal.SIGINT, "the first run ended before the signal")
+        self.assertEqual(proc.returncode, common.stop_status(signal.SIGINT), "the first run ended before the signal")
         partial = read_lines(os.path.join(cwd, "factors.txt"))
         self.assertTrue(partial, "the first run found no factor")
 

@@ -227,7 +227,8 @@ class RoundTrip(unittest.TestCase):
         res = run_in(cwd, "marlok", ["-p", PMIN, "-P", PMAX, "-i", "in.txt", "-f", "f.txt", "--remaining=out.txt"])
         self.assertEqual(res.returncode, 1, res.stderr)
         self.assertEqual(common.factor_lines(res.file("f.txt")), brute_force(terms, [1], 0, 1 << 62, 40, 101))
-        self.assertRegex(res.stderr, r"Sieve complete: .*\nCannot write remaining file `out.txt': Is a directory\n"
+        self.assertRegex(res.stderr, r"Sieve complete: .*\nCannot write remaining file `out.txt': "
+                                     r"(Is a directory|Permission denied)\n"
                                      r"count=\d+,sum=0x[0-9a-f]{16}\nElapsed time: .*\nProcessor time: .*\n"
                                      r"Average processor utilization: .*\nFactor rate: .*\n$")
         self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt", "out.txt"])

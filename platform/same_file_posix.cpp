@@ -1,6 +1,6 @@
 // Same-file test on POSIX systems: the resolved path of the folder plus the
 // last name, and the device and inode of an existing file.
-#include "search/same_file.h"
+#include "platform/same_file.h"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,7 @@
+// The command line as UTF-8 text, whatever the system passes to main.
+#pragma once
+
+// Replaces *argv (and *argc) by the program's arguments as UTF-8 text
+// where the system hands them to main in another encoding; elsewhere
+// leaves them as they are. Called first thing in main.
+void args_utf8(int* argc, char*** argv);
