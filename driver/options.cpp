@@ -30,7 +30,7 @@ constexpr int code_blocks = 256;
 
 // The one option table, in the order users see it; "riesel" only exists in
 // the Proth/Riesel builds. Filled by option_table().
-struct option long_options[26];
+struct option long_options[28];
 
 const struct option* option_table() {
     static bool built = false;
@@ -60,6 +60,8 @@ const struct option* option_table() {
         {"alt", required_argument, nullptr, 'a'},
         {"remaining", required_argument, nullptr, search_code_remaining},
         {"apply-only", no_argument, nullptr, search_code_apply_only},
+        {"device", required_argument, nullptr, search_code_device},
+        {"launch", required_argument, nullptr, search_code_launch},
     };
     int n = 0;
     for (const struct option& o : all) {

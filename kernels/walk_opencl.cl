@@ -1,0 +1,76 @@
+// Device walk of the big-step search, OpenCL C 1.2: one work item per
+// prime walks the n range block by block from the top, nstep exponents per
+// step, and appends the blocks whose residue passes the pre-test to a hit
+// buffer through one atomic counter. The host turns each hit into exact,
+// verified solutions; the device never decides that a factor exists.
+//
+// Step: x*2^nstep mod p as a multiplication by the fixed w = 2^nstep mod p
+// with its precomputed quotient wq = floor(w*2^64/p) (the host computes
+// both, and the start residue). q = mul_hi(x, wq) is floor(x*w/p) or one
+// less, for every x < 2^64: x*wq/2^64 <= x*w/p < x*wq/2^64 + x/2^64. So
+// r = x*w - q*p lies in [0, 2p), its wrapping 64-bit value is exact for
+// p < 2^63, and one selected subtraction of p brings it into [0, p). The
+// walk is exact for every odd p < 2^62 (the search's bound) with integer
+// arithmetic only: one mul_hi and two low 64-bit products per step.
+//
+// Pre-test: with B the bit length of kmax, a residue x = k*2^t with
+// k <= kmax satisfies x < 2^(B+t), i.e. (x >> B) < (x & -x). The twin walk
+// tests x and p - x. The only data-dependent branch of the loop is the
+// append after a passed pre-test, which for large p is rare.
+//
+// A work item whose hit no longer fits the buffer stores the block and the
+// residue it stopped at and ends; the host empties the buffer and runs the
+// walk again, and every item resumes where it stopped, so no hit is lost.
+// Finished items store blocks + 1.
+//
+// Buffers: lanes holds four arrays of stride entries (primes, w, wq, the
+// residues), of which the first count are used; resume holds the next
+// block of each item (0 at the start). A hit is
+// two words: (item << 32) | block, then the residue at the block start.
+
+#ifdef TEST_BROKEN_SOURCE
+#error source broken on purpose by the test hook
+#endif
+
+inline ulong big_step(ulong x, ulong p, ulong w, ulong wq) {
+    const ulong q = mul_hi(x, wq);
+    const ulong r = x * w - q * p;
+    return r >= p ? r - p : r;
+}
+
+inline int pretest(ulong x, uint kbits) { return (x >> kbits) < (x & (0 - x)); }
+
+inline void walk(__global ulong* lanes, __global uint* resume, uint count, uint stride, uint blocks, uint kbits,
+                 uint capacity, volatile __global uint* counter, __global ulong* hits, int twin) {
+    const uint i = get_global_id(0);
+    if (i >= count) return;
+    uint b = resume[i];
+    if (b > blocks) return;
+    const ulong p = lanes[i], w = lanes[stride + i], wq = lanes[2 * stride + i];
+    ulong x = lanes[3 * stride + i];
+    for (;; b++) {
+        if (pretest(x, kbits) || (twin && pretest(p - x, kbits))) {
+            const uint slot = atomic_inc(counter);
+            if (slot >= capacity) {
+                resume[i] = b;
+                lanes[3 * stride + i] = x;
+                return;
+            }
+            hits[2 * slot] = ((ulong)i << 32) | b;
+            hits[2 * slot + 1] = x;
+        }
+        if (b == blocks) break;
+        x = big_step(x, p, w, wq);
+    }
+    resume[i] = blocks + 1;
+}
+
+__kernel void walk_proth(__global ulong* lanes, __global uint* resume, uint count, uint stride, uint blocks, uint kbits,
+                         uint capacity, volatile __global uint* counter, __global ulong* hits) {
+    walk(lanes, resume, count, stride, blocks, kbits, capacity, counter, hits, 0);
+}
+
+__kernel void walk_twin(__global ulong* lanes, __global uint* resume, uint count, uint stride, uint blocks, uint kbits,
+                        uint capacity, volatile __global uint* counter, __global ulong* hits) {
+    walk(lanes, resume, count, stride, blocks, kbits, capacity, counter, hits, 1);
+}
