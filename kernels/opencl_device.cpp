@@ -22,6 +22,10 @@ constexpr uint32_t device_min_nstep = vector_min_nstep, device_max_nstep = vecto
 constexpr uint32_t launch_per_unit = 4096;
 constexpr uint32_t group_lanes = 48;
 constexpr size_t max_local = 256;
+// Primes per work item on CPU devices, which run a work item on one core:
+// independent chains to overlap the latency of the products. GPUs hide it
+// with other work items and take one prime each.
+constexpr uint32_t cpu_lanes = 8;
 
 [[noreturn]] void fail(const char* text) {
     char line[2600];
@@ -81,8 +85,9 @@ void build_program(opencl_device& d) {
     // SIEVE_TEST_OPENCL_BROKEN=1 makes the source fail to build, for the
     // tests of that error path.
     const char* broken = getenv("SIEVE_TEST_OPENCL_BROKEN");
-    const char* options =
-        broken && strcmp(broken, "1") == 0 ? "-cl-std=CL1.2 -DTEST_BROKEN_SOURCE" : "-cl-std=CL1.2";
+    char options[100];
+    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u%s", d.lanes,
+             broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
     err = cl.BuildProgram(d.program, 1, &d.device, options, nullptr, nullptr);
     if (err == CL_SUCCESS) return;
     static char log[2048];
@@ -116,6 +121,9 @@ void opencl_select() {
         snprintf(why, sizeof why, "the OpenCL device %s is not available", d.name);
         fail(why);
     }
+    cl_device_type type = 0;
+    if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
+    d.lanes = (type & CL_DEVICE_TYPE_CPU) ? cpu_lanes : 1;
     cl_int err = CL_SUCCESS;
     d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
@@ -144,6 +152,8 @@ void opencl_select() {
     // tests reach the walk that resumes after a full buffer.
     const char* hits = getenv("SIEVE_TEST_OPENCL_HITS");
     if (hits && atoi(hits) > 0) d.hit_capacity = (uint32_t)atoi(hits);
+    // A work item stores all hits of a block or none: room for one item's.
+    if (d.hit_capacity < d.lanes) d.hit_capacity = d.lanes;
 
     const uint32_t nmin = params.nmin, nstart = params.nstart, nstep = params.nstep;
     // The blocks the six-prime kernels test: nstart, then pairs of blocks

@@ -14,6 +14,7 @@ struct opencl_device {
     uint32_t launch = 0;      // primes per launch, a multiple of 48
     uint32_t hit_capacity = 0;  // hits per launch round
     size_t local = 1;         // work-group size
+    uint32_t lanes = 1;       // primes per work item
     uint32_t blocks = 0;      // index of the last block of the walk
     int kbits = 0;            // bit length of kmax
 };

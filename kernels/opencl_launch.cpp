@@ -40,7 +40,7 @@ struct launch_slot {
     cl_mem lanes = nullptr, resume = nullptr, counter = nullptr, hits = nullptr;
     uint64_t* host_lanes = nullptr;  // primes, w, wq, residues: four arrays of launch entries
     device_hit* host_hits = nullptr;
-    cl_uint found = 0;               // the counter after a round
+    cl_uint found[2] = {};           // the counter after a round: hits stored, an item stopped
     uint32_t count = 0;              // primes in the slot
     cl_event done = nullptr;         // the round's last read
 };
@@ -60,6 +60,7 @@ std::atomic<int> queue_count{0};
 thread_local device_queue* thread_queue = nullptr;
 
 const cl_uint zero = 0;
+const cl_uint zeros[2] = {0, 0};
 
 cl_mem make_buffer(size_t bytes) {
     cl_int err = CL_SUCCESS;
@@ -83,7 +84,7 @@ device_queue& my_queue(bool twin) {
     for (launch_slot& s : q->slot) {
         s.lanes = make_buffer(4 * sizeof(uint64_t) * d.launch);
         s.resume = make_buffer(sizeof(cl_uint) * d.launch);
-        s.counter = make_buffer(sizeof(cl_uint));
+        s.counter = make_buffer(sizeof s.found);
         s.hits = make_buffer(sizeof(device_hit) * d.hit_capacity);
         s.host_lanes = static_cast<uint64_t*>(xmalloc(4 * sizeof(uint64_t) * d.launch));
         s.host_hits = static_cast<device_hit*>(xmalloc(sizeof(device_hit) * d.hit_capacity));
@@ -102,8 +103,8 @@ void queue_round(device_queue& q, launch_slot& s) {
     const opencl_device& d = opencl_run;
     const cl_uint count = s.count, stride = d.launch, blocks = d.blocks, kbits = (cl_uint)d.kbits;
     const cl_uint capacity = d.hit_capacity;
-    check(cl.EnqueueFillBuffer(q.queue, s.counter, &zero, sizeof zero, 0, sizeof zero, 0, nullptr, nullptr),
-          "clEnqueueFillBuffer");
+    check(cl.EnqueueWriteBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof zeros, zeros, 0, nullptr, nullptr),
+          "clEnqueueWriteBuffer");
     cl_kernel k = q.kernel;
     check(cl.SetKernelArg(k, 0, sizeof(cl_mem), &s.lanes), "clSetKernelArg");
     check(cl.SetKernelArg(k, 1, sizeof(cl_mem), &s.resume), "clSetKernelArg");
@@ -114,10 +115,14 @@ void queue_round(device_queue& q, launch_slot& s) {
     check(cl.SetKernelArg(k, 6, sizeof capacity, &capacity), "clSetKernelArg");
     check(cl.SetKernelArg(k, 7, sizeof(cl_mem), &s.counter), "clSetKernelArg");
     check(cl.SetKernelArg(k, 8, sizeof(cl_mem), &s.hits), "clSetKernelArg");
-    const size_t global = (count + d.local - 1) / d.local * d.local;
+    // Every launch has the same size, the full one (items past count end
+    // at once): runtimes that specialise a kernel for each launch size
+    // then build and keep a single variant.
+    const size_t items = ((size_t)d.launch + d.lanes - 1) / d.lanes;
+    const size_t global = (items + d.local - 1) / d.local * d.local;
     check(cl.EnqueueNDRangeKernel(q.queue, k, 1, nullptr, &global, &d.local, 0, nullptr, nullptr),
           "clEnqueueNDRangeKernel");
-    check(cl.EnqueueReadBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof s.found, &s.found, 0, nullptr, nullptr),
+    check(cl.EnqueueReadBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof s.found, s.found, 0, nullptr, nullptr),
           "clEnqueueReadBuffer");
     check(cl.EnqueueReadBuffer(q.queue, s.hits, CL_FALSE, 0, sizeof(device_hit) * d.hit_capacity, s.host_hits, 0,
                                nullptr, &s.done),
@@ -150,7 +155,7 @@ void finish_slot(device_queue& q, launch_slot& s, bool twin) {
     const opencl_device& d = opencl_run;
     for (;;) {
         wait_round(s);
-        const uint32_t n = s.found < d.hit_capacity ? s.found : d.hit_capacity;
+        const uint32_t n = s.found[0] < d.hit_capacity ? s.found[0] : d.hit_capacity;
         // A hit naming a prime or block outside the launch can only come
         // from a faulty device: it is dropped, and the verification below
         // keeps any other fault from reaching the factors file.
@@ -172,7 +177,7 @@ void finish_slot(device_queue& q, launch_slot& s, bool twin) {
             const int found = walk_hit_solutions(p, block, s.host_hits[i].x, twin, sol);
             for (int j = 0; j < found; j++) check_candidate(p, sol[j].k, sol[j].n, sol[j].c);
         }
-        if (s.found <= d.hit_capacity) break;
+        if (!s.found[1]) break;
         // The buffer overflowed: the primes that could not store a hit
         // stopped there, and walk on from it.
         queue_round(q, s);

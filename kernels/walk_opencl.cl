@@ -1,7 +1,9 @@
 // Device walk of the big-step search, OpenCL C 1.2: one work item per
-// prime walks the n range block by block from the top, nstep exponents per
-// step, and appends the blocks whose residue passes the pre-test to a hit
-// buffer through one atomic counter. The host turns each hit into exact,
+// prime (or per LANES primes) walks the n range block by block from the
+// top, nstep exponents per step, and appends the blocks whose residue
+// passes the pre-test to a hit buffer through one atomic counter.
+// counter[0] counts the stored hits, which never pass the capacity;
+// counter[1] is set when a work item stopped for lack of room. The host turns each hit into exact,
 // verified solutions; the device never decides that a factor exists.
 //
 // Step: x*2^nstep mod p as a multiplication by the fixed w = 2^nstep mod p
@@ -18,14 +20,14 @@
 // tests x and p - x. The only data-dependent branch of the loop is the
 // append after a passed pre-test, which for large p is rare.
 //
-// A work item whose hit no longer fits the buffer stores the block and the
-// residue it stopped at and ends; the host empties the buffer and runs the
+// A work item whose hits no longer fit the buffer stores the block and
+// the residues it stopped at and ends; the host empties the buffer and runs the
 // walk again, and every item resumes where it stopped, so no hit is lost.
 // Finished items store blocks + 1.
 //
 // Buffers: lanes holds four arrays of stride entries (primes, w, wq, the
 // residues), of which the first count are used; resume holds the next
-// block of each item (0 at the start). A hit is
+// block of each work item (0 at the start). A hit is
 // two words: (item << 32) | block, then the residue at the block start.
 
 #ifdef TEST_BROKEN_SOURCE
@@ -40,27 +42,69 @@ inline ulong big_step(ulong x, ulong p, ulong w, ulong wq) {
 
 inline int pretest(ulong x, uint kbits) { return (x >> kbits) < (x & (0 - x)); }
 
+// LANES primes per work item (a build option; 1 unless the host asks for
+// more), walked in lockstep so that their independent chains overlap on
+// devices that run one work item per core (CPUs); item i takes primes i,
+// i + items, i + 2*items, ..., so neighbouring items load neighbouring
+// words.
+#ifndef LANES
+#define LANES 1
+#endif
+
 inline void walk(__global ulong* lanes, __global uint* resume, uint count, uint stride, uint blocks, uint kbits,
                  uint capacity, volatile __global uint* counter, __global ulong* hits, int twin) {
-    const uint i = get_global_id(0);
-    if (i >= count) return;
+    const uint i = get_global_id(0), items = (count + LANES - 1) / LANES;
+    if (i >= items) return;
     uint b = resume[i];
     if (b > blocks) return;
-    const ulong p = lanes[i], w = lanes[stride + i], wq = lanes[2 * stride + i];
-    ulong x = lanes[3 * stride + i];
+    ulong p[LANES], w[LANES], wq[LANES], x[LANES];
+#pragma unroll
+    for (int j = 0; j < LANES; j++) {
+        // Lanes past count repeat the item's first prime; their hits are
+        // not stored.
+        const uint k = i + j * items < count ? i + j * items : i;
+        p[j] = lanes[k];
+        w[j] = lanes[stride + k];
+        wq[j] = lanes[2 * stride + k];
+        x[j] = lanes[3 * stride + k];
+    }
     for (;; b++) {
-        if (pretest(x, kbits) || (twin && pretest(p - x, kbits))) {
-            const uint slot = atomic_inc(counter);
-            if (slot >= capacity) {
-                resume[i] = b;
-                lanes[3 * stride + i] = x;
-                return;
+        uint pass = 0;
+#pragma unroll
+        for (int j = 0; j < LANES; j++)
+            if (i + j * items < count && (pretest(x[j], kbits) || (twin && pretest(p[j] - x[j], kbits))))
+                pass |= 1u << j;
+        if (pass) {
+            // All of the block's hits of this item are stored, or none:
+            // then the item stops here and the next round tests the block
+            // again.
+            const uint n = popcount(pass);
+            uint slot = counter[0];
+            for (;;) {
+                if (slot + n > capacity) {
+                    counter[1] = 1;
+                    resume[i] = b;
+#pragma unroll
+                    for (int j = 0; j < LANES; j++)
+                        if (i + j * items < count) lanes[3 * stride + i + j * items] = x[j];
+                    return;
+                }
+                const uint seen = atomic_cmpxchg(counter, slot, slot + n);
+                if (seen == slot) break;
+                slot = seen;
             }
-            hits[2 * slot] = ((ulong)i << 32) | b;
-            hits[2 * slot + 1] = x;
+            uint s = slot;
+#pragma unroll
+            for (int j = 0; j < LANES; j++)
+                if (pass & (1u << j)) {
+                    hits[2 * s] = ((ulong)(i + j * items) << 32) | b;
+                    hits[2 * s + 1] = x[j];
+                    s++;
+                }
         }
         if (b == blocks) break;
-        x = big_step(x, p, w, wq);
+#pragma unroll
+        for (int j = 0; j < LANES; j++) x[j] = big_step(x[j], p[j], w[j], wq[j]);
     }
     resume[i] = blocks + 1;
 }
