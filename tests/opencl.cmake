@@ -1,14 +1,19 @@
 # The OpenCL kernel end to end (tests/e2e/opencl_e2e.py), one test per
 # group of cases, label "opencl"; each skips itself (exit 77) where no
 # OpenCL library, platform or device exists, and none is defined in builds
-# without the OpenCL family. Under the sanitizers the OpenCL runtime (pocl
-# and its LLVM, not built with them) would be checked with the programs:
-# those builds leave the tests out (see tests/run).
+# without the OpenCL family. Under AddressSanitizer leak detection is off
+# for them: the OpenCL runtime's kernel compiler (pocl's LLVM, not built
+# with the sanitizers) leaks at every compile; memory errors are still
+# reported.
 include(${CMAKE_SOURCE_DIR}/kernels/opencl.cmake)
-if(SIEVE_OPENCL AND NOT SANITIZE)
+if(SIEVE_OPENCL)
+  set(opencl_env ${E2E_ENV})
+  if(SANITIZE MATCHES "address")
+    list(APPEND opencl_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  endif()
   foreach(group factors x87 resume errors)
     add_test(NAME opencl_${group} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e/opencl_e2e.py ${group})
-    set_tests_properties(opencl_${group} PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "e2e;opencl"
+    set_tests_properties(opencl_${group} PROPERTIES ENVIRONMENT "${opencl_env}" LABELS "e2e;opencl"
       SKIP_RETURN_CODE 77 TIMEOUT 900)
   endforeach()
 endif()
