@@ -58,8 +58,10 @@ inline void walk(__global ulong* lanes, __global uint* resume, uint count, uint 
     uint b = resume[i];
     if (b > blocks) return;
     ulong p[LANES], w[LANES], wq[LANES], x[LANES];
+    uint live = 0;
 #pragma unroll
     for (int j = 0; j < LANES; j++) {
+        live |= (uint)(i + j * items < count) << j;
         // Lanes past count repeat the item's first prime; their hits are
         // not stored.
         const uint k = i + j * items < count ? i + j * items : i;
@@ -72,8 +74,8 @@ inline void walk(__global ulong* lanes, __global uint* resume, uint count, uint 
         uint pass = 0;
 #pragma unroll
         for (int j = 0; j < LANES; j++)
-            if (i + j * items < count && (pretest(x[j], kbits) || (twin && pretest(p[j] - x[j], kbits))))
-                pass |= 1u << j;
+            pass |= (uint)(pretest(x[j], kbits) | (twin & pretest(p[j] - x[j], kbits))) << j;
+        pass &= live;
         if (pass) {
             // All of the block's hits of this item are stored, or none:
             // then the item stops here and the next round tests the block
@@ -86,7 +88,7 @@ inline void walk(__global ulong* lanes, __global uint* resume, uint count, uint 
                     resume[i] = b;
 #pragma unroll
                     for (int j = 0; j < LANES; j++)
-                        if (i + j * items < count) lanes[3 * stride + i + j * items] = x[j];
+                        if (live & (1u << j)) lanes[3 * stride + i + j * items] = x[j];
                     return;
                 }
                 const uint seen = atomic_cmpxchg(counter, slot, slot + n);
