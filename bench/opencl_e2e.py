@@ -3,8 +3,9 @@
 core: marlok on W1 and W2 (below), -t N (default: all cores), once with
 SIEVE_KERNEL=portable and once with SIEVE_KERNEL=opencl, the two runs of a
 workload alternating --repeat times so that both see the same machine.
-Prints each run's rate (numbers of the range per second of the sieve
-phase, from the "Elapsed time" line) and, per workload, the ratio
+Prints each run's rates (numbers of the range per second of the sieve
+phase, from the "Elapsed time" line, and per second of processor time,
+from the "Processor time" line) and, per workload, the ratios
 opencl/portable of the median rates.
 
   W1  marlok -p 1e12 -P 1e12+L1 -k 1201 -K 9999 -n 100 -N 2000000
@@ -30,6 +31,7 @@ WORKLOADS = [
     ("W2", 10**15, 3 * 10**9, ["-k", "3", "-K", "99999", "-n", "1000", "-N", "100000"]),
 ]
 STAT_RE = re.compile(r"Elapsed time: ([\d.]+) sec\. \(([\d.]+) init \+ ([\d.]+) sieve\) at (\d+) p/sec\.")
+CPU_RE = re.compile(r"Processor time: ([\d.]+) sec\. \(([\d.]+) init \+ ([\d.]+) sieve\) at (\d+) p/sec\.")
 KERNEL_RE = re.compile(r"Using (.*) kernel")
 
 
@@ -42,8 +44,9 @@ def run(build_dir, kernel, pmin, length, args, threads, extra):
     if p.returncode != 0:
         sys.exit(f"{' '.join(cmd)} (SIEVE_KERNEL={kernel}) failed: {p.stderr[-500:]}")
     stat = STAT_RE.search(p.stderr)
+    cpu = CPU_RE.search(p.stderr)
     used = KERNEL_RE.search(p.stderr)
-    return float(stat.group(3)), int(stat.group(4)), used.group(1) if used else "?"
+    return float(stat.group(3)), int(stat.group(4)), int(cpu.group(4)), used.group(1) if used else "?"
 
 
 def main():
@@ -62,17 +65,23 @@ def main():
     for name, pmin, length, args in WORKLOADS:
         length = int(length * opt.scale)
         rates = {"portable": [], "opencl": []}
+        cpu_rates = {"portable": [], "opencl": []}
         for i in range(opt.repeat):
             for kernel in ("portable", "opencl"):
                 load = os.getloadavg()[0]
-                seconds, rate, used = run(opt.build_dir, kernel, pmin, length, args, opt.threads, extra[kernel])
+                seconds, rate, cpu_rate, used = run(opt.build_dir, kernel, pmin, length, args, opt.threads,
+                                                    extra[kernel])
                 rates[kernel].append(rate)
-                print(f"  {name} -P pmin+{length} {kernel:<8} run {i + 1}: {seconds:7.2f} s sieve, {rate:>12} p/sec"
-                      f"  [{used}; load average before {load:.1f}]", flush=True)
-        ratios[name] = statistics.median(rates["opencl"]) / statistics.median(rates["portable"])
+                cpu_rates[kernel].append(cpu_rate)
+                print(f"  {name} -P pmin+{length} {kernel:<8} run {i + 1}: {seconds:7.2f} s sieve, {rate:>12} p/sec,"
+                      f" {cpu_rate:>11} p/cpu-sec  [{used}; load average before {load:.1f}]", flush=True)
+        ratios[name] = [statistics.median(r["opencl"]) / statistics.median(r["portable"]) for r in (rates, cpu_rates)]
     print()
-    for name, ratio in ratios.items():
-        print(f"{name}: opencl/portable = {ratio:.2f} (median rates of {opt.repeat} runs each)")
+    for name, (wall, cpu) in ratios.items():
+        print(f"{name}: opencl/portable = {wall:.2f} by wall-clock rate, {cpu:.2f} by processor-time rate"
+              f" (medians of {opt.repeat} runs each)")
+    print("On a machine that other work shares, the run with more threads (the OpenCL runtime's own beside")
+    print("the workers) gets a larger share of the cores: the processor-time ratio is the fairer one there.")
 
 
 if __name__ == "__main__":

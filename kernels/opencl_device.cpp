@@ -23,9 +23,12 @@ constexpr uint32_t launch_per_unit = 4096;
 constexpr uint32_t group_lanes = 48;
 constexpr size_t max_local = 256;
 // Primes per work item on CPU devices, which run a work item on one core:
-// independent chains to overlap the latency of the products. GPUs hide it
-// with other work items and take one prime each.
-constexpr uint32_t cpu_lanes = 8;
+// independent chains to overlap the latency of the products (16 measured
+// best under pocl, against 1, 2, 4, 8 and 32), and smaller work-groups so
+// that a launch's groups spread over the cores. GPUs hide the latency with
+// other work items and take one prime each.
+constexpr uint32_t cpu_lanes = 16;
+constexpr size_t cpu_max_local = 64;
 
 [[noreturn]] void fail(const char* text) {
     char line[2600];
@@ -123,14 +126,15 @@ void opencl_select() {
     }
     cl_device_type type = 0;
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
-    d.lanes = (type & CL_DEVICE_TYPE_CPU) ? cpu_lanes : 1;
+    const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
+    d.lanes = cpu ? cpu_lanes : 1;
     cl_int err = CL_SUCCESS;
     d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
     build_program(d);
 
     // The work-group size both walks allow.
-    d.local = max_local;
+    d.local = cpu ? cpu_max_local : max_local;
     const char* const names[] = {"walk_proth", "walk_twin"};
     for (const char* name : names) {
         cl_kernel k = cl.CreateKernel(d.program, name, &err);

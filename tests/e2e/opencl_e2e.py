@@ -161,7 +161,7 @@ class OpenclResume(unittest.TestCase):
     """A run long enough to be stopped after its first checkpoint (the
     stop follows the checkpoint file's appearance, not a timer)."""
 
-    RANGE = ["-p", "1e12", "-P", "1000050000000", "-k", "3", "-K", "99999", "-n", "1000", "-N", "100000",
+    RANGE = ["-p", "1e12", "-P", "1000150000000", "-k", "3", "-K", "99999", "-n", "1000", "-N", "100000",
              "-a", "no"]
 
     def setUp(self):
