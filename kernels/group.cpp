@@ -41,6 +41,15 @@ struct solution_store {
 };
 thread_local solution_store thread_store;
 
+struct group_run {
+    const uint64_t* primes;  // the lanes
+    bool twin;
+    int first;               // the batch whose solutions go straight on
+    int stop;                // batches from here on are left to a later walk
+    int stored;
+    stored_solution* store;
+};
+
 // k*2^n + c == 0 mod p, by Montgomery exponentiation independent of the
 // walk's arithmetic. p odd, p < 2^62, k < p.
 bool verify(uint64_t p, uint64_t k, uint32_t n, int c) {
@@ -63,15 +72,6 @@ bool verify(uint64_t p, uint64_t k, uint32_t n, int c) {
     // y = 2^n in Montgomery form; one product leaves it: k*2^n mod p.
     return mul(k, y) == (c > 0 ? p - 1 : 1);
 }
-
-struct group_run {
-    const uint64_t* primes;  // the lanes
-    bool twin;
-    int first;               // the batch whose solutions go straight on
-    int stop;                // batches from here on are left to a later walk
-    int stored;
-    stored_solution* store;
-};
 
 void hand_on(group_run& g, int batch, uint64_t p, uint64_t k, uint32_t n, int c) {
     if (batch == g.first) {
