@@ -8,6 +8,7 @@
 struct opencl_options {
     uint32_t platform = 0, device = 0;  // --device=PLATFORM:DEVICE, numbered from 0
     uint32_t launch = 0;                // --launch=N primes per launch; 0 = chosen per device
+    uint32_t workers = 1;               // worker threads that share the device (set by search_init)
 };
 inline opencl_options opencl_settings;
 

@@ -17,9 +17,12 @@ namespace {
 
 // Device walks take the block steps the vector walks take.
 constexpr uint32_t device_min_nstep = vector_min_nstep, device_max_nstep = vector_max_nstep;
-// Primes per launch and compute unit when --launch is not given: enough
-// work items to fill a GPU's cores several times over.
-constexpr uint32_t launch_per_unit = 4096;
+// Primes per launch when --launch is not given: 4096 per compute unit,
+// enough work items to fill a GPU's cores several times over, shared
+// among the workers (each has two launches on the device at a time), but
+// at least 256 per compute unit and worker. Under pocl the split costs
+// nothing; it keeps the memory of many workers bounded.
+constexpr uint32_t launch_per_unit = 4096, launch_per_unit_min = 256;
 constexpr uint32_t group_lanes = 48;
 constexpr size_t max_local = 256;
 // Primes per work item on CPU devices, which run a work item on one core:
@@ -148,7 +151,10 @@ void opencl_select() {
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) != CL_SUCCESS ||
         units == 0)
         units = 1;
-    uint64_t launch = opencl_settings.launch ? opencl_settings.launch : (uint64_t)units * launch_per_unit;
+    const uint32_t workers = opencl_settings.workers ? opencl_settings.workers : 1;
+    uint64_t launch = (uint64_t)units * launch_per_unit / workers;
+    if (launch < (uint64_t)units * launch_per_unit_min) launch = (uint64_t)units * launch_per_unit_min;
+    if (opencl_settings.launch) launch = opencl_settings.launch;
     if (launch > opencl_launch_max) launch = opencl_launch_max;
     d.launch = (uint32_t)((launch + group_lanes - 1) / group_lanes * group_lanes);
     d.hit_capacity = d.launch;
