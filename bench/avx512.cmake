@@ -8,7 +8,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/target.cmake)
 add_executable(kernel_avx512_bench kernel_avx512_bench.cpp
   ${CMAKE_SOURCE_DIR}/kernels/arith_x87.cpp ${CMAKE_SOURCE_DIR}/kernels/proth_kernel.cpp
   ${CMAKE_SOURCE_DIR}/kernels/small_p.cpp ${CMAKE_SOURCE_DIR}/kernels/twin_kernel.cpp
-  ${CMAKE_SOURCE_DIR}/kernels/group.cpp ${CMAKE_SOURCE_DIR}/kernels/dispatch.cpp
+  ${CMAKE_SOURCE_DIR}/kernels/group.cpp ${CMAKE_SOURCE_DIR}/kernels/dispatch.cpp ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
   ${kernels_avx512_sources} ${kernels_avx2_sources} ${kernels_portable_sources}
   ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp)
 target_link_libraries(kernel_avx512_bench Threads::Threads)

@@ -89,6 +89,10 @@ constexpr added_option added_options[] = {
      "   --stop-fps=F", "Stop once fewer than F factors per second are found"},
     {{"stop-window", required_argument, nullptr, code_stop_window}, builds::all,
      "   --stop-window=M", "Take the factor rate over the last M minutes (default M=10)"},
+    {{"device", required_argument, nullptr, search_code_device}, builds::all,
+     "   --device=P:D", "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)"},
+    {{"launch", required_argument, nullptr, search_code_launch}, builds::all,
+     "   --launch=N", "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)"},
     {{"version", no_argument, nullptr, code_version}, builds::all, "   --version", "Print the version and exit"},
 };
 

@@ -13,6 +13,7 @@
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/group.h"
+#include "kernels/opencl.h"
 #include "kernels/portable.h"
 #include "search/params.h"
 
@@ -66,6 +67,10 @@ void kernel_select() {
     const char* env = getenv("SIEVE_KERNEL");
     const char* want = env && *env ? env : "auto";
     char line[160];
+    if (strcmp(want, "opencl") == 0) {
+        opencl_select();
+        return;
+    }
     for (const fixed_kernel& k : fixed_kernels) {
         if (strcmp(want, k.name) != 0) continue;
         kernel_path = k.choice;
@@ -78,7 +83,7 @@ void kernel_select() {
     for (const vector_path& v : vector_paths)
         if (strcmp(want, v.env) == 0) forced = &v;
     if (!force_x87 && !is_auto && !forced) {
-        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2 or portable)\n", want);
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2, portable or opencl)\n", want);
         host_error(line);
         host_exit(1);
     }

@@ -1,6 +1,7 @@
-// Run-time choice between the six-prime x87 kernels, the portable kernels
-// and the vector group walks. kernel_select reads SIEVE_KERNEL (auto, x87,
-// avx512, portable; off x86-64 only auto and portable) and the
+// Run-time choice between the six-prime x87 kernels, the portable kernels,
+// the vector group walks and the OpenCL device walk. kernel_select reads
+// SIEVE_KERNEL (auto, x87, avx512, avx2, portable, opencl; off x86-64 only
+// auto and portable) and the
 // processor's features once, after the search parameters are final, and
 // says on standard error which kernel is used.
 //
@@ -19,6 +20,10 @@ struct kernel_choice {
     void (*proth_group)(const uint64_t* primes, int nbatch, int live) = nullptr;
     void (*twin_group)(const uint64_t* primes, int nbatch, int live) = nullptr;
     const walk_kernel* walk = nullptr;
+    // Set by paths that keep primes beyond a group (the OpenCL launches):
+    // search_flush calls it after the group runner, and it hands on every
+    // solution still pending.
+    void (*drain)() = nullptr;
 };
 
 inline kernel_choice kernel_path;

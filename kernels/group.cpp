@@ -44,9 +44,6 @@ thread_local solution_store thread_store;
 struct group_run {
     const uint64_t* primes;  // the lanes
     bool twin;
-    int c;                   // Proth/Riesel sign
-    uint64_t kmin, krange;
-    uint32_t nstart, nstep, nmax;
     int first;               // the batch whose solutions go straight on
     int stop;                // batches from here on are left to a later walk
     int stored;
@@ -77,7 +74,6 @@ bool verify(uint64_t p, uint64_t k, uint32_t n, int c) {
 }
 
 void hand_on(group_run& g, int batch, uint64_t p, uint64_t k, uint32_t n, int c) {
-    if (!verify(p, k, n, c)) return;
     if (batch == g.first) {
         check_candidate(p, k, n, c);
         return;
@@ -101,23 +97,9 @@ void candidate(void* ctx, int lane, uint32_t block, uint64_t x) {
     const int batch = lane / 6;
     if (batch >= g.stop) return;
     const uint64_t p = g.primes[lane];
-    const uint32_t b = g.nstart - block * g.nstep;
-    // The top block ends at nmax, the others after nstep exponents.
-    const uint64_t t_limit = block == 0 ? (uint64_t)g.nmax - g.nstart + 1 : g.nstep;
-    if (!g.twin) {
-        uint32_t t;
-        const uint64_t k = odd_part(x, t);
-        if (k - g.kmin <= g.krange && t < t_limit) hand_on(g, batch, p, k, b + t, g.c);
-        return;
-    }
-    const bool x_even = (x & 1) == 0;
-    const uint64_t e = x_even ? x : p - x;
-    const int ce = x_even ? -1 : 1;
-    uint32_t t;
-    const uint64_t k = odd_part(e, t);
-    if (k - g.kmin <= g.krange && t < t_limit) hand_on(g, batch, p, k, b + t, ce);
-    const uint64_t o = p - e;
-    if (o - g.kmin <= g.krange) hand_on(g, batch, p, o, b, -ce);
+    walk_solution s[2];
+    const int found = walk_hit_solutions(p, block, x, g.twin, s);
+    for (int i = 0; i < found; i++) hand_on(g, batch, p, s[i].k, s[i].n, s[i].c);
 }
 
 void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
@@ -131,12 +113,6 @@ void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
     g.store = st.entries;
     g.primes = lanes;
     g.twin = twin;
-    g.c = params.search_sign;
-    g.kmin = params.kmin;
-    g.krange = params.kmax - params.kmin;
-    g.nstart = nstart;
-    g.nstep = nstep;
-    g.nmax = params.nmax;
 
     const walk_kernel& w = *kernel_path.walk;
     walk_args a{};
@@ -178,6 +154,35 @@ void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
 }
 
 }  // namespace
+
+int walk_hit_solutions(uint64_t p, uint32_t block, uint64_t x, bool twin, walk_solution* out) {
+    // Only a faulty walk gives a residue outside [1, p).
+    if (x == 0 || x >= p) return 0;
+    const uint64_t kmin = params.kmin, krange = params.kmax - params.kmin;
+    const uint32_t nstart = params.nstart, nstep = params.nstep;
+    const uint32_t b = nstart - block * nstep;
+    // The top block ends at nmax, the others after nstep exponents.
+    const uint64_t t_limit = block == 0 ? (uint64_t)params.nmax - nstart + 1 : nstep;
+    int found = 0;
+    auto take = [&](uint64_t k, uint32_t n, int c) {
+        if (verify(p, k, n, c)) out[found++] = {k, n, c};
+    };
+    if (!twin) {
+        uint32_t t;
+        const uint64_t k = odd_part(x, t);
+        if (k - kmin <= krange && t < t_limit) take(k, b + t, params.search_sign);
+        return found;
+    }
+    const bool x_even = (x & 1) == 0;
+    const uint64_t e = x_even ? x : p - x;
+    const int ce = x_even ? -1 : 1;
+    uint32_t t;
+    const uint64_t k = odd_part(e, t);
+    if (k - kmin <= krange && t < t_limit) take(k, b + t, ce);
+    const uint64_t o = p - e;
+    if (o - kmin <= krange) take(o, b, -ce);
+    return found;
+}
 
 void proth_group(const uint64_t* primes, int nbatch, int live) { run_group(primes, nbatch, live, false); }
 void twin_group(const uint64_t* primes, int nbatch, int live) { run_group(primes, nbatch, live, true); }

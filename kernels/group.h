@@ -20,3 +20,19 @@ void twin_group(const uint64_t* primes, int nbatch, int live);
 // Tests lower it to exercise that path.
 constexpr int group_store_max = 4096;
 extern int group_store_capacity;
+
+// A solution of a walk's hit.
+struct walk_solution {
+    uint64_t k;
+    uint32_t n;
+    int c;
+};
+
+// The exact test of the six-prime kernels for the residue x of prime p at
+// block (0 = the top block at nstart; Proth/Riesel: residue of -c*2^-b,
+// twin: of 2^-b) that passed a walk's pre-test: stores the solutions it
+// holds in out in the kernels' order (twin: the even representative
+// first), each one verified, k*2^n + c == 0 mod p, by exact arithmetic
+// independent of the walk's; returns their number (0 to 2). Whatever x
+// is, nothing false comes out.
+int walk_hit_solutions(uint64_t p, uint32_t block, uint64_t x, bool twin, walk_solution* out);

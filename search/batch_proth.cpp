@@ -17,6 +17,7 @@ void search_batch(int, const uint64_t* primes) {
 void search_flush(int, const uint64_t* primes, int count) {
     if (kernel_path.proth_group) {
         group_flush(kernel_path.proth_group, primes, count);
+        if (kernel_path.drain) kernel_path.drain();
         return;
     }
     if (count <= 0) return;

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "kernels/dispatch.h"
 #include "kernels/kernels.h"
+#include "kernels/opencl.h"
 #include "search/benchmark.h"
 #include "search/cpu.h"
 #include "search/factors.h"
@@ -230,5 +231,6 @@ void search_init() {
     printf("marlok initialized: %" PRIu64 " <= k <= %" PRIu64 ", %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
+    opencl_settings.workers = settings.nthreads;
     if (kernel_select) kernel_select();
 }

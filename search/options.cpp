@@ -3,7 +3,10 @@
 // to the search part.
 #include <cstdio>
 
+#include <cstring>
+
 #include "driver/settings.h"
+#include "kernels/opencl.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/remaining.h"
@@ -39,6 +42,23 @@ void store_path(const char** slot, char** copy, const char* value, const char* s
     } else {
         *slot = value;
     }
+}
+
+// --device=PLATFORM:DEVICE, two numbers of the OpenCL device list.
+int parse_device(const char* value) {
+    const char* colon = value ? strchr(value, ':') : nullptr;
+    if (!colon || colon - value >= 32) return -1;
+    char platform[32];
+    memcpy(platform, value, colon - value);
+    platform[colon - value] = 0;
+    uint32_t p = 0, d = 0;
+    int rc = parse_uint(&p, platform, 0, 255);
+    if (rc == 0) rc = parse_uint(&d, colon + 1, 0, 255);
+    if (rc == 0) {
+        opencl_settings.platform = p;
+        opencl_settings.device = d;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -82,6 +102,8 @@ int search_parse_option(int code, const char* value, const char* source) {
         case 'f': store_path(&params.factors_path, &factors_path_copy, value, source); return 0;
         case search_code_remaining: store_path(&remaining_path, &remaining_path_copy, value, source); return 0;
         case search_code_apply_only: remaining_apply_only = true; return 0;
+        case search_code_device: return parse_device(value);
+        case search_code_launch: return parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
         case 'a':
             if (value && (value[0] == 'y' || value[0] == 'Y')) params.alt_option = 1;
             else if (value && (value[0] == 'n' || value[0] == 'N')) params.alt_option = 0;

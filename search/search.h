@@ -7,6 +7,8 @@
 // Codes of the search options that have a long name only.
 constexpr int search_code_remaining = 257;   // --remaining=FILE
 constexpr int search_code_apply_only = 258;  // --apply-only
+constexpr int search_code_device = 259;      // --device=PLATFORM:DEVICE (OpenCL)
+constexpr int search_code_launch = 260;      // --launch=N (OpenCL)
 
 void search_banner();
 void search_help();

@@ -13,7 +13,7 @@ add_executable(kernels_avx2_test
   ${CMAKE_CURRENT_LIST_DIR}/kernels_stub_candidate.cpp
   ${avx2_root}/kernels/arith_x87.cpp ${avx2_root}/kernels/proth_kernel.cpp
   ${avx2_root}/kernels/small_p.cpp ${avx2_root}/kernels/twin_kernel.cpp
-  ${avx2_root}/kernels/group.cpp ${avx2_root}/kernels/dispatch.cpp
+  ${avx2_root}/kernels/group.cpp ${avx2_root}/kernels/dispatch.cpp ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
   ${kernels_avx512_sources} ${kernels_avx2_sources} ${kernels_portable_sources}
   ${avx2_root}/util/xalloc.cpp ${avx2_root}/host/host_standalone.cpp)
 target_link_libraries(kernels_avx2_test GTest::gtest Threads::Threads)

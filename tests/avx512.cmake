@@ -15,6 +15,7 @@ add_executable(kernels_avx512_test
   ${avx512_root}/kernels/group.cpp ${avx512_root}/kernels/dispatch.cpp
   ${avx512_root}/search/batch_proth.cpp
   ${kernels_avx512_sources} ${kernels_avx2_sources} ${kernels_portable_sources}
+  ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
   ${avx512_root}/util/xalloc.cpp ${avx512_root}/host/host_standalone.cpp)
 target_link_libraries(kernels_avx512_test GTest::gtest Threads::Threads)
 gtest_discover_tests(kernels_avx512_test PROPERTIES LABELS "kernels;avx512")

@@ -189,6 +189,55 @@ TEST(Avx512Hooks, GroupsRunWhenFullAndAtEveryFlush) {
 
 // SIEVE_KERNEL: unknown values and forcing a missing extension are fatal;
 // the small-P range always stays on the x87 kernels.
+// The host side of every walk's hit (vector and OpenCL device walks): for
+// any residue a faulty walk may report, including 0, p and above, and
+// residues that pass the exact test (k*2^t with k in range) but belong to
+// another block, only true solutions come out; for the true residue of a
+// block, exactly the block's brute-force solutions.
+TEST(WalkHitSolutions, OnlyTrueSolutionsWhateverTheResidue) {
+    std::mt19937_64 rng(19);
+    for (int twin = 0; twin < 2; twin++) {
+        for (int which : {0, 1, 6}) {
+            const walk_case& wc = walk_cases[which];
+            SCOPED_TRACE(testing::Message() << wc.what << " twin " << twin);
+            ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, twin ? 1 : -1);
+            const uint32_t nstart = params.nstart, nstep = params.nstep;
+            int true_found = 0;
+            for (int trial = 0; trial < 300; trial++) {
+                const uint64_t p = ref::next_prime(ref::uniform(rng, wc.plo, wc.phi));
+                const uint32_t block = (uint32_t)ref::uniform(rng, 0, (nstart - params.nmin) / nstep);
+                const uint32_t b = nstart - block * nstep;
+                // Proth/Riesel residues are of -c*2^-b (Riesel here: c = -1).
+                const uint64_t truth = ref::inv_pow2(b, p);
+                const uint64_t k = ref::uniform(rng, params.kmin, params.kmax) | 1;
+                const uint64_t xs[] = {0, p, p + 1, ~0ull, ref::uniform(rng, 1, p - 1),
+                                       k << ref::uniform(rng, 0, nstep - 1), truth};
+                for (uint64_t x : xs) {
+                    walk_solution out[2];
+                    const int n = walk_hit_solutions(p, block, x, twin, out);
+                    for (int i = 0; i < n; i++) {
+                        EXPECT_TRUE(ref::divides(p, out[i].k, out[i].n, out[i].c))
+                            << p << " | " << out[i].k << "*2^" << out[i].n << (out[i].c > 0 ? "+1" : "-1");
+                    }
+                    if (x != truth) continue;
+                    int want = 0;
+                    for (uint32_t n2 = b; n2 < b + nstep && n2 <= params.nmax; n2++)
+                        for (int c : {-1, 1}) {
+                            if (!twin && c != -1) continue;
+                            const uint64_t kk = c > 0 ? p - ref::inv_pow2(n2, p) : ref::inv_pow2(n2, p);
+                            want += (kk & 1) && kk >= params.kmin && kk <= params.kmax;
+                        }
+                    EXPECT_EQ(n, want) << "p " << p << " block " << block;
+                    true_found += n;
+                }
+            }
+            if (which < 2) {
+                EXPECT_GT(true_found, 0);  // dense solutions: the comparison has teeth
+            }
+        }
+    }
+}
+
 TEST(KernelSelect, Environment) {
     ref::setup_search(1000000000000ull, 1201, 9999, 100, 2000, 1);
     setenv("SIEVE_KERNEL", "sse9", 1);

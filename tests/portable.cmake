@@ -31,7 +31,7 @@ if(SIEVE_X86_64)
     ${portable_root}/kernels/twin_kernel.cpp ${portable_root}/kernels/small_p.cpp
     ${portable_root}/kernels/arith_portable.cpp ${portable_root}/kernels/proth_portable.cpp
     ${portable_root}/kernels/twin_portable.cpp
-    ${portable_root}/kernels/group.cpp ${portable_root}/kernels/dispatch.cpp
+    ${portable_root}/kernels/group.cpp ${portable_root}/kernels/dispatch.cpp ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
     ${portable_root}/search/batch_proth.cpp ${kernels_avx512_sources} ${kernels_avx2_sources}
     ${portable_root}/util/xalloc.cpp ${portable_root}/host/host_standalone.cpp)
   target_link_libraries(kernels_portable_x87_test GTest::gtest Threads::Threads)

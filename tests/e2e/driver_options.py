@@ -58,6 +58,8 @@ def added_help_lines(twin):
         ["   --stop-spf=S    Stop once a factor takes more than S seconds to find",
          "   --stop-fps=F    Stop once fewer than F factors per second are found",
          "   --stop-window=M Take the factor rate over the last M minutes (default M=10)",
+         "   --device=P:D    With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)",
+         "   --launch=N      With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
          "   --version       Print the version and exit",
          "A factor is reported for N0 <= n < N1 only: never for n = N1.",
          "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime)."]

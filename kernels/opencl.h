@@ -1,0 +1,24 @@
+// The OpenCL device walk as seen by the rest of the programs: its options
+// (--device, --launch, also in the configuration file) and its selection.
+// opencl_select is defined by the OpenCL family (opencl_device.cpp) where
+// the build has it, by opencl_absent.cpp otherwise.
+#pragma once
+#include <cstdint>
+
+struct opencl_options {
+    uint32_t platform = 0, device = 0;  // --device=PLATFORM:DEVICE, numbered from 0
+    uint32_t launch = 0;                // --launch=N primes per launch; 0 = chosen per device
+    uint32_t workers = 1;               // worker threads that share the device (set by search_init)
+};
+inline opencl_options opencl_settings;
+
+// Largest accepted --launch (a launch's buffers grow with it).
+constexpr uint32_t opencl_launch_max = 1u << 24;
+
+// For SIEVE_KERNEL=opencl: loads the OpenCL library, opens the chosen
+// device, builds the walk for it and sets kernel_path to the device group
+// runners, saying "Using OpenCL kernel on <device name>"; for an nstep
+// the device walk does not take, says which CPU kernel runs instead.
+// Anything missing (library, platform, device, a kernel that does not
+// build) is named on standard error and ends the process with status 1.
+void opencl_select();

@@ -1,0 +1,192 @@
+// Start-up of the OpenCL device walk: loads the OpenCL library, finds the
+// platform and device that --device names, builds the walk's source (built
+// into the programs) for that device, sizes the launches and installs the
+// device group runners as the kernel path.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "kernels/dispatch.h"
+#include "kernels/opencl.h"
+#include "kernels/opencl_device.h"
+#include "kernels/walk_opencl_source.h"
+#include "search/params.h"
+
+namespace {
+
+// Device walks take the block steps the vector walks take.
+constexpr uint32_t device_min_nstep = vector_min_nstep, device_max_nstep = vector_max_nstep;
+// Primes per launch when --launch is not given: 4096 per compute unit,
+// enough work items to fill a GPU's cores several times over, shared
+// among the workers (each has two launches on the device at a time), but
+// at least 256 per compute unit and worker. Under pocl the split costs
+// nothing; it keeps the memory of many workers bounded.
+constexpr uint32_t launch_per_unit = 4096, launch_per_unit_min = 256;
+constexpr uint32_t group_lanes = 48;
+constexpr size_t max_local = 256;
+// Primes per work item on CPU devices, which run a work item on one core:
+// independent chains to overlap the latency of the products (16 measured
+// best under pocl, against 1, 2, 4, 8 and 32), and smaller work-groups so
+// that a launch's groups spread over the cores. GPUs hide the latency with
+// other work items and take one prime each.
+constexpr uint32_t cpu_lanes = 16;
+constexpr size_t cpu_max_local = 64;
+
+[[noreturn]] void fail(const char* text) {
+    char line[2600];
+    snprintf(line, sizeof line, "SIEVE_KERNEL=opencl: %s\n", text);
+    host_error(line);
+    host_exit(1);
+}
+
+void platform_name(cl_platform_id platform, char* out, size_t size) {
+    if (cl.GetPlatformInfo(platform, CL_PLATFORM_NAME, size, out, nullptr) != CL_SUCCESS) snprintf(out, size, "?");
+    out[size - 1] = 0;
+}
+
+cl_device_id find_device() {
+    char line[600];
+    const uint32_t want_p = opencl_settings.platform, want_d = opencl_settings.device;
+    cl_uint np = 0;
+    const cl_int perr = cl.GetPlatformIDs(0, nullptr, &np);
+    if (perr != CL_SUCCESS || np == 0)
+        fail("no OpenCL platform found (the OpenCL library lists no installed runtime)");
+    if (want_p >= np) {
+        snprintf(line, sizeof line, "--device=%u:%u: there is no OpenCL platform %u (%u found)", want_p, want_d,
+                 want_p, np);
+        fail(line);
+    }
+    cl_platform_id platforms[64];
+    cl_uint got = np < 64 ? np : 64;
+    if (want_p >= got || cl.GetPlatformIDs(got, platforms, nullptr) != CL_SUCCESS) fail("cannot list the OpenCL platforms");
+    const cl_platform_id platform = platforms[want_p];
+    char pname[200];
+    platform_name(platform, pname, sizeof pname);
+    cl_uint nd = 0;
+    const cl_int derr = cl.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &nd);
+    if (derr == CL_DEVICE_NOT_FOUND || (derr == CL_SUCCESS && nd == 0)) {
+        snprintf(line, sizeof line, "OpenCL platform %u (%s) has no device", want_p, pname);
+        fail(line);
+    }
+    if (derr != CL_SUCCESS) opencl_fail("clGetDeviceIDs", derr);
+    if (want_d >= nd) {
+        snprintf(line, sizeof line, "--device=%u:%u: OpenCL platform %u (%s) has no device %u (%u found)", want_p,
+                 want_d, want_p, pname, want_d, nd);
+        fail(line);
+    }
+    cl_device_id devices[64];
+    if (want_d >= 64) fail("too many OpenCL devices");
+    const cl_int lerr = cl.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, want_d + 1, devices, nullptr);
+    if (lerr != CL_SUCCESS) opencl_fail("clGetDeviceIDs", lerr);
+    return devices[want_d];
+}
+
+void build_program(opencl_device& d) {
+    const char* source = walk_opencl_source;
+    const size_t length = strlen(source);
+    cl_int err = CL_SUCCESS;
+    d.program = cl.CreateProgramWithSource(d.context, 1, &source, &length, &err);
+    if (err != CL_SUCCESS) opencl_fail("clCreateProgramWithSource", err);
+    // SIEVE_TEST_OPENCL_BROKEN=1 makes the source fail to build, for the
+    // tests of that error path.
+    const char* broken = getenv("SIEVE_TEST_OPENCL_BROKEN");
+    char options[100];
+    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u%s", d.lanes,
+             broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
+    err = cl.BuildProgram(d.program, 1, &d.device, options, nullptr, nullptr);
+    if (err == CL_SUCCESS) return;
+    static char log[2048];
+    size_t used = 0;
+    if (cl.GetProgramBuildInfo(d.program, d.device, CL_PROGRAM_BUILD_LOG, sizeof log - 1, log, &used) != CL_SUCCESS)
+        used = 0;
+    log[used < sizeof log ? used : sizeof log - 1] = 0;
+    char line[2500];
+    snprintf(line, sizeof line, "the device walk does not build for %s (error %d):\n%s", d.name, (int)err, log);
+    fail(line);
+}
+
+}  // namespace
+
+[[noreturn]] void opencl_fail(const char* what, cl_int err) {
+    char line[400];
+    snprintf(line, sizeof line, "%s failed with error %d on %s", what, (int)err, opencl_run.name);
+    fail(line);
+}
+
+void opencl_select() {
+    char why[512];
+    if (!opencl_load(why, sizeof why)) fail(why);
+    opencl_device& d = opencl_run;
+    d.device = find_device();
+    if (cl.GetDeviceInfo(d.device, CL_DEVICE_NAME, sizeof d.name - 1, d.name, nullptr) != CL_SUCCESS)
+        snprintf(d.name, sizeof d.name, "OpenCL device %u:%u", opencl_settings.platform, opencl_settings.device);
+    cl_bool available = CL_FALSE;
+    if (cl.GetDeviceInfo(d.device, CL_DEVICE_AVAILABLE, sizeof available, &available, nullptr) != CL_SUCCESS ||
+        !available) {
+        snprintf(why, sizeof why, "the OpenCL device %s is not available", d.name);
+        fail(why);
+    }
+    cl_device_type type = 0;
+    if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
+    const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
+    d.lanes = cpu ? cpu_lanes : 1;
+    cl_int err = CL_SUCCESS;
+    d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
+    if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
+    build_program(d);
+
+    // The work-group size both walks allow.
+    d.local = cpu ? cpu_max_local : max_local;
+    const char* const names[] = {"walk_proth", "walk_twin"};
+    for (const char* name : names) {
+        cl_kernel k = cl.CreateKernel(d.program, name, &err);
+        if (err != CL_SUCCESS) opencl_fail("clCreateKernel", err);
+        size_t wg = 1;
+        if (cl.GetKernelWorkGroupInfo(k, d.device, CL_KERNEL_WORK_GROUP_SIZE, sizeof wg, &wg, nullptr) != CL_SUCCESS)
+            wg = 1;
+        if (wg < d.local) d.local = wg ? wg : 1;
+    }
+    cl_uint units = 1;
+    if (cl.GetDeviceInfo(d.device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) != CL_SUCCESS ||
+        units == 0)
+        units = 1;
+    const uint32_t workers = opencl_settings.workers ? opencl_settings.workers : 1;
+    uint64_t launch = (uint64_t)units * launch_per_unit / workers;
+    if (launch < (uint64_t)units * launch_per_unit_min) launch = (uint64_t)units * launch_per_unit_min;
+    if (opencl_settings.launch) launch = opencl_settings.launch;
+    if (launch > opencl_launch_max) launch = opencl_launch_max;
+    d.launch = (uint32_t)((launch + group_lanes - 1) / group_lanes * group_lanes);
+    d.hit_capacity = d.launch;
+    // SIEVE_TEST_OPENCL_HITS=N holds only N hits per launch round, so that
+    // tests reach the walk that resumes after a full buffer.
+    const char* hits = getenv("SIEVE_TEST_OPENCL_HITS");
+    if (hits && atoi(hits) > 0) d.hit_capacity = (uint32_t)atoi(hits);
+    // A work item stores all hits of a block or none: room for one item's.
+    if (d.hit_capacity < d.lanes) d.hit_capacity = d.lanes;
+
+    const uint32_t nmin = params.nmin, nstart = params.nstart, nstep = params.nstep;
+    // The blocks the six-prime kernels test: nstart, then pairs of blocks
+    // down to nmin; with an odd count m of blocks below nstart the last
+    // pair adds one block below nmin, unless it would start below 0.
+    if (nstart <= nmin) {
+        d.blocks = 0;
+    } else {
+        const uint32_t m = (nstart - nmin) / nstep;
+        d.blocks = m + ((m & 1) && nmin >= nstep ? 1 : 0);
+    }
+    d.kbits = params.kmax ? 64 - __builtin_clzll(params.kmax) : 0;
+
+    char line[400];
+    kernel_path = kernel_choice{};
+    if (nstep >= device_min_nstep && nstep <= device_max_nstep) {
+        kernel_path.proth_group = opencl_proth_group;
+        kernel_path.twin_group = opencl_twin_group;
+        kernel_path.drain = opencl_drain;
+        snprintf(line, sizeof line, "Using OpenCL kernel on %s\n", d.name);
+    } else {
+        snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the OpenCL kernel's %u..%u)\n", nstep,
+                 device_min_nstep, device_max_nstep);
+    }
+    host_error(line);
+}

@@ -1,0 +1,31 @@
+// The OpenCL device the run uses, opened once by opencl_select before the
+// workers start and only read afterwards, and the group runners that
+// queue the workers' primes to it (opencl_launch.cpp).
+#pragma once
+#include <cstdint>
+
+#include "kernels/opencl_api.h"
+
+struct opencl_device {
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+    cl_program program = nullptr;
+    char name[256] = {};
+    uint32_t launch = 0;      // primes per launch, a multiple of 48
+    uint32_t hit_capacity = 0;  // hits per launch round
+    size_t local = 1;         // work-group size
+    uint32_t lanes = 1;       // primes per work item
+    uint32_t blocks = 0;      // index of the last block of the walk
+    int kbits = 0;            // bit length of kmax
+};
+inline opencl_device opencl_run;
+
+// Ends the process with status 1 after a failed OpenCL call.
+[[noreturn]] void opencl_fail(const char* what, cl_int err);
+
+// Group runners for kernel_path: they append the primes of up to eight
+// batches to the calling thread's launch, and the drain hands on every
+// result still on the device.
+void opencl_proth_group(const uint64_t* primes, int nbatch, int live);
+void opencl_twin_group(const uint64_t* primes, int nbatch, int live);
+void opencl_drain();

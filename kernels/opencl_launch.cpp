@@ -1,0 +1,236 @@
+// The workers' side of the OpenCL device walk. Each worker thread has its
+// own command queue and two launch slots: while the device walks the
+// primes of one slot, the worker sieves and prepares the next (start
+// residue 2^-nstart, the step factor w = 2^nstep mod p and its quotient,
+// here on the host with the portable arithmetic). A full slot is queued,
+// and then the worker takes the results of the slot queued before it.
+//
+// Results: every hit is checked and verified on the host with exact
+// arithmetic (walk_hit_solutions, the test the vector walks' hits get)
+// before check_candidate sees it, so a faulty device can lose speed but
+// never write a false factor. A launch whose hits overflow the hit buffer
+// is walked again from where each prime stopped, until every prime is
+// done. Within one round the solutions go on in the six-prime kernels'
+// order (by batch, then block, then prime).
+//
+// Checkpoints: the drain (search_flush, at every checkpoint rendezvous and
+// at the worker's end) queues the partial slot and waits for both slots,
+// so every prime a worker has taken is reported before a checkpoint is
+// written.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "kernels/arith.h"
+#include "kernels/arith_portable.h"
+#include "kernels/group.h"
+#include "kernels/kernels.h"
+#include "kernels/opencl_device.h"
+#include "search/params.h"
+#include "util/xalloc.h"
+
+namespace {
+
+struct device_hit {
+    uint64_t tag;  // (item << 32) | block; after sorting, the report order key
+    uint64_t x;    // the residue at the block start
+};
+
+struct launch_slot {
+    cl_mem lanes = nullptr, resume = nullptr, counter = nullptr, hits = nullptr;
+    uint64_t* host_lanes = nullptr;  // primes, w, wq, residues: four arrays of launch entries
+    device_hit* host_hits = nullptr;
+    cl_uint found[2] = {};           // the counter after a round: hits stored, an item stopped
+    uint32_t count = 0;              // primes in the slot
+    cl_event done = nullptr;         // the round's last read
+};
+
+struct device_queue {
+    cl_command_queue queue = nullptr;
+    cl_kernel kernel = nullptr;
+    bool twin = false;
+    launch_slot slot[2];
+    int filling = 0;  // the slot being filled; the other one may be on the device
+};
+
+// Every worker's queue stays reachable from here until the process ends.
+constexpr int max_queues = 256;
+device_queue* queues[max_queues];
+std::atomic<int> queue_count{0};
+thread_local device_queue* thread_queue = nullptr;
+
+const cl_uint zero = 0;
+const cl_uint zeros[2] = {0, 0};
+
+cl_mem make_buffer(size_t bytes) {
+    cl_int err = CL_SUCCESS;
+    cl_mem m = cl.CreateBuffer(opencl_run.context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
+    if (err != CL_SUCCESS) opencl_fail("clCreateBuffer", err);
+    return m;
+}
+
+device_queue& my_queue(bool twin) {
+    if (thread_queue) return *thread_queue;
+    const opencl_device& d = opencl_run;
+    auto* q = new device_queue;
+    const int index = queue_count.fetch_add(1);
+    if (index < max_queues) queues[index] = q;
+    cl_int err = CL_SUCCESS;
+    q->queue = cl.CreateCommandQueue(d.context, d.device, 0, &err);
+    if (err != CL_SUCCESS) opencl_fail("clCreateCommandQueue", err);
+    q->twin = twin;
+    q->kernel = cl.CreateKernel(d.program, twin ? "walk_twin" : "walk_proth", &err);
+    if (err != CL_SUCCESS) opencl_fail("clCreateKernel", err);
+    for (launch_slot& s : q->slot) {
+        s.lanes = make_buffer(4 * sizeof(uint64_t) * d.launch);
+        s.resume = make_buffer(sizeof(cl_uint) * d.launch);
+        s.counter = make_buffer(sizeof s.found);
+        s.hits = make_buffer(sizeof(device_hit) * d.hit_capacity);
+        s.host_lanes = static_cast<uint64_t*>(xmalloc(4 * sizeof(uint64_t) * d.launch));
+        s.host_hits = static_cast<device_hit*>(xmalloc(sizeof(device_hit) * d.hit_capacity));
+    }
+    thread_queue = q;
+    return *q;
+}
+
+void check(cl_int err, const char* what) {
+    if (err != CL_SUCCESS) opencl_fail(what, err);
+}
+
+// Queues one round of the walk on slot s: the counter is cleared, every
+// unfinished prime walks on, and the counter and hits come back.
+void queue_round(device_queue& q, launch_slot& s) {
+    const opencl_device& d = opencl_run;
+    const cl_uint count = s.count, stride = d.launch, blocks = d.blocks, kbits = (cl_uint)d.kbits;
+    const cl_uint capacity = d.hit_capacity;
+    check(cl.EnqueueWriteBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof zeros, zeros, 0, nullptr, nullptr),
+          "clEnqueueWriteBuffer");
+    cl_kernel k = q.kernel;
+    check(cl.SetKernelArg(k, 0, sizeof(cl_mem), &s.lanes), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 1, sizeof(cl_mem), &s.resume), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 2, sizeof count, &count), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 3, sizeof stride, &stride), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 4, sizeof blocks, &blocks), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 5, sizeof kbits, &kbits), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 6, sizeof capacity, &capacity), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 7, sizeof(cl_mem), &s.counter), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 8, sizeof(cl_mem), &s.hits), "clSetKernelArg");
+    // Every launch has the same size, the full one (items past count end
+    // at once): runtimes that specialise a kernel for each launch size
+    // then build and keep a single variant.
+    const size_t items = ((size_t)d.launch + d.lanes - 1) / d.lanes;
+    const size_t global = (items + d.local - 1) / d.local * d.local;
+    check(cl.EnqueueNDRangeKernel(q.queue, k, 1, nullptr, &global, &d.local, 0, nullptr, nullptr),
+          "clEnqueueNDRangeKernel");
+    check(cl.EnqueueReadBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof s.found, s.found, 0, nullptr, nullptr),
+          "clEnqueueReadBuffer");
+    check(cl.EnqueueReadBuffer(q.queue, s.hits, CL_FALSE, 0, sizeof(device_hit) * d.hit_capacity, s.host_hits, 0,
+                               nullptr, &s.done),
+          "clEnqueueReadBuffer");
+    check(cl.Flush(q.queue), "clFlush");
+}
+
+// Uploads slot s and queues its first round.
+void queue_slot(device_queue& q, launch_slot& s) {
+    const uint32_t stride = opencl_run.launch;
+    for (int a = 0; a < 4; a++)
+        check(cl.EnqueueWriteBuffer(q.queue, s.lanes, CL_FALSE, sizeof(uint64_t) * stride * a,
+                                    sizeof(uint64_t) * s.count, s.host_lanes + (size_t)stride * a, 0, nullptr,
+                                    nullptr),
+              "clEnqueueWriteBuffer");
+    check(cl.EnqueueFillBuffer(q.queue, s.resume, &zero, sizeof zero, 0, sizeof(cl_uint) * s.count, 0, nullptr,
+                               nullptr),
+          "clEnqueueFillBuffer");
+    queue_round(q, s);
+}
+
+void wait_round(launch_slot& s) {
+    check(cl.WaitForEvents(1, &s.done), "clWaitForEvents");
+    cl.ReleaseEvent(s.done);
+    s.done = nullptr;
+}
+
+// Waits for slot s, hands on its solutions round by round and empties it.
+void finish_slot(device_queue& q, launch_slot& s, bool twin) {
+    const opencl_device& d = opencl_run;
+    for (;;) {
+        wait_round(s);
+        const uint32_t n = s.found[0] < d.hit_capacity ? s.found[0] : d.hit_capacity;
+        // A hit naming a prime or block outside the launch can only come
+        // from a faulty device: it is dropped, and the verification below
+        // keeps any other fault from reaching the factors file.
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t item = (uint32_t)(s.host_hits[i].tag >> 32), block = (uint32_t)s.host_hits[i].tag;
+            if (item >= s.count || block > d.blocks) continue;
+            s.host_hits[kept].tag = ((uint64_t)(item / 6) << 33) | ((uint64_t)block << 3) | (item % 6);
+            s.host_hits[kept++].x = s.host_hits[i].x;
+        }
+        std::sort(s.host_hits, s.host_hits + kept,
+                  [](const device_hit& a, const device_hit& b) { return a.tag < b.tag; });
+        for (uint32_t i = 0; i < kept; i++) {
+            const uint64_t tag = s.host_hits[i].tag;
+            const uint32_t item = (uint32_t)(tag >> 33) * 6 + (uint32_t)(tag & 7);
+            const uint32_t block = (uint32_t)(tag >> 3) & 0x3FFFFFFF;
+            const uint64_t p = s.host_lanes[item];
+            walk_solution sol[2];
+            const int found = walk_hit_solutions(p, block, s.host_hits[i].x, twin, sol);
+            for (int j = 0; j < found; j++) check_candidate(p, sol[j].k, sol[j].n, sol[j].c);
+        }
+        if (!s.found[1]) break;
+        // The buffer overflowed: the primes that could not store a hit
+        // stopped there, and walk on from it.
+        queue_round(q, s);
+    }
+    s.count = 0;
+}
+
+// Starts the filling slot on the device and takes the results of the
+// other one, which then becomes the slot to fill.
+void rotate(device_queue& q, bool twin) {
+    launch_slot& full = q.slot[q.filling];
+    queue_slot(q, full);
+    q.filling ^= 1;
+    launch_slot& older = q.slot[q.filling];
+    if (older.done) finish_slot(q, older, twin);
+}
+
+void add_group(const uint64_t* primes, int nbatch, int live, bool twin) {
+    device_queue& q = my_queue(twin);
+    const opencl_device& d = opencl_run;
+    launch_slot& s = q.slot[q.filling];
+    const uint32_t stride = d.launch, nstep = params.nstep;
+    const bool negate = !twin && params.search_sign == 1;
+    for (int b = 0; b < nbatch; b++) {
+        const uint64_t* batch = primes + 6 * b;
+        uint64_t x[6];
+        inverse_power_of_two_portable(batch, params.nstart, params.start_power, params.start_bits, x);
+        const int n = b == nbatch - 1 ? live : 6;
+        for (int i = 0; i < n; i++) {
+            const uint64_t p = batch[i];
+            const uint64_t w = (1ull << nstep) % p;
+            uint64_t* lane = s.host_lanes + s.count++;
+            lane[0] = p;
+            lane[stride] = w;
+            lane[2 * (size_t)stride] = shoup_quotient(w, p);
+            lane[3 * (size_t)stride] = negate ? p - x[i] : x[i];
+        }
+    }
+    if (s.count + 48 > stride) rotate(q, twin);
+}
+
+}  // namespace
+
+void opencl_proth_group(const uint64_t* primes, int nbatch, int live) { add_group(primes, nbatch, live, false); }
+void opencl_twin_group(const uint64_t* primes, int nbatch, int live) { add_group(primes, nbatch, live, true); }
+
+void opencl_drain() {
+    if (!thread_queue) return;
+    device_queue& q = *thread_queue;
+    const bool twin = q.twin;
+    launch_slot& current = q.slot[q.filling];
+    launch_slot& older = q.slot[q.filling ^ 1];
+    if (current.count) queue_slot(q, current);
+    if (older.done) finish_slot(q, older, twin);
+    if (current.done) finish_slot(q, current, twin);
+}
