@@ -216,9 +216,7 @@ int main(int argc, char** argv) {
         pthread_mutex_unlock(&run.rendezvous_lock);
     } else {
         // The main thread takes the place of the worker that could not be
-        // started, without the report loop and without checkpoints. The
-        // sieve may skip its own lock only when no other worker runs.
-        run.single_thread.store(started == 0, relaxed);
+        // started, without the report loop and without checkpoints.
         pthread_mutex_unlock(&run.rendezvous_lock);
         worker_main(unstarted);
     }
