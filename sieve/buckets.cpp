@@ -166,9 +166,8 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
     const uint64_t max_jump = (static_cast<uint64_t>(block_bits) - 1 + hi) / block_bits;
     const uint64_t lists = std::bit_ceil(max_jump + lanes);
     s->list_mask = static_cast<uint32_t>(lists - 1);
-    // Small pages when there are many lists, so that the pages being filled
-    // waste little.
-    // (every list of every lane may hold one).
+    // Small pages when there are many lists, so that the part-filled pages
+    // (every list of every lane may hold one) waste little.
     const uint64_t filling = lists * lanes;
     s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
     s->lists = static_cast<bucket_page**>(xmalloc(lists * lanes * sizeof(bucket_page*)));
