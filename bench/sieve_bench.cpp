@@ -54,7 +54,7 @@ void ring_worker(prime_sieve* sieve, uint64_t pmax, tally* out) {
     uint64_t count = 0, sum = 0;
     for (;;) {
         const uint64_t* chunk = nullptr;
-        uint64_t start = sieve_get_chunk(sieve, &chunk, 0);
+        uint64_t start = sieve_get_chunk(sieve, &chunk);
         if (start >= pmax) break;
         for (uint32_t w = 0; w < words; ++w) {
             uint64_t bits = chunk[w];

@@ -126,27 +126,31 @@ void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    args_utf8(&argc, &argv);
-    host_init();
-    run_times times;
-    times.program_start = now_us();
-    const int fail_thread = test_fail_thread();
-
+// Start-up, step 1: the banner, the configuration file and the command
+// line.
+void read_settings(int argc, char** argv) {
     search_banner();
     read_config_file();
     parse_command_line(argc, argv);
     if (host_boinc && (settings.stop_spf > 0 || settings.stop_fps > 0))
         fprintf(stderr, "%sIgnoring --stop-spf and --stop-fps: a work unit's range is always sieved whole\n",
                 msg_prefix());
+}
 
+// The main thread's intervals, in microseconds.
+struct intervals {
+    uint64_t checkpoint_us, report_us;
+};
+
+// Start-up, step 2: what follows from the settings (the checkpoint file's
+// name, the intervals, chunk and block sizes that fit the workers, qmax
+// no larger than the range needs) and the process priority.
+intervals settle_settings() {
     char pattern[64];
     snprintf(pattern, sizeof pattern, "%scheck%%s.txt", form.prefix);
     xsprintf_alloc(&run.checkpoint_name, pattern, settings.pmin_text ? settings.pmin_text : "");
-    const uint64_t checkpoint_us = static_cast<uint64_t>(settings.checkpoint) * 1000000u;
-    const uint64_t report_us = static_cast<uint64_t>(settings.report) * 1000000u;
+    const intervals every{static_cast<uint64_t>(settings.checkpoint) * 1000000u,
+                          static_cast<uint64_t>(settings.report) * 1000000u};
 
     // Every block holds at least one chunk per worker.
     if (settings.blocksize / settings.chunksize < settings.nthreads) {
@@ -160,6 +164,12 @@ int main(int argc, char** argv) {
 
     if (static_cast<uint64_t>(settings.qmax) * settings.qmax > settings.pmax)
         settings.qmax = static_cast<uint32_t>(sqrt(static_cast<double>(settings.pmax)));
+    return every;
+}
+
+// Start-up, step 3: the prime table, the search, and the sieve from pmin or
+// from the checkpoint's position.
+void start_sieve() {
     sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
     search_init();
     fprintf(stderr, "%sSieve started: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, settings.pmax);
@@ -174,27 +184,43 @@ int main(int argc, char** argv) {
     run.start_p = start | 1;
     run.sieve = sieve_create_threads(run.start_p, settings.pmax, settings.qmax, settings.chunksize,
                                      settings.blocksize, settings.blocks, settings.nthreads);
+}
 
+// Start-up, step 4: the signal handlers and what the main thread and the
+// workers meet by.
+void start_rendezvous() {
     signals_install();
     pthread_mutex_init(&run.rendezvous_lock, nullptr);
     pthread_cond_init(&run.worker_done_cond, nullptr);
     sem_init(&run.arrived_sem, 0, 0);
     sem_init(&run.resume_sem, 0, 0);
+}
 
-    times.sieve_start_secs = time(nullptr);
-    times.sieve_start = now_us();
-    times.sieve_start_cpu = cpu_us();
-    times.sieve_start_factors = search_factor_count();
-    rate_window rate;
+// Start-up, step 5: the clocks and the factor count the statistics and
+// the stop rules measure from.
+void start_clocks(run_times* times, rate_window* rate) {
+    times->sieve_start_secs = time(nullptr);
+    times->sieve_start = now_us();
+    times->sieve_start_cpu = cpu_us();
+    times->sieve_start_factors = search_factor_count();
     const double window_us = settings.stop_window * 60e6;
-    rate_start(&rate, window_us < 1 ? 1 : static_cast<uint64_t>(window_us), times.sieve_start,
-               times.sieve_start_factors);
-    rule_stop stop;
+    rate_start(rate, window_us < 1 ? 1 : static_cast<uint64_t>(window_us), times->sieve_start,
+               times->sieve_start_factors);
+}
 
-    pthread_mutex_lock(&run.rendezvous_lock);
-    static pthread_t threads[max_workers];
+pthread_t threads[max_workers];
+
+// The workers started, and the first that could not be (-1: none).
+struct worker_start {
     int started = 0;
     int unstarted = -1;
+};
+
+// Takes rendezvous_lock and starts the workers, up to the first that the
+// system refuses (fail_thread: the test hook's).
+worker_start start_workers(int fail_thread) {
+    pthread_mutex_lock(&run.rendezvous_lock);
+    worker_start w;
     for (int i = 0; i < static_cast<int>(settings.nthreads); i++) {
         int rc = i == fail_thread ? EAGAIN
                                   : pthread_create(&threads[i], nullptr, worker_entry,
@@ -204,36 +230,47 @@ int main(int argc, char** argv) {
             perror("pthread_create");
             fprintf(stderr, "%sWill proceed with a single thread.  There will be *no checkpoints*!\n",
                     msg_prefix());
-            unstarted = i;
+            w.unstarted = i;
             break;
         }
-        started++;
+        w.started++;
     }
+    return w;
+}
 
-    if (unstarted < 0) {
-        report_loop(times, report_us, checkpoint_us, &rate, &stop);
+// The run: the main thread's report loop until the run ends, and
+// rendezvous_lock released; or, when a worker could not be started, the
+// main thread in its place, without the report loop and without
+// checkpoints.
+void run_workers(const worker_start& w, const run_times& times, const intervals& every, rate_window* rate,
+                 rule_stop* stop) {
+    if (w.unstarted < 0) {
+        report_loop(times, every.report_us, every.checkpoint_us, rate, stop);
         fprintf(stderr, "\n%sWaiting for threads to exit\n", msg_prefix());
         pthread_mutex_unlock(&run.rendezvous_lock);
     } else {
-        // The main thread takes the place of the worker that could not be
-        // started, without the report loop and without checkpoints. The
-        // sieve may skip its own lock only when no other worker runs.
-        run.single_thread.store(started == 0, relaxed);
         pthread_mutex_unlock(&run.rendezvous_lock);
-        worker_main(unstarted);
+        worker_main(w.unstarted);
     }
-    // The workers must be finished before their records are read for the
-    // final checkpoint and the count line and before the sieve goes away.
+}
+
+// Shutdown, step 1: the workers must be finished before their records are
+// read for the final checkpoint and the count line and before the sieve
+// goes away.
+void join_workers(int started) {
     for (int i = 0; i < started; i++) pthread_join(threads[i], nullptr);
     pthread_cond_destroy(&run.worker_done_cond);
     pthread_mutex_destroy(&run.rendezvous_lock);
     sem_destroy(&run.arrived_sem);
     sem_destroy(&run.resume_sem);
+}
 
-    const uint64_t p = sieve_position(run.sieve);
+// Shutdown, step 2: the final checkpoint at sieve position p and the line
+// saying how far the range was sieved; returns the count of factors that
+// could not be saved. With such factors, the last checkpoint is the point
+// a rerun must start from, also when the range was sieved whole.
+uint64_t finish_range(uint64_t p, const rule_stop& stop) {
     write_checkpoint(p);
-    // With factors that could not be saved, the last checkpoint is the
-    // point a rerun must start from, also when the range was sieved whole.
     const uint64_t unsaved = search_unsaved_factors();
     if (p < settings.pmax) {
         fprintf(stderr, "\n%sSieve incomplete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, p);
@@ -251,13 +288,23 @@ int main(int argc, char** argv) {
                 settings.pmax);
         if (unsaved == 0) file_remove(run.checkpoint_name);
     }
-    // The count before search_fini, which ends the factor reporting.
+    return unsaved;
+}
+
+// Shutdown, step 3: the search, the sieve and the prime table end; returns
+// the factor count, taken before search_fini ends the factor reporting.
+uint64_t close_search(uint64_t p) {
     const uint64_t factors = search_factor_count();
     search_fini(p);
     sieve_destroy(run.sieve);
     run.sieve = nullptr;
     sieve_primes_fini();
+    return factors;
+}
 
+// Shutdown, step 4: the count line, the timing statistics and the error
+// for factors that could not be saved.
+void report_totals(const run_times& times, uint64_t p, uint64_t factors, uint64_t unsaved) {
     uint64_t count = run.base_count;
     uint64_t sum = run.base_sum;
     for (const worker_record& r : run.records) {
@@ -271,7 +318,11 @@ int main(int argc, char** argv) {
                 "%sError: %" PRIu64 " factor%s could not be saved; no checkpoint was written after the first, "
                 "so a rerun finds %s again\n",
                 msg_prefix(), unsaved, unsaved == 1 ? "" : "s", unsaved == 1 ? "it" : "them");
+}
 
+// Shutdown, step 5: the process ends with the run's status, or by a stop
+// signal that arrived during the run, re-raised.
+[[noreturn]] void end_process(uint64_t unsaved) {
     fflush(stdout);  // a re-raised signal ends the process without exit's flush
     // The handlers stay in place until here: a stop signal that arrives
     // while the workers are joined or the final checkpoint is written only
@@ -281,4 +332,32 @@ int main(int argc, char** argv) {
     signals_reraise();
     free(run.checkpoint_name);
     host_exit(unsaved != 0 ? 1 : search_exit_status());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    args_utf8(&argc, &argv);
+    host_init();
+    run_times times;
+    times.program_start = now_us();
+    const int fail_thread = test_fail_thread();
+
+    read_settings(argc, argv);
+    const intervals every = settle_settings();
+    start_sieve();
+    start_rendezvous();
+    rate_window rate;
+    start_clocks(&times, &rate);
+
+    rule_stop stop;
+    const worker_start workers = start_workers(fail_thread);
+    run_workers(workers, times, every, &rate, &stop);
+
+    join_workers(workers.started);
+    const uint64_t p = sieve_position(run.sieve);
+    const uint64_t unsaved = finish_range(p, stop);
+    const uint64_t factors = close_search(p);
+    report_totals(times, p, factors, unsaved);
+    end_process(unsaved);
 }

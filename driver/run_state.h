@@ -34,7 +34,6 @@ struct run_state {
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> checkpoint_requested{false};
     std::atomic<bool> worker_finished{false};
-    std::atomic<bool> single_thread{false};  // handed to sieve_get_chunk
 
     pthread_mutex_t rendezvous_lock;
     pthread_cond_t worker_done_cond;

@@ -35,7 +35,7 @@ void worker_main(int index) {
     if (!run.stop_requested.load(relaxed)) {
         for (;;) {
             const uint64_t* chunk = nullptr;
-            const uint64_t start = sieve_get_chunk(sieve, &chunk, run.single_thread.load(relaxed));
+            const uint64_t start = sieve_get_chunk(sieve, &chunk);
             last_start = start;
             if (start >= pmax) break;
             // Bit j of word w stands for start + 2 * (64 * w + j).

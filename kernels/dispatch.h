@@ -1,16 +1,19 @@
 // Run-time choice between the six-prime x87 kernels, the portable kernels,
 // the vector group walks and the OpenCL device walk. kernel_select reads
 // SIEVE_KERNEL (auto, x87, avx512, avx2, portable, opencl; off x86-64 only
-// auto and portable) and the
-// processor's features once, after the search parameters are final, and
-// says on standard error which kernel is used.
+// auto and portable) and, unless it names the portable or the OpenCL
+// kernels, the processor's features, once, after the search parameters are
+// final, and says on standard error which kernel is used.
 //
-// The choice is a function pointer per form: null means the default
-// six-prime kernels, proth_kernel and twin_kernel (x87 on x86-64, the
-// portable ones elsewhere; also the state before kernel_select, as in unit tests that
+// The choice is a group runner per form, with the walk and the drain some
+// runners need: null runners mean the default six-prime kernels,
+// proth_kernel and twin_kernel (x87 on x86-64, the portable ones
+// elsewhere; also the state before kernel_select, as in unit tests that
 // never call it); otherwise the batch hooks collect groups of batches and
 // hand them to the pointed-to group runner: group.h's, which runs the walk
-// that walk points to, or portable.h's, which runs the portable kernels.
+// that walk points to, portable.h's, which runs the portable kernels, or
+// opencl_device.h's, which hand the primes to the device walk (drain then
+// hands on the solutions they still hold).
 #pragma once
 #include <cstdint>
 

@@ -323,6 +323,44 @@ void print_summary(const writer& w, const factor_table& t) {
             search_error("%s  ignored (%s), %s\n", msg_prefix(), kind->name, e.c_str());
 }
 
+// Opens the temporary file the remaining file is written to and names it
+// for removal at exit until it takes the remaining file's place; null
+// (errno set) when it cannot be opened.
+FILE* open_temp(const std::string& temp) {
+    FILE* out = file_open(temp.c_str(), "w");
+    if (!out) return nullptr;
+    static bool registered = false;
+    if (!registered) registered = atexit(remove_pending_temp) == 0;
+    snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
+    static char buffer[1 << 16];
+    setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    return out;
+}
+
+// Copies the input's lines from the malformed one that ended the walk on
+// unchanged: they may hold candidates, and dropping them would lose work.
+// Returns 0, or the status the run must end with after the message (out
+// is then closed and the temporary file removed).
+int copy_unread_lines(FILE* in, FILE* out, const input_stop& stop, const std::string& temp) {
+    if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
+        fclose(out);
+        file_remove(temp.c_str());
+        pending_temp[0] = '\0';
+        search_error("%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
+        return 1;
+    }
+    char chunk[1 << 14];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
+    if (ferror(in)) {
+        fclose(out);
+        return fail_input_read(temp);
+    }
+    search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
+                 "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
+    return 0;
+}
+
 // Writes the remaining file from the input (at its start, format and sign
 // known) and the factors file, for a run that sieved every prime of
 // pmin <= p < sieved_to (0: nothing was sieved). Returns 0, or the status
@@ -339,13 +377,8 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
     // The header first: deciding its depth may take a walk over the input.
     std::string header;
     if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to) + "\n";
-    FILE* out = file_open(temp.c_str(), "w");
+    FILE* out = open_temp(temp);
     if (!out) return fail_write(temp, errno);
-    static bool registered = false;
-    if (!registered) registered = atexit(remove_pending_temp) == 0;
-    snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
-    static char buffer[1 << 16];
-    setvbuf(out, buffer, _IOFBF, sizeof buffer);
     writer w{out, &factors, params.input_format != 1};
     fputs(header.c_str(), out);
     const input_stop stop = input_walk(in, write_term, &w);
@@ -354,26 +387,8 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
         return fail_input_read(temp);
     }
     if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out);  // readable, as holding nothing
-    if (stop.early) {
-        // The lines the walk could not read go over unchanged: they may
-        // hold candidates, and dropping them would lose work.
-        if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
-            fclose(out);
-            file_remove(temp.c_str());
-            pending_temp[0] = '\0';
-            search_error("%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
-            return 1;
-        }
-        char chunk[1 << 14];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
-        if (ferror(in)) {
-            fclose(out);
-            return fail_input_read(temp);
-        }
-        search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
-                     "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
-    }
+    if (stop.early)
+        if (const int status = copy_unread_lines(in, out, stop, temp)) return status;
     bool at_path = false;
     if (const int error = file_replace(out, temp.c_str(), remaining_path, &at_path)) return fail_write(temp, error);
     pending_temp[0] = '\0';

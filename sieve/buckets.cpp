@@ -148,10 +148,10 @@ inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> 64);
 }
 
-}  // namespace
-
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
-                             uint32_t lanes, uint32_t setup_threads) {
+// The store without primes: its lists, spare pages and page counts for
+// the range, the block size, the largest prime hi and the lanes, and no
+// mask.
+bucket_store* new_store(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t hi, uint32_t lanes) {
     bucket_store* s = static_cast<bucket_store*>(xmalloc(sizeof(bucket_store)));
     s->lanes = lanes;
     s->base = base;
@@ -166,9 +166,8 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
     const uint64_t max_jump = (static_cast<uint64_t>(block_bits) - 1 + hi) / block_bits;
     const uint64_t lists = std::bit_ceil(max_jump + lanes);
     s->list_mask = static_cast<uint32_t>(lists - 1);
-    // Small pages when there are many lists, so that the pages being filled
-    // waste little.
-    // (every list of every lane may hold one).
+    // Small pages when there are many lists, so that the part-filled pages
+    // (every list of every lane may hold one) waste little.
     const uint64_t filling = lists * lanes;
     s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
     s->lists = static_cast<bucket_page**>(xmalloc(lists * lanes * sizeof(bucket_page*)));
@@ -181,77 +180,82 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
     s->pending_count = 0;
     s->mask = nullptr;
     s->mask_from = hi + 1ull;
-    if (end <= base || hi <= lo) return s;
+    return s;
+}
 
-    // A prime longer than an eighth of the range has at most four multiples
-    // in it: for a short range, a mask of all their multiples (one bit per
-    // odd number of the range) is smaller than their 8-byte entries.
+// A prime longer than an eighth of the range has at most four multiples
+// in it: for a short range, a mask of all their multiples (one bit per
+// odd number of the range) is smaller than their 8-byte entries. Gives the
+// store an empty mask for the primes from mask_from on when it is.
+void add_mask(bucket_store* s, uint32_t lo, uint32_t hi) {
+    const uint64_t base = s->base, end = s->end;
     const uint64_t mask_from = std::max<uint64_t>((end - base) / 8, lo + 1ull);
     if (mask_from <= hi) {
         const auto approx_primes = [](double x) { return x / std::log(x); };
         const double entries = approx_primes(std::min<double>(hi, (end - base) / 2.0)) - approx_primes(mask_from);
-        const uint64_t words = (s->last_block + 1) * (block_bits / 64);
+        const uint64_t words = (s->last_block + 1) * (s->block_bits / 64);
         if (entries > 0 && words * 8.0 < 8.0 * entries) {
             s->mask = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
             std::fill(s->mask, s->mask + words, 0);
             s->mask_from = mask_from;
         }
     }
+}
 
-    // Primes whose square lies past the first block wait; the others start
-    // now. The primes are split into pieces of equal length, set up by
-    // threads of their own into lists of their own, joined in order after.
-    const uint64_t first_end = base + 2ull * block_bits;
-    const uint32_t pieces = hi - lo > (1u << 22) ? std::max<uint32_t>(setup_threads, 1) : 1;
-    struct piece {
-        bucket_store view;  // the store with lists, spare pages and waiting primes of its own
-        bucket_page* spare = nullptr;
-        uint64_t pages = 0, capacity = 0;
-    };
-    std::vector<piece> part(pieces);
-    auto set_up = [&](uint32_t k) {
-        piece& me = part[k];
-        bucket_store* v = &me.view;
-        *v = *s;
-        v->lanes = 1;
-        v->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
-        std::fill(v->lists, v->lists + lists, nullptr);
-        v->spare = &me.spare;
-        v->pages = &me.pages;
-        v->pending = nullptr;
-        v->pending_count = 0;
-        const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
-        const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
-        mask_stager stage(v, pieces > 1);
-        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint32_t q = primes[i];
-                const uint64_t sq = static_cast<uint64_t>(q) * q;
-                if (sq >= end) return false;
-                if (q >= v->mask_from) {
-                    stage.add(q);
-                } else if (sq < first_end) {
-                    start_prime(v, q);
-                } else {
-                    if (v->pending_count == me.capacity) {
-                        me.capacity = me.capacity ? 2 * me.capacity : 4096;
-                        v->pending = static_cast<uint32_t*>(xrealloc(v->pending, me.capacity * sizeof(uint32_t)));
-                    }
-                    v->pending[v->pending_count++] = q;
+// One of the pieces of equal length the primes are split into for the
+// set-up, each set up by a thread of its own.
+struct setup_piece {
+    bucket_store view;  // the store with lists, spare pages and waiting primes of its own
+    bucket_page* spare = nullptr;
+    uint64_t pages = 0, capacity = 0;
+};
+
+// Sets up piece k of pieces of the primes lo < q <= hi into the piece's
+// own lists: primes whose square lies past the first block wait, the
+// others start now, those from the mask's first prime on go into the mask.
+void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t k, uint32_t pieces, uint32_t lo, uint32_t hi) {
+    const uint64_t lists = static_cast<uint64_t>(s->list_mask) + 1;
+    const uint64_t end = s->end;
+    const uint64_t first_end = s->base + 2ull * s->block_bits;
+    bucket_store* v = &me->view;
+    *v = *s;
+    v->lanes = 1;
+    v->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
+    std::fill(v->lists, v->lists + lists, nullptr);
+    v->spare = &me->spare;
+    v->pages = &me->pages;
+    v->pending = nullptr;
+    v->pending_count = 0;
+    const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
+    const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
+    mask_stager stage(v, pieces > 1);
+    primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t q = primes[i];
+            const uint64_t sq = static_cast<uint64_t>(q) * q;
+            if (sq >= end) return false;
+            if (q >= v->mask_from) {
+                stage.add(q);
+            } else if (sq < first_end) {
+                start_prime(v, q);
+            } else {
+                if (v->pending_count == me->capacity) {
+                    me->capacity = me->capacity ? 2 * me->capacity : 4096;
+                    v->pending = static_cast<uint32_t*>(xrealloc(v->pending, me->capacity * sizeof(uint32_t)));
                 }
+                v->pending[v->pending_count++] = q;
             }
-            return true;
-        });
-    };
-    if (pieces == 1) {
-        set_up(0);
-    } else {
-        std::vector<std::thread> pool;
-        for (uint32_t k = 0; k < pieces; ++k) pool.emplace_back(set_up, k);
-        for (std::thread& t : pool) t.join();
-    }
+        }
+        return true;
+    });
+}
 
-    for (piece& me : part) {
+// Joins the pieces, in order, into lane 0 of the store: their lists,
+// page counts and waiting primes.
+void join_pieces(bucket_store* s, std::vector<setup_piece>& part) {
+    const uint64_t lists = static_cast<uint64_t>(s->list_mask) + 1;
+    const uint32_t lanes = s->lanes;
+    for (setup_piece& me : part) {
         bucket_store* v = &me.view;
         for (uint64_t i = 0; i < lists; ++i) {
             bucket_page* chain = v->lists[i];
@@ -274,6 +278,28 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, u
         }
         free(v->pending);
     }
+}
+
+}  // namespace
+
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
+                             uint32_t lanes, uint32_t setup_threads) {
+    bucket_store* s = new_store(base, end, block_bits, hi, lanes);
+    if (end <= base || hi <= lo) return s;
+    add_mask(s, lo, hi);
+    // Long prime ranges are set up by setup_threads threads, into lists of
+    // their own, joined in order after.
+    const uint32_t pieces = hi - lo > (1u << 22) ? std::max<uint32_t>(setup_threads, 1) : 1;
+    std::vector<setup_piece> part(pieces);
+    auto set_up = [&](uint32_t k) { set_up_piece(s, &part[k], k, pieces, lo, hi); };
+    if (pieces == 1) {
+        set_up(0);
+    } else {
+        std::vector<std::thread> pool;
+        for (uint32_t k = 0; k < pieces; ++k) pool.emplace_back(set_up, k);
+        for (std::thread& t : pool) t.join();
+    }
+    join_pieces(s, part);
     return s;
 }
 

@@ -293,10 +293,9 @@ uint64_t hand_out(prime_sieve* s, const uint64_t** chunk_out) {
 
 }  // namespace
 
-uint64_t sieve_get_chunk(prime_sieve* s, const uint64_t** chunk_out, int single_thread) {
+uint64_t sieve_get_chunk(prime_sieve* s, const uint64_t** chunk_out) {
     // A lone caller needs nothing special: blocks are claimed in order, so
     // its blocks never wait for their lane.
-    (void)single_thread;
     pthread_mutex_lock(&s->ring_lock);
     for (;;) {
         if (s->finished) {

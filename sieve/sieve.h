@@ -107,7 +107,7 @@ uint32_t sieve_ring_blocks(uint32_t blocks, uint32_t threads);
 uint32_t sieve_table_bound(uint32_t qmax, uint32_t block_bytes);
 // Returns the start of the chunk handed out and stores its first word in
 // *chunk_out; returns pmax|1 once every chunk has been handed out.
-uint64_t sieve_get_chunk(prime_sieve* sieve, const uint64_t** chunk_out, int single_thread);
+uint64_t sieve_get_chunk(prime_sieve* sieve, const uint64_t** chunk_out);
 void sieve_release_chunk(prime_sieve* sieve, uint64_t chunk_start);
 // Start of the next chunk to be handed out (lock-free read).
 uint64_t sieve_position(const prime_sieve* sieve);

@@ -331,7 +331,7 @@ ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = f
     auto worker = [&](worker_result& me) {
         for (;;) {
             const uint64_t* chunk = nullptr;
-            const uint64_t start = sieve_get_chunk(sieve, &chunk, single_thread);
+            const uint64_t start = sieve_get_chunk(sieve, &chunk);
             if (start >= c.pmax) {
                 me.moved_pointer |= chunk != nullptr;
                 break;
@@ -393,7 +393,7 @@ ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = f
     // Once finished, every call returns the end and leaves chunk_out alone.
     const uint64_t marker = 0;
     const uint64_t* chunk = &marker;
-    EXPECT_EQ(sieve_get_chunk(sieve, &chunk, single_thread), end);
+    EXPECT_EQ(sieve_get_chunk(sieve, &chunk), end);
     EXPECT_EQ(chunk, &marker);
     run.final_position = sieve_position(sieve);
     sieve_destroy(sieve);
@@ -509,7 +509,7 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     prime_sieve* sieve = sieve_create(first, first + 20 * chunk_span, 1000010, 65536, 3 * 65536, 2);
     const uint64_t* chunk = nullptr;
     std::vector<uint64_t> held;
-    for (int i = 0; i < 6; ++i) held.push_back(sieve_get_chunk(sieve, &chunk, 0));
+    for (int i = 0; i < 6; ++i) held.push_back(sieve_get_chunk(sieve, &chunk));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(held[i], first + chunk_span * i);
 
     // Every block is handed out and held: these threads have to wait.
@@ -521,7 +521,7 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
         pool.emplace_back([&, i] {
             const uint64_t* mine = nullptr;
             calling.fetch_add(1);
-            got[i] = sieve_get_chunk(sieve, &mine, 0);
+            got[i] = sieve_get_chunk(sieve, &mine);
             done.fetch_add(1);
         });
     while (calling.load() < waiters) std::this_thread::yield();
@@ -545,7 +545,7 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     for (int i = 0; i < waiters; ++i) EXPECT_EQ(got[i], first + chunk_span * (6 + i));
     for (uint64_t start : got) sieve_release_chunk(sieve, start);
     for (int i = 3; i < 6; ++i) sieve_release_chunk(sieve, held[i]);
-    EXPECT_EQ(sieve_get_chunk(sieve, &chunk, 0), first + chunk_span * 9);
+    EXPECT_EQ(sieve_get_chunk(sieve, &chunk), first + chunk_span * 9);
     sieve_destroy(sieve);
 }
 
@@ -634,9 +634,9 @@ TEST(Ring, EmptyRangeHandsOutNothing) {
         SCOPED_TRACE(c.start);
         prime_sieve* sieve = sieve_create(c.start, c.pmax, 61, 8192, 524288, 2);
         const uint64_t marker = 0;
-        for (int single : {0, 1, 0}) {
+        for (int call = 0; call < 3; ++call) {
             const uint64_t* chunk = &marker;
-            EXPECT_EQ(sieve_get_chunk(sieve, &chunk, single), c.pmax | 1);
+            EXPECT_EQ(sieve_get_chunk(sieve, &chunk), c.pmax | 1);
             EXPECT_EQ(chunk, &marker);
         }
         EXPECT_GE(sieve_position(sieve), c.pmax);
