@@ -11,6 +11,10 @@
 
 inline bool input_is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The NewPGen header types of the Proth/Riesel form: 1 and 257 for
+// k*2^n+1, -1 and 255 for k*2^n-1.
+inline bool input_newpgen_proth_type(long type) { return type == 1 || type == -1 || type == 255 || type == 257; }
+
 // a + b, held at 2^64 - 1 instead of wrapping around.
 inline uint64_t input_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 // A number of a 32-bit field: values that do not fit are held at 2^32 - 1.

@@ -138,7 +138,7 @@ bool input_scan(FILE* f, input_ranges* out) {
     uint64_t number;
     long type;
     if (fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2 ||
-        (type != 1 && type != -1 && type != 255 && type != 257)) {
+        !input_newpgen_proth_type(type)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
@@ -167,7 +167,7 @@ uint64_t input_depth(FILE* f) {
     uint64_t number;
     long type;
     if (fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2) return 0;
-    return type == 1 || type == -1 || type == 255 || type == 257 ? number : 0;
+    return input_newpgen_proth_type(type) ? number : 0;
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {

@@ -114,7 +114,7 @@ void warn_grid_misses_file() {
         uint64_t number;
         long type;
         proth = fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) == 2 &&
-                (type == 1 || type == -1 || type == 255 || type == 257);
+                input_newpgen_proth_type(type);
     }
     if (proth) input_fail_other_form("Proth/Riesel", "k*2^n+1 or k*2^n-1", "marlok");
     input_fail_header();

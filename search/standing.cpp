@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "driver/settings.h"
+#include "platform/file.h"
 #include "search/factor_lines.h"
 #include "search/form.h"
 #include "search/params.h"
@@ -55,7 +56,7 @@ void standing_mark(uint64_t k, uint32_t n) {
 
 void standing_seed(const char* factors_name) {
     if (!rows) return;
-    FILE* f = fopen(factors_name, "r");
+    FILE* f = file_open(factors_name, "r");  // as the factors file was opened
     if (!f) return;
     char* line = nullptr;
     size_t capacity = 0;
