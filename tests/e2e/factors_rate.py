@@ -108,7 +108,10 @@ class RuleStop(unittest.TestCase):
                 m = re.search(rf"Stop rule {name}={re.escape(value)} fired at ([^:]*): sieved up to p=(\d+); "
                               r"the checkpoint is kept", first.stderr)
                 self.assertTrue(m, first.stderr)
-                _, _, _, seconds = rate_value(m.group(1))
+                # A window without factors fires both rules too (a slow
+                # build may find none in its last quarter second).
+                empty = re.fullmatch(r"no factors in (\d+\.\d\d) sec", m.group(1))
+                seconds = float(empty.group(1)) if empty else rate_value(m.group(1))[3]
                 self.assertGreaterEqual(seconds, 0.24)  # one whole window
                 stop = int(m.group(2))
                 self.assertLess(stop, PMAX)
