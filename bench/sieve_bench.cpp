@@ -1,5 +1,5 @@
-// Prime source throughput: the block ring and segment sieve, driven the way
-// the worker threads drive them (get a chunk, extract its primes into a
+// Prime source throughput: the segment ring and segment sieve, driven the
+// way the worker threads drive them (get a chunk, extract its primes into a
 // count and a sum, release it), against libprimesieve's iterator summing
 // the same primes, with one thread and with every core, in the same run.
 //
@@ -73,17 +73,18 @@ void ring_worker(prime_sieve* sieve, uint64_t pmax, tally* out) {
 }
 
 measured run_ring(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t threads) {
-    // Chunk sizing as the driver does it: at least one chunk per thread per block.
-    uint32_t blocksize = 524288, chunksize = 8192;
-    if (blocksize / chunksize < threads) {
-        chunksize = blocksize / threads;
-        if (chunksize <= 15) {
-            chunksize = 16;
-            blocksize = 16 * threads;
+    // Chunk sizing as the driver does it: at least one chunk per thread per
+    // segment.
+    uint32_t segment_bytes = 524288, chunk_bytes = 8192;
+    if (segment_bytes / chunk_bytes < threads) {
+        chunk_bytes = segment_bytes / threads;
+        if (chunk_bytes <= 15) {
+            chunk_bytes = 16;
+            segment_bytes = 16 * threads;
         }
     }
     auto t0 = std::chrono::steady_clock::now();
-    prime_sieve* sieve = sieve_create_threads(start, pmax, qmax, chunksize, blocksize, 2, threads);
+    prime_sieve* sieve = sieve_create_threads(start, pmax, qmax, chunk_bytes, segment_bytes, 2, threads);
     std::vector<tally> parts(threads);
     std::vector<std::thread> pool;
     for (uint32_t i = 0; i < threads; ++i) pool.emplace_back(ring_worker, sieve, pmax, &parts[i]);

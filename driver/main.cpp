@@ -143,7 +143,7 @@ struct intervals {
 };
 
 // Start-up, step 2: what follows from the settings (the checkpoint file's
-// name, the intervals, chunk and block sizes that fit the workers, qmax
+// name, the intervals, chunk and segment sizes that fit the workers, qmax
 // no larger than the range needs) and the process priority.
 intervals settle_settings() {
     char pattern[64];
@@ -152,7 +152,7 @@ intervals settle_settings() {
     const intervals every{static_cast<uint64_t>(settings.checkpoint) * 1000000u,
                           static_cast<uint64_t>(settings.report) * 1000000u};
 
-    // Every block holds at least one chunk per worker.
+    // Every segment holds at least one chunk per worker.
     if (settings.blocksize / settings.chunksize < settings.nthreads) {
         settings.chunksize = settings.blocksize / settings.nthreads;
         if (settings.chunksize <= 15) {

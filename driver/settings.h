@@ -8,9 +8,9 @@ struct run_settings {
     uint64_t pmin = 0;          // smallest p (inclusive); 3 after validation
     uint64_t pmax = 0;          // end of the range (exclusive); 0 = not given
     uint32_t qmax = 2147483648u;  // bound on the odd sieving primes
-    uint32_t blocksize = 524288;  // bytes per sieve block
+    uint32_t blocksize = 524288;  // bytes per sieve segment
     uint32_t chunksize = 8192;    // bytes per chunk handed to a worker
-    uint32_t blocks = 2;          // blocks the sieve may run ahead
+    uint32_t blocks = 2;          // segments the sieve may run ahead
     uint32_t checkpoint = 300;    // seconds between checkpoints, 0 = none
     uint32_t report = 0;          // seconds between status reports (set from host default)
     uint32_t nthreads = 1;        // worker threads, 1 .. 128

@@ -1,5 +1,5 @@
 // The bucket store of sieve/buckets.h: large sieving primes kept by the
-// block of their next odd multiple, in chained pages of 8-byte entries.
+// segment of their next odd multiple, in chained pages of 8-byte entries.
 #include "sieve/buckets.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 
 struct bucket_entry {
     uint32_t prime;
-    uint32_t offset;  // bit index of the next odd multiple within the list's block
+    uint32_t offset;  // bit index of the next odd multiple within the list's segment
 };
 
 struct bucket_page {
@@ -34,27 +34,27 @@ uint32_t isqrt64(uint64_t n) {
     return static_cast<uint32_t>(r);
 }
 
-bucket_page* new_page(bucket_store* s, uint32_t lane) {
-    bucket_page* p = s->spare[lane];
+bucket_page* new_page(bucket_store* s, uint32_t track) {
+    bucket_page* p = s->spare[track];
     if (p) {
-        s->spare[lane] = p->next;
+        s->spare[track] = p->next;
     } else {
         p = static_cast<bucket_page*>(xmalloc(sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)));
-        ++s->pages[lane];
+        ++s->pages[track];
     }
     p->count = 0;
     return p;
 }
 
-inline bucket_page*& list(bucket_store* s, uint64_t block, uint32_t lane) {
-    return s->lists[(block & s->list_mask) * s->lanes + lane];
+inline bucket_page*& list(bucket_store* s, uint64_t segment, uint32_t track) {
+    return s->lists[(segment & s->list_mask) * s->tracks + track];
 }
 
-inline void push(bucket_store* s, uint32_t lane, uint64_t block, uint32_t prime, uint32_t offset) {
-    bucket_page*& head = list(s, block, lane);
+inline void push(bucket_store* s, uint32_t track, uint64_t segment, uint32_t prime, uint32_t offset) {
+    bucket_page*& head = list(s, segment, track);
     bucket_page* p = head;
     if (!p || p->count == s->page_entries) {
-        bucket_page* fresh = new_page(s, lane);
+        bucket_page* fresh = new_page(s, track);
         fresh->next = p;
         head = p = fresh;
     }
@@ -66,7 +66,7 @@ inline void push(bucket_store* s, uint32_t lane, uint64_t block, uint32_t prime,
 void start_prime(bucket_store* s, uint32_t q) {
     const uint64_t bit = sieve_first_clear(q, s->base);
     if (bit >= (s->end - s->base) / 2) return;
-    push(s, 0, bit / s->block_bits, q, static_cast<uint32_t>(bit % s->block_bits));
+    push(s, 0, bit / s->segment_bits, q, static_cast<uint32_t>(bit % s->segment_bits));
 }
 
 // Visits the odd primes q with lo < q <= hi in ascending order, in batches:
@@ -82,20 +82,20 @@ void primes_between(uint32_t lo, uint32_t hi, Visit visit) {
     const uint64_t start = std::max<uint64_t>(sieve_prime_limit, static_cast<uint64_t>(lo) + 1) | 1;
     const uint64_t end = (static_cast<uint64_t>(hi) + 1) | 1;
     if (start >= end) return;
-    sieve_segment* seg = segment_create(start, end, isqrt64(end));
+    segment_sieve* sieve = segment_sieve_create(start, end, isqrt64(end));
     uint64_t* buffer = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
     uint32_t* batch = static_cast<uint32_t*>(xmalloc(64 * words * sizeof(uint32_t)));
-    uint64_t block_start;
-    while (uint32_t n = segment_sieve_block(seg, &block_start, buffer, words)) {
+    uint64_t segment_start;
+    while (uint32_t n = segment_sieve_next(sieve, &segment_start, buffer, words)) {
         uint32_t count = 0;
         for (uint32_t w = 0; w < n; ++w)
             for (uint64_t b = buffer[w]; b; b &= b - 1)
-                batch[count++] = static_cast<uint32_t>(block_start + 2 * (64 * w + std::countr_zero(b)));
+                batch[count++] = static_cast<uint32_t>(segment_start + 2 * (64 * w + std::countr_zero(b)));
         if (!visit(batch, count)) break;
     }
     free(batch);
     free(buffer);
-    segment_destroy(seg);
+    segment_sieve_destroy(sieve);
 }
 
 // Sets the mask bits of the odd multiples of primes. The multiples of
@@ -149,33 +149,33 @@ inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
 }
 
 // The store without primes: its lists, spare pages and page counts for
-// the range, the block size, the largest prime hi and the lanes, and no
+// the range, the segment size, the largest prime hi and the tracks, and no
 // mask.
-bucket_store* new_store(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t hi, uint32_t lanes) {
+bucket_store* new_store(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t hi, uint32_t tracks) {
     bucket_store* s = static_cast<bucket_store*>(xmalloc(sizeof(bucket_store)));
-    s->lanes = lanes;
+    s->tracks = tracks;
     s->base = base;
     s->end = end;
-    s->block_bits = block_bits;
-    s->last_block = end > base ? ((end - base) / 2 - 1) / block_bits : 0;
-    s->div_magic = ~0ull / block_bits + 1;
-    // A prime q jumps at most (block_bits - 1 + q) / block_bits blocks
-    // ahead. While block b is sieved, blocks up to b + lanes - 1 may be too
-    // and push entries up to max_jump beyond themselves: none of those may
-    // share b's list.
-    const uint64_t max_jump = (static_cast<uint64_t>(block_bits) - 1 + hi) / block_bits;
-    const uint64_t lists = std::bit_ceil(max_jump + lanes);
+    s->segment_bits = segment_bits;
+    s->last_segment = end > base ? ((end - base) / 2 - 1) / segment_bits : 0;
+    s->div_magic = ~0ull / segment_bits + 1;
+    // A prime q jumps at most (segment_bits - 1 + q) / segment_bits
+    // segments ahead. While segment b is sieved, segments up to
+    // b + tracks - 1 may be too and push entries up to max_jump beyond
+    // themselves: none of those may share b's list.
+    const uint64_t max_jump = (static_cast<uint64_t>(segment_bits) - 1 + hi) / segment_bits;
+    const uint64_t lists = std::bit_ceil(max_jump + tracks);
     s->list_mask = static_cast<uint32_t>(lists - 1);
     // Small pages when there are many lists, so that the part-filled pages
-    // (every list of every lane may hold one) waste little.
-    const uint64_t filling = lists * lanes;
+    // (every list of every track may hold one) waste little.
+    const uint64_t filling = lists * tracks;
     s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
-    s->lists = static_cast<bucket_page**>(xmalloc(lists * lanes * sizeof(bucket_page*)));
-    std::fill(s->lists, s->lists + lists * lanes, nullptr);
-    s->spare = static_cast<bucket_page**>(xmalloc(lanes * sizeof(bucket_page*)));
-    std::fill(s->spare, s->spare + lanes, nullptr);
-    s->pages = static_cast<uint64_t*>(xmalloc(lanes * sizeof(uint64_t)));
-    std::fill(s->pages, s->pages + lanes, 0);
+    s->lists = static_cast<bucket_page**>(xmalloc(lists * tracks * sizeof(bucket_page*)));
+    std::fill(s->lists, s->lists + lists * tracks, nullptr);
+    s->spare = static_cast<bucket_page**>(xmalloc(tracks * sizeof(bucket_page*)));
+    std::fill(s->spare, s->spare + tracks, nullptr);
+    s->pages = static_cast<uint64_t*>(xmalloc(tracks * sizeof(uint64_t)));
+    std::fill(s->pages, s->pages + tracks, 0);
     s->pending = nullptr;
     s->pending_count = 0;
     s->mask = nullptr;
@@ -193,7 +193,7 @@ void add_mask(bucket_store* s, uint32_t lo, uint32_t hi) {
     if (mask_from <= hi) {
         const auto approx_primes = [](double x) { return x / std::log(x); };
         const double entries = approx_primes(std::min<double>(hi, (end - base) / 2.0)) - approx_primes(mask_from);
-        const uint64_t words = (s->last_block + 1) * (s->block_bits / 64);
+        const uint64_t words = (s->last_segment + 1) * (s->segment_bits / 64);
         if (entries > 0 && words * 8.0 < 8.0 * entries) {
             s->mask = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
             std::fill(s->mask, s->mask + words, 0);
@@ -211,15 +211,15 @@ struct setup_piece {
 };
 
 // Sets up piece k of pieces of the primes lo < q <= hi into the piece's
-// own lists: primes whose square lies past the first block wait, the
+// own lists: primes whose square lies past the first segment wait, the
 // others start now, those from the mask's first prime on go into the mask.
 void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t k, uint32_t pieces, uint32_t lo, uint32_t hi) {
     const uint64_t lists = static_cast<uint64_t>(s->list_mask) + 1;
     const uint64_t end = s->end;
-    const uint64_t first_end = s->base + 2ull * s->block_bits;
+    const uint64_t first_end = s->base + 2ull * s->segment_bits;
     bucket_store* v = &me->view;
     *v = *s;
-    v->lanes = 1;
+    v->tracks = 1;
     v->lists = static_cast<bucket_page**>(xmalloc(lists * sizeof(bucket_page*)));
     std::fill(v->lists, v->lists + lists, nullptr);
     v->spare = &me->spare;
@@ -250,11 +250,11 @@ void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t k, uint32_t p
     });
 }
 
-// Joins the pieces, in order, into lane 0 of the store: their lists,
+// Joins the pieces, in order, into track 0 of the store: their lists,
 // page counts and waiting primes.
 void join_pieces(bucket_store* s, std::vector<setup_piece>& part) {
     const uint64_t lists = static_cast<uint64_t>(s->list_mask) + 1;
-    const uint32_t lanes = s->lanes;
+    const uint32_t tracks = s->tracks;
     for (setup_piece& me : part) {
         bucket_store* v = &me.view;
         for (uint64_t i = 0; i < lists; ++i) {
@@ -264,7 +264,7 @@ void join_pieces(bucket_store* s, std::vector<setup_piece>& part) {
             while (tail->next) tail = tail->next;
             // The pieces' part-filled pages stay where they are in the
             // chain; only the head page is ever filled further.
-            bucket_page*& head = s->lists[i * lanes];
+            bucket_page*& head = s->lists[i * tracks];
             tail->next = head;
             head = chain;
         }
@@ -282,9 +282,9 @@ void join_pieces(bucket_store* s, std::vector<setup_piece>& part) {
 
 }  // namespace
 
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
-                             uint32_t lanes, uint32_t setup_threads) {
-    bucket_store* s = new_store(base, end, block_bits, hi, lanes);
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t lo, uint32_t hi,
+                             uint32_t tracks, uint32_t setup_threads) {
+    bucket_store* s = new_store(base, end, segment_bits, hi, tracks);
     if (end <= base || hi <= lo) return s;
     add_mask(s, lo, hi);
     // Long prime ranges are set up by setup_threads threads, into lists of
@@ -316,9 +316,9 @@ void free_chain(bucket_page* p) {
 }  // namespace
 
 void buckets_destroy(bucket_store* s) {
-    const uint64_t lists = (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes;
+    const uint64_t lists = (static_cast<uint64_t>(s->list_mask) + 1) * s->tracks;
     for (uint64_t i = 0; i < lists; ++i) free_chain(s->lists[i]);
-    for (uint32_t i = 0; i < s->lanes; ++i) free_chain(s->spare[i]);
+    for (uint32_t i = 0; i < s->tracks; ++i) free_chain(s->spare[i]);
     free(s->mask);
     free(s->lists);
     free(s->spare);
@@ -327,12 +327,12 @@ void buckets_destroy(bucket_store* s) {
     free(s);
 }
 
-void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint32_t bits) {
-    const bool last = block >= s->last_block;
-    const uint32_t full = s->block_bits;
-    const uint32_t lane = static_cast<uint32_t>(block % s->lanes);
-    for (uint32_t from = 0; from < s->lanes; ++from) {
-        bucket_page*& head = list(s, block, from);
+void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, uint32_t bits) {
+    const bool last = segment >= s->last_segment;
+    const uint32_t full = s->segment_bits;
+    const uint32_t track = static_cast<uint32_t>(segment % s->tracks);
+    for (uint32_t from = 0; from < s->tracks; ++from) {
+        bucket_page*& head = list(s, segment, from);
         bucket_page* page = head;
         head = nullptr;
         while (page) {
@@ -348,26 +348,27 @@ void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint
                 }
                 if (last) continue;
                 const uint32_t jump = div_bits(s, o);
-                const uint64_t target = block + jump;
-                if (target > s->last_block) continue;
-                push(s, lane, target, q, o - jump * full);
+                const uint64_t target = segment + jump;
+                if (target > s->last_segment) continue;
+                push(s, track, target, q, o - jump * full);
             }
             bucket_page* next = page->next;
-            page->next = s->spare[lane];
-            s->spare[lane] = page;
+            page->next = s->spare[track];
+            s->spare[track] = page;
             page = next;
         }
     }
 
     if (s->mask) {
-        const uint64_t* m = s->mask + block * (full / 64);
+        const uint64_t* m = s->mask + segment * (full / 64);
         for (uint32_t w = 0, words = (bits + 63) / 64; w < words; ++w) buffer[w] &= ~m[w];
     }
 
-    // Start the waiting primes whose square falls into this block: a run of
-    // the ascending list found afresh, since blocks may come out of order.
-    const uint64_t start = s->base + 2 * block * full;
-    const uint64_t block_end = start + 2ull * bits;
+    // Start the waiting primes whose square falls into this segment: a run
+    // of the ascending list found afresh, since segments may come out of
+    // order.
+    const uint64_t start = s->base + 2 * segment * full;
+    const uint64_t segment_end = start + 2ull * bits;
     const uint32_t* p = s->pending;
     const uint32_t* first = std::lower_bound(p, p + s->pending_count, start, [](uint32_t q, uint64_t x) {
         return static_cast<uint64_t>(q) * q < x;
@@ -375,7 +376,7 @@ void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint
     for (; first < p + s->pending_count; ++first) {
         const uint32_t q = *first;
         const uint64_t sq = static_cast<uint64_t>(q) * q;
-        if (sq >= block_end) break;
+        if (sq >= segment_end) break;
         uint32_t o = static_cast<uint32_t>((sq - start) / 2);
         while (o < bits) {
             buffer[o / 64] &= ~(1ull << (o % 64));
@@ -383,14 +384,14 @@ void buckets_sieve_block(bucket_store* s, uint64_t block, uint64_t* buffer, uint
         }
         if (last) continue;
         const uint32_t jump = div_bits(s, o);
-        if (block + jump <= s->last_block) push(s, lane, block + jump, q, o - jump * full);
+        if (segment + jump <= s->last_segment) push(s, track, segment + jump, q, o - jump * full);
     }
 }
 
 uint64_t buckets_bytes(const bucket_store* s) {
     uint64_t pages = 0;
-    for (uint32_t i = 0; i < s->lanes; ++i) pages += s->pages[i];
-    return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * s->lanes * sizeof(bucket_page*) +
+    for (uint32_t i = 0; i < s->tracks; ++i) pages += s->pages[i];
+    return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * s->tracks * sizeof(bucket_page*) +
            pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
-           s->pending_count * sizeof(uint32_t) + (s->mask ? (s->last_block + 1) * (s->block_bits / 8) : 0);
+           s->pending_count * sizeof(uint32_t) + (s->mask ? (s->last_segment + 1) * (s->segment_bits / 8) : 0);
 }

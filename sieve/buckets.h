@@ -1,36 +1,37 @@
-// The bucket store: sieving primes that are large against a block, each
-// kept in the list of the block where its next odd multiple falls, so that
-// sieving a block touches only the primes that hit it. Internal to sieve/.
+// The bucket store: sieving primes that are large against a segment, each
+// kept in the list of the segment where its next odd multiple falls, so
+// that sieving a segment touches only the primes that hit it. Internal to
+// sieve/.
 #pragma once
 #include <cstdint>
 
 struct bucket_page;
 
 // Entries are 8 bytes: the prime and the bit index of its next odd multiple
-// within the block of the list. Lists are indexed by block index modulo a
-// power of two above the largest jump, so that no two live blocks share a
-// list. A prime whose next multiple lies past the range is dropped; a prime
-// whose square lies beyond the first block waits in `pending` (ascending)
-// until a block reaches its square.
+// within the segment of the list. Lists are indexed by segment index modulo
+// a power of two above the largest jump, so that no two live segments share
+// a list. A prime whose next multiple lies past the range is dropped; a
+// prime whose square lies beyond the first segment waits in `pending`
+// (ascending) until a segment reaches its square.
 //
-// Several blocks can be sieved at once: with `lanes` = J, every prime of
-// the store is at least J blocks long, so block b receives entries only
-// from blocks b - J and below, and may be sieved as soon as those are
-// done. Block b writes its entries into lists of its own lane, b mod J, so
-// that blocks sieved at the same time never write the same list.
+// Several segments can be sieved at once: with `tracks` = J, every prime of
+// the store is at least J segments long, so segment b receives entries only
+// from segments b - J and below, and may be sieved as soon as those are
+// done. Segment b writes its entries into lists of its own track, b mod J,
+// so that segments sieved at the same time never write the same list.
 struct bucket_store {
-    uint32_t lanes;        // J: blocks that may be sieved at the same time
-    uint64_t base;         // odd number of bit 0 of block 0
-    uint64_t end;          // odd, exclusive end of the range
-    uint64_t last_block;   // index of the block holding the last number of the range
-    uint64_t div_magic;    // 2^64 / block_bits rounded up: exact 32-bit division
-    uint32_t block_bits;   // bits of every block but possibly the last
-    uint32_t list_mask;    // list count - 1
-    uint32_t page_entries; // entries per page
-    bucket_page** lists;   // per block list and lane: the page being filled, chained to fuller ones
-    bucket_page** spare;   // per lane: emptied pages kept for reuse
-    uint64_t* pages;       // per lane: pages allocated
-    uint32_t* pending;     // primes not yet started, ascending
+    uint32_t tracks;        // J: segments that may be sieved at the same time
+    uint64_t base;          // odd number of bit 0 of segment 0
+    uint64_t end;           // odd, exclusive end of the range
+    uint64_t last_segment;  // index of the segment holding the last number of the range
+    uint64_t div_magic;     // 2^64 / segment_bits rounded up: exact 32-bit division
+    uint32_t segment_bits;  // bits of every segment but possibly the last
+    uint32_t list_mask;     // list count - 1
+    uint32_t page_entries;  // entries per page
+    bucket_page** lists;    // per segment list and track: the page being filled, chained to fuller ones
+    bucket_page** spare;    // per track: emptied pages kept for reuse
+    uint64_t* pages;        // per track: pages allocated
+    uint32_t* pending;      // primes not yet started, ascending
     uint64_t pending_count;
     // For a range short against the primes: the odd multiples in the range
     // of every prime from mask_from on, one bit per odd number, set once.
@@ -38,21 +39,22 @@ struct bucket_store {
     uint64_t mask_from;
 };
 
-// Sets up the store for the odd numbers base <= n < end in blocks of
-// block_bits bits, with every odd prime q, lo < q <= hi (hi < 2^31), whose
+// Sets up the store for the odd numbers base <= n < end in segments of
+// segment_bits bits, with every odd prime q, lo < q <= hi (hi < 2^31), whose
 // multiples from q^2 on reach into the range. Takes the primes from
 // sieve_primes where the table covers them and sieves the rest itself (the
 // table must cover sqrt(hi)).
-// lanes >= 1; every prime must be at least lanes * block_bits (lo does so).
+// tracks >= 1; every prime must be at least tracks * segment_bits (lo does
+// so).
 // The setup runs in setup_threads threads.
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t block_bits, uint32_t lo, uint32_t hi,
-                             uint32_t lanes = 1, uint32_t setup_threads = 1);
+bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t lo, uint32_t hi,
+                             uint32_t tracks = 1, uint32_t setup_threads = 1);
 void buckets_destroy(bucket_store* store);
-// Clears the multiples of the store's primes in block `block` (bits <=
-// block_bits bits in buffer, bit 0 at base + 2 * block * block_bits) and
-// moves each prime to the list of the block of its next multiple. Blocks
-// must be passed in ascending order without gaps from 0 (or from the
-// block the store was created for).
-void buckets_sieve_block(bucket_store* store, uint64_t block, uint64_t* buffer, uint32_t bits);
+// Clears the multiples of the store's primes in segment `segment` (bits <=
+// segment_bits bits in buffer, bit 0 at base + 2 * segment * segment_bits)
+// and moves each prime to the list of the segment of its next multiple.
+// Segments must be passed in ascending order without gaps from 0 (or from
+// the segment the store was created for).
+void buckets_sieve_segment(bucket_store* store, uint64_t segment, uint64_t* buffer, uint32_t bits);
 // Bytes the store holds (pages, lists, pending primes).
 uint64_t buckets_bytes(const bucket_store* store);

@@ -1,5 +1,5 @@
-// The medium primes of sieve/medium.h, carried from block to block of each
-// lane with one subtraction per prime instead of a division.
+// The medium primes of sieve/medium.h, carried from segment to segment of
+// each track with one subtraction per prime instead of a division.
 #include "sieve/medium.h"
 
 #include <algorithm>
@@ -15,22 +15,22 @@ constexpr uint32_t hit_batch = 256;
 
 }  // namespace
 
-medium_store* medium_create(uint64_t base, uint32_t block_bits, uint32_t lanes, uint32_t lo, uint32_t hi) {
+medium_store* medium_create(uint64_t base, uint32_t segment_bits, uint32_t tracks, uint32_t lo, uint32_t hi) {
     medium_store* s = static_cast<medium_store*>(xmalloc(sizeof(medium_store)));
     s->base = base;
-    s->lanes = lanes;
-    s->block_bits = block_bits;
+    s->tracks = tracks;
+    s->segment_bits = segment_bits;
     const uint32_t* from = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
     const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
     s->count = hi > lo && to > from ? static_cast<uint32_t>(to - from) : 0;
     const size_t n = std::max<uint32_t>(s->count, 1);
     s->prime = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t)));
     s->skip = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t)));
-    s->offset = static_cast<uint32_t*>(xmalloc(n * lanes * sizeof(uint32_t)));
-    s->started = static_cast<uint32_t*>(xmalloc(lanes * sizeof(uint32_t)));
-    std::fill(s->started, s->started + lanes, 0);
-    const uint64_t step = static_cast<uint64_t>(lanes - 1) * block_bits;
-    s->long_from = static_cast<uint32_t>(std::lower_bound(from, from + s->count, block_bits) - from);
+    s->offset = static_cast<uint32_t*>(xmalloc(n * tracks * sizeof(uint32_t)));
+    s->started = static_cast<uint32_t*>(xmalloc(tracks * sizeof(uint32_t)));
+    std::fill(s->started, s->started + tracks, 0);
+    const uint64_t step = static_cast<uint64_t>(tracks - 1) * segment_bits;
+    s->long_from = static_cast<uint32_t>(std::lower_bound(from, from + s->count, segment_bits) - from);
     for (uint32_t i = 0; i < s->count; ++i) {
         s->prime[i] = from[i];
         s->skip[i] = static_cast<uint32_t>(step % from[i]);
@@ -46,15 +46,15 @@ void medium_destroy(medium_store* s) {
     free(s);
 }
 
-void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint32_t bits) {
-    const uint32_t lane = static_cast<uint32_t>(block % s->lanes);
-    uint32_t* offset = s->offset + static_cast<size_t>(lane) * s->count;
+void medium_sieve_segment(medium_store* s, uint64_t segment, uint64_t* buffer, uint32_t bits) {
+    const uint32_t track = static_cast<uint32_t>(segment % s->tracks);
+    uint32_t* offset = s->offset + static_cast<size_t>(track) * s->count;
     const uint32_t* prime = s->prime;
     const uint32_t* skip = s->skip;
-    const uint32_t full = s->block_bits;
-    // After a prime's last multiple in this block, o - full is its offset
-    // from the next block (below q); moving on by the other lanes' L - 1
-    // blocks is a step back of skip modulo q.
+    const uint32_t full = s->segment_bits;
+    // After a prime's last multiple in this segment, o - full is its offset
+    // from the next segment (below q); moving on by the other tracks' L - 1
+    // segments is a step back of skip modulo q.
     auto clear_and_step = [&](uint32_t i, uint32_t o) {
         const uint32_t q = prime[i];
         while (o < bits) {
@@ -64,13 +64,13 @@ void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint3
         o -= full;
         offset[i] = o >= skip[i] ? o - skip[i] : o + q - skip[i];
     };
-    const uint32_t started = s->started[lane];
+    const uint32_t started = s->started[track];
     uint32_t i = 0;
     for (const uint32_t shorter = std::min(started, s->long_from); i < shorter; ++i) clear_and_step(i, offset[i]);
-    // A prime at least a block long hits the block once or not at all, at
-    // a word that is rarely in the cache. The hits of a batch of primes are
-    // gathered without a branch, then cleared together, so that the misses
-    // overlap and no mispredicted branch waits on them.
+    // A prime at least a segment long hits the segment once or not at all,
+    // at a word that is rarely in the cache. The hits of a batch of primes
+    // are gathered without a branch, then cleared together, so that the
+    // misses overlap and no mispredicted branch waits on them.
     while (i < started) {
         uint32_t hit[hit_batch];
         uint32_t n = 0;
@@ -80,16 +80,17 @@ void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint3
             hit[n] = o;
             const bool hits = o < bits;
             n += hits;
-            // q >= full, so o + q - full >= 0 after a hit; without one, o >= full
-            // but in the range's last block, whose state is never used again.
+            // q >= full, so o + q - full >= 0 after a hit; without one,
+            // o >= full but in the range's last segment, whose state is
+            // never used again.
             o = o + (hits ? q : 0) - full;
             offset[i] = o >= skip[i] ? o - skip[i] : o + q - skip[i];
         }
         for (uint32_t k = 0; k < n; ++k) buffer[hit[k] / 64] &= ~(1ull << (hit[k] % 64));
     }
 
-    // Start the primes whose square now lies below the block end.
-    const uint64_t start = s->base + 2 * block * full;
+    // Start the primes whose square now lies below the segment end.
+    const uint64_t start = s->base + 2 * segment * full;
     const uint64_t end = start + 2ull * bits;
     for (; i < s->count; ++i) {
         const uint32_t q = prime[i];
@@ -97,9 +98,9 @@ void medium_sieve_block(medium_store* s, uint64_t block, uint64_t* buffer, uint3
         if (sq >= end) break;
         clear_and_step(i, static_cast<uint32_t>(sieve_first_clear(q, start)));
     }
-    s->started[lane] = i;
+    s->started[track] = i;
 }
 
 uint64_t medium_bytes(const medium_store* s) {
-    return sizeof(medium_store) + static_cast<uint64_t>(s->count) * (8 + 4ull * s->lanes) + 4ull * s->lanes;
+    return sizeof(medium_store) + static_cast<uint64_t>(s->count) * (8 + 4ull * s->tracks) + 4ull * s->tracks;
 }

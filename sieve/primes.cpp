@@ -44,15 +44,16 @@ void build_initial_table() {
     sieve_prime_limit = initial_limit;
 }
 
-// Sieves [start, end) with the table primes up to bound, block by block,
-// and hands each block to visit(block start, words, word count).
+// Sieves [start, end) with the table primes up to bound, segment by
+// segment, and hands each segment to visit(segment start, words, word
+// count).
 template <class Visit>
 void sieve_range(uint64_t start, uint64_t end, uint32_t bound, uint64_t* buffer, Visit visit) {
-    sieve_segment* seg = segment_create(start, end, bound);
-    uint64_t block_start;
-    while (uint32_t words = segment_sieve_block(seg, &block_start, buffer, extension_words))
-        visit(block_start, buffer, words);
-    segment_destroy(seg);
+    segment_sieve* sieve = segment_sieve_create(start, end, bound);
+    uint64_t segment_start;
+    while (uint32_t words = segment_sieve_next(sieve, &segment_start, buffer, extension_words))
+        visit(segment_start, buffer, words);
+    segment_sieve_destroy(sieve);
 }
 
 }  // namespace
@@ -77,8 +78,8 @@ void sieve_primes_init(uint32_t qmax) {
 
     sieve_primes = static_cast<uint32_t*>(
         xrealloc(sieve_primes, (sieve_prime_count + found + 1) * sizeof(uint32_t)));
-    // The segment reads only the entries below sieve_prime_count, so the
-    // new primes can be appended while it sieves.
+    // The segment sieve reads only the entries below sieve_prime_count, so
+    // the new primes can be appended while it sieves.
     uint32_t* out = sieve_primes + sieve_prime_count;
     sieve_range(start, end, bound, buffer, [&](uint64_t base, const uint64_t* words, uint32_t n) {
         for (uint32_t w = 0; w < n; ++w)

@@ -1,10 +1,11 @@
 // The segment sieve: a sieve of Eratosthenes over the odd numbers of a
-// range, one caller-supplied block per call. Every block is sieved from its
-// start alone by the pattern primes 3 .. 61 (shifted word masks) and the
-// small primes, those below the block's bit count (one division each per
-// block, then one bit per multiple); the larger primes come from a bucket
-// store that carries each one's next multiple from block to block. A prime
-// takes part once its square falls below the end of a block.
+// range, one caller-supplied segment per call. Every segment is sieved from
+// its start alone by the pattern primes 3 .. 61 (shifted word masks) and
+// the small primes, those below the segment's bit count (one division each
+// per segment, then one bit per multiple); the larger primes come from a
+// bucket store that carries each one's next multiple from segment to
+// segment. A prime takes part once its square falls below the end of a
+// segment.
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -20,8 +21,8 @@ constexpr uint32_t pattern_prime[segment_pattern_primes] = {3,  5,  7,  11, 13, 
 // The first pass writes words with the primes 3 .. 31, the second clears
 // the multiples of 37 .. 61 in them.
 constexpr uint32_t first_pass_primes = 10;
-constexpr uint32_t max_block_words = 1u << 25;
-// Tiles of a block that fit the level-1 data cache, and the most primes
+constexpr uint32_t max_segment_words = 1u << 25;
+// Tiles of a segment that fit the level-1 data cache, and the most primes
 // sieved tile by tile (those below a tile's bit count: 23000 or so).
 constexpr uint32_t tile_words = 4096;
 constexpr uint32_t tile_primes_max = 24000;
@@ -69,9 +70,9 @@ inline uint64_t first_clear(uint32_t q, uint64_t s) {
     return sq >= s ? (sq - s) / 2 : start_offset(q, s);
 }
 
-// Word 0 of a block: on the first block of a segment a pattern offset may
-// lie anywhere below 2q, past bit 63 for q >= 37, so it is handled apart
-// from the loops below, which need offsets below q.
+// Word 0 of a segment: on the first segment of a range a pattern offset
+// may lie anywhere below 2q, past bit 63 for q >= 37, so it is handled
+// apart from the loops below, which need offsets below q.
 uint64_t first_word(uint32_t* offset) {
     uint64_t m = 0;
     for (uint32_t k = 0; k < segment_pattern_primes; ++k) {
@@ -117,7 +118,7 @@ void pattern_pass(uint32_t* offset, uint64_t* buffer, uint32_t from, uint32_t wo
 inline void clear_bit(uint64_t* buffer, uint32_t o) { buffer[o / 64] &= ~(1ull << (o % 64)); }
 
 // Clears the odd multiples of q from bit o on below bits; returns the
-// offset of the next one relative to the next block. o + q stays within
+// offset of the next one relative to the next segment. o + q stays within
 // 32 bits since bits <= 2^31 and q < 2^31.
 inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32_t bits) {
     if (q < bits / 4) {
@@ -144,9 +145,9 @@ uint32_t segment_prime_count(uint32_t bound) {
                                  sieve_primes);
 }
 
-uint32_t sieve_small_limit(uint32_t bound, uint32_t block_bits) {
+uint32_t sieve_small_limit(uint32_t bound, uint32_t segment_bits) {
     uint32_t b = std::max<uint32_t>(bound, 61);
-    const uint32_t limit = std::min<uint32_t>(block_bits, 64 * tile_words);
+    const uint32_t limit = std::min<uint32_t>(segment_bits, 64 * tile_words);
     if (b > limit) b = std::max<uint32_t>(limit, 61);
     return b;
 }
@@ -156,7 +157,7 @@ size_t sieve_scratch_bytes(uint32_t small_count) {
     return 3 * sizeof(uint32_t) * std::max<uint32_t>(std::min(n, tile_primes_max), 1);
 }
 
-void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch) {
+void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch) {
     const uint32_t words = (bits + 63) / 64;
     const uint64_t e = s + 2ull * bits;
     uint32_t offset[segment_pattern_primes];
@@ -165,7 +166,7 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
 
     // The primes that hit every tile are sieved tile by tile together with
     // the patterns, while the tile is in the level-1 cache; their offsets
-    // (bit indexes within the block) carry from tile to tile.
+    // (bit indexes within the segment) carry from tile to tile.
     //
     // Multiples m*q with 3 | m are cleared by the pattern already, so only
     // m = 1, 5 mod 6 are visited: the steps alternate between 2q bits (from
@@ -228,66 +229,67 @@ void sieve_block_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t sma
         }
     }
 
-    // The larger small primes over the whole block at once.
+    // The larger small primes over the whole segment at once.
     for (uint32_t i = tiled; i < small_count; ++i) {
         const uint32_t q = primes[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= e) break;
-        // From q^2 when it lies in the block, else from the first odd multiple.
+        // From q^2 when it lies in the segment, else from the first odd
+        // multiple.
         const uint32_t o = static_cast<uint32_t>(first_clear(q, s));
         clear_multiples(buffer, q, o, bits);
     }
     if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
 }
 
-sieve_segment* segment_create(uint64_t start, uint64_t end, uint32_t bound) {
-    sieve_segment* seg = static_cast<sieve_segment*>(xmalloc(sizeof(sieve_segment)));
-    seg->pos = start > 1 ? (start | 1) : 3;
-    seg->end = end;
-    seg->bound = std::max<uint32_t>(bound, 61);
-    seg->small_count = 0;
-    seg->block_bits = 0;
-    seg->bucket_base = seg->pos;
-    seg->buckets = nullptr;
-    seg->scratch = nullptr;
-    return seg;
+segment_sieve* segment_sieve_create(uint64_t start, uint64_t end, uint32_t bound) {
+    segment_sieve* sieve = static_cast<segment_sieve*>(xmalloc(sizeof(segment_sieve)));
+    sieve->pos = start > 1 ? (start | 1) : 3;
+    sieve->end = end;
+    sieve->bound = std::max<uint32_t>(bound, 61);
+    sieve->small_count = 0;
+    sieve->segment_bits = 0;
+    sieve->bucket_base = sieve->pos;
+    sieve->buckets = nullptr;
+    sieve->scratch = nullptr;
+    return sieve;
 }
 
-void segment_destroy(sieve_segment* seg) {
-    if (seg->buckets) buckets_destroy(seg->buckets);
-    free(seg->scratch);
-    free(seg);
+void segment_sieve_destroy(segment_sieve* sieve) {
+    if (sieve->buckets) buckets_destroy(sieve->buckets);
+    free(sieve->scratch);
+    free(sieve);
 }
 
-uint32_t segment_sieve_block(sieve_segment* seg, uint64_t* block_start_out, uint64_t* buffer,
-                             uint32_t max_words) {
-    // A block of 2^31 bits at most keeps every offset within 32 bits.
-    if (max_words > max_block_words) max_words = max_block_words;
-    const uint64_t s = seg->pos;
-    *block_start_out = s;
-    if (s >= seg->end) return 0;  // exhausted, or an empty range
+uint32_t segment_sieve_next(segment_sieve* sieve, uint64_t* segment_start_out, uint64_t* buffer,
+                            uint32_t max_words) {
+    // A segment of 2^31 bits at most keeps every offset within 32 bits.
+    if (max_words > max_segment_words) max_words = max_segment_words;
+    const uint64_t s = sieve->pos;
+    *segment_start_out = s;
+    if (s >= sieve->end) return 0;  // exhausted, or an empty range
 
     uint32_t bits;
-    if (seg->end - s < 128ull * max_words)
-        bits = static_cast<uint32_t>((seg->end - s) / 2);
+    if (sieve->end - s < 128ull * max_words)
+        bits = static_cast<uint32_t>((sieve->end - s) / 2);
     else
         bits = 64 * max_words;
-    seg->pos = s + 2ull * bits;
+    sieve->pos = s + 2ull * bits;
 
-    // The buckets are laid out for one block size: a caller that changes it
-    // gets a store laid out afresh from here.
-    if (!seg->buckets || seg->block_bits != 64 * max_words) {
-        if (seg->buckets) buckets_destroy(seg->buckets);
-        seg->block_bits = 64 * max_words;
-        seg->bucket_base = s;
-        uint32_t small = sieve_small_limit(seg->bound, seg->block_bits);
+    // The buckets are laid out for one segment size: a caller that changes
+    // it gets a store laid out afresh from here.
+    if (!sieve->buckets || sieve->segment_bits != 64 * max_words) {
+        if (sieve->buckets) buckets_destroy(sieve->buckets);
+        sieve->segment_bits = 64 * max_words;
+        sieve->bucket_base = s;
+        uint32_t small = sieve_small_limit(sieve->bound, sieve->segment_bits);
         if (sieve_prime_limit > 0 && small >= sieve_prime_limit) small = sieve_prime_limit - 1;
-        seg->small_count = segment_prime_count(small);
-        free(seg->scratch);
-        seg->scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(seg->small_count)));
-        seg->buckets = buckets_create(s, seg->end, seg->block_bits, small, seg->bound);
+        sieve->small_count = segment_prime_count(small);
+        free(sieve->scratch);
+        sieve->scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(sieve->small_count)));
+        sieve->buckets = buckets_create(s, sieve->end, sieve->segment_bits, small, sieve->bound);
     }
-    sieve_block_small(s, bits, buffer, seg->small_count, seg->scratch);
-    buckets_sieve_block(seg->buckets, (s - seg->bucket_base) / (2ull * seg->block_bits), buffer, bits);
+    sieve_segment_small(s, bits, buffer, sieve->small_count, sieve->scratch);
+    buckets_sieve_segment(sieve->buckets, (s - sieve->bucket_base) / (2ull * sieve->segment_bits), buffer, bits);
     return (bits + 63) / 64;
 }

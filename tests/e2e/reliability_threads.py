@@ -1,9 +1,10 @@
-"""Load: 128 workers with the smallest block and chunk sizes and a checkpoint
-every second give the same count, sum and factor set as one worker, for
-both programs. The loaded run takes at least one periodic checkpoint, is
-stopped by SIGINT and resumed with 128 workers again, so the rendezvous, the
-final checkpoint and the resume all run under load. In the TSan pass of the
-suite this also shows them free of data races and deadlocks.
+"""Load: 128 workers with the smallest segment and chunk sizes and a
+checkpoint every second give the same count, sum and factor set as one
+worker, for both programs. The loaded run takes at least one periodic
+checkpoint, is stopped by SIGINT and resumed with 128 workers again, so the
+rendezvous, the final checkpoint and the resume all run under load. In the
+TSan pass of the suite this also shows them free of data races and
+deadlocks.
 
 The outcome does not depend on the machine's speed: the loaded run gets a
 range no machine finishes within the time-outs (p < 10^12) and is stopped

@@ -1,6 +1,6 @@
 // Tests of the prime source: the sieving prime table, the segment sieve and
-// the block ring, each compared with a plain sieve of Eratosthenes written
-// here, independently of the code under test.
+// the segment ring, each compared with a plain sieve of Eratosthenes
+// written here, independently of the code under test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,48 +86,48 @@ void append_bits(std::vector<uint64_t>& out, uint64_t base, const uint64_t* word
             out.push_back(base + 2 * (64ull * w + std::countr_zero(bits)));
 }
 
-// ---- segment driver ----
+// ---- segment sieve driver ----
 
-struct segment_run {
+struct segment_sieve_run {
     std::vector<uint64_t> survivors;
-    std::vector<uint32_t> word_counts;  // of the blocks holding data
+    std::vector<uint32_t> word_counts;  // of the segments holding data
 };
 
-// Sieves [start, end) block by block to exhaustion, checking what every
-// block must satisfy: contiguous starts, the word count, no survivor at or
-// past end, no write past max_words, and 0 from then on.
-segment_run run_segment(uint64_t start, uint64_t end, uint32_t bound, uint32_t max_words) {
+// Sieves [start, end) segment by segment to exhaustion, checking what
+// every segment must satisfy: contiguous starts, the word count, no
+// survivor at or past end, no write past max_words, and 0 from then on.
+segment_sieve_run run_segment_sieve(uint64_t start, uint64_t end, uint32_t bound, uint32_t max_words) {
     constexpr uint64_t guard = 0x5A5A5A5A5A5A5A5Aull;
-    segment_run run;
-    sieve_segment* seg = segment_create(start, end, bound);
+    segment_sieve_run run;
+    segment_sieve* sieve = segment_sieve_create(start, end, bound);
     std::vector<uint64_t> buffer(max_words + 1);
     uint64_t expect_start = start <= 1 ? 3 : (start | 1);
     for (;;) {
         std::fill(buffer.begin(), buffer.end(), guard);
-        uint64_t block_start = 0;
-        const uint32_t words = segment_sieve_block(seg, &block_start, buffer.data(), max_words);
-        EXPECT_EQ(buffer[max_words], guard) << "write past the block";
+        uint64_t segment_start = 0;
+        const uint32_t words = segment_sieve_next(sieve, &segment_start, buffer.data(), max_words);
+        EXPECT_EQ(buffer[max_words], guard) << "write past the segment";
         if (words == 0) break;
-        EXPECT_EQ(block_start, expect_start);
-        const uint64_t want_words = std::min<uint64_t>(max_words, (end - block_start + 127) / 128);
-        EXPECT_EQ(words, want_words) << "block at " << block_start;
+        EXPECT_EQ(segment_start, expect_start);
+        const uint64_t want_words = std::min<uint64_t>(max_words, (end - segment_start + 127) / 128);
+        EXPECT_EQ(words, want_words) << "segment at " << segment_start;
         const size_t before = run.survivors.size();
-        append_bits(run.survivors, block_start, buffer.data(), words);
+        append_bits(run.survivors, segment_start, buffer.data(), words);
         for (size_t i = before; i < run.survivors.size(); ++i)
             if (run.survivors[i] >= end) {
                 ADD_FAILURE() << "survivor " << run.survivors[i] << " at or past the end " << end;
                 break;
             }
         run.word_counts.push_back(words);
-        expect_start = block_start + 128ull * words;
+        expect_start = segment_start + 128ull * words;
         if (words < max_words) {
-            EXPECT_EQ(segment_sieve_block(seg, &block_start, buffer.data(), max_words), 0u);
+            EXPECT_EQ(segment_sieve_next(sieve, &segment_start, buffer.data(), max_words), 0u);
             break;
         }
     }
-    uint64_t block_start = 0;
-    EXPECT_EQ(segment_sieve_block(seg, &block_start, buffer.data(), max_words), 0u);
-    segment_destroy(seg);
+    uint64_t segment_start = 0;
+    EXPECT_EQ(segment_sieve_next(sieve, &segment_start, buffer.data(), max_words), 0u);
+    segment_sieve_destroy(sieve);
     return run;
 }
 
@@ -204,17 +204,17 @@ TEST(PrimeTable, ExtensionsMatchReference) {
 
 // ---- segment sieve ----
 
-TEST(Segment, SurvivorsMatchReference) {
-    struct segment_case {
+TEST(SegmentSieve, SurvivorsMatchReference) {
+    struct sieve_case {
         const char* name;
         uint64_t start, end;  // end odd
         uint32_t bound, words;
     };
-    const segment_case cases[] = {
+    const sieve_case cases[] = {
         {"start 1", 1, 100001, 317, 1},
         {"start 2", 2, 100001, 317, 3},
         {"start 3", 3, 262145, 512, 7},
-        {"start 31, one-word blocks", 31, 20001, 150, 1},
+        {"start 31, one-word segments", 31, 20001, 150, 1},
         {"start 37", 37, 20001, 150, 1},
         {"start 41", 41, 5001, 71, 2},
         {"start 59", 59, 30001, 174, 1},
@@ -230,17 +230,17 @@ TEST(Segment, SurvivorsMatchReference) {
         {"near 10^15", 999999999900001ull, 1000000000100001ull, isqrt(1000000000100001ull), 1000},
         {"below 2^62 with qmax 10^7", two62 - 300000, two62 + 1, 10000000, 37},
     };
-    for (const segment_case& c : cases) {
+    for (const sieve_case& c : cases) {
         SCOPED_TRACE(c.name);
         sieve_primes_init(c.bound);
-        const segment_run run = run_segment(c.start, c.end, c.bound, c.words);
+        const segment_sieve_run run = run_segment_sieve(c.start, c.end, c.bound, c.words);
         expect_same(run.survivors, ref_survivors(c.start, c.end, std::max<uint32_t>(c.bound, 61)));
     }
 }
 
-TEST(Segment, PatternPrimesOnlyWithSmallBound) {
+TEST(SegmentSieve, PatternPrimesOnlyWithSmallBound) {
     sieve_primes_init(3);
-    const std::vector<uint64_t> got = run_segment(3, 5001, 3, 2).survivors;
+    const std::vector<uint64_t> got = run_segment_sieve(3, 5001, 3, 2).survivors;
     const auto has = [&](uint64_t n) { return std::binary_search(got.begin(), got.end(), n); };
     for (uint32_t q : pattern) EXPECT_TRUE(has(q)) << q;
     for (uint64_t n : {9, 15, 21, 25, 27, 49, 3599 /* 59*61 */, 3721 /* 61^2 */}) EXPECT_FALSE(has(n)) << n;
@@ -248,15 +248,15 @@ TEST(Segment, PatternPrimesOnlyWithSmallBound) {
     for (uint64_t n : {67, 4489 /* 67^2 */, 4757 /* 67*71 */}) EXPECT_TRUE(has(n)) << n;
 }
 
-TEST(Segment, BlockBoundaries) {
+TEST(SegmentSieve, SegmentBoundaries) {
     sieve_primes_init(100);
-    // 5 blocks of 4 words from 3 cover 3 .. 2563; the segment then stops.
+    // 5 segments of 4 words from 3 cover 3 .. 2563; the sieve then stops.
     struct boundary_case {
         uint64_t end;
         std::vector<uint32_t> words;
     };
     const boundary_case cases[] = {
-        {3 + 128 * 4 * 5, {4, 4, 4, 4, 4}},       // ends exactly on a block boundary
+        {3 + 128 * 4 * 5, {4, 4, 4, 4, 4}},       // ends exactly on a segment boundary
         {3 + 128 * 4 * 5 - 2, {4, 4, 4, 4, 4}},   // one odd number short: partial last word
         {3 + 128 * 4 * 5 + 2, {4, 4, 4, 4, 4, 1}},  // one odd number over
         {3 + 128 * 4 * 4 + 128 * 3 + 70, {4, 4, 4, 4, 4}},
@@ -264,13 +264,13 @@ TEST(Segment, BlockBoundaries) {
     };
     for (const boundary_case& c : cases) {
         SCOPED_TRACE(c.end);
-        const segment_run run = run_segment(3, c.end, 100, 4);
+        const segment_sieve_run run = run_segment_sieve(3, c.end, 100, 4);
         EXPECT_EQ(run.word_counts, c.words);
         expect_same(run.survivors, ref_survivors(3, c.end, 100));
     }
 }
 
-TEST(Segment, SplitRangeGivesSameSurvivors) {
+TEST(SegmentSieve, SplitRangeGivesSameSurvivors) {
     struct split_case {
         uint64_t start, middle, end;  // middle and end odd
         uint32_t bound, words;
@@ -284,19 +284,19 @@ TEST(Segment, SplitRangeGivesSameSurvivors) {
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.middle);
         sieve_primes_init(c.bound);
-        std::vector<uint64_t> split = run_segment(c.start, c.middle, c.bound, c.words).survivors;
-        const std::vector<uint64_t> second = run_segment(c.middle, c.end, c.bound, c.words).survivors;
+        std::vector<uint64_t> split = run_segment_sieve(c.start, c.middle, c.bound, c.words).survivors;
+        const std::vector<uint64_t> second = run_segment_sieve(c.middle, c.end, c.bound, c.words).survivors;
         split.insert(split.end(), second.begin(), second.end());
-        expect_same(split, run_segment(c.start, c.end, c.bound, c.words).survivors);
+        expect_same(split, run_segment_sieve(c.start, c.end, c.bound, c.words).survivors);
     }
 }
 
-// ---- block ring ----
+// ---- segment ring ----
 
 struct ring_case {
     const char* name;
     uint64_t start, pmax;
-    uint32_t qmax, chunk_bytes, block_bytes, blocks, threads;
+    uint32_t qmax, chunk_bytes, segment_bytes, segments, threads;
 };
 
 struct ring_run {
@@ -310,7 +310,8 @@ struct ring_run {
 // chunks concurrently while this thread watches sieve_position. Checks
 // what every chunk must satisfy: starts ascending per worker, no survivor
 // at or past the range end, contents unchanged while held. With
-// bogus_releases, each worker also releases positions that no block holds.
+// bogus_releases, each worker also releases positions that no segment
+// holds.
 // With ring_threads > 0 the ring is made for that many workers
 // (sieve_create_threads), else for one (sieve_create).
 ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = false, uint32_t ring_threads = 0) {
@@ -321,8 +322,9 @@ ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = f
     };
     sieve_primes_init(c.qmax);
     prime_sieve* sieve =
-        ring_threads ? sieve_create_threads(c.start, c.pmax, c.qmax, c.chunk_bytes, c.block_bytes, c.blocks, ring_threads)
-                     : sieve_create(c.start, c.pmax, c.qmax, c.chunk_bytes, c.block_bytes, c.blocks);
+        ring_threads
+            ? sieve_create_threads(c.start, c.pmax, c.qmax, c.chunk_bytes, c.segment_bytes, c.segments, ring_threads)
+            : sieve_create(c.start, c.pmax, c.qmax, c.chunk_bytes, c.segment_bytes, c.segments);
     const uint32_t words = sieve_chunk_words(sieve);
     const uint64_t end = c.pmax | 1;
     std::vector<worker_result> results(c.threads);
@@ -410,7 +412,7 @@ std::vector<uint64_t> expected_starts(uint64_t start, uint64_t pmax, uint32_t ch
 
 void check_ring(const ring_case& c, const ring_run& run) {
     const uint64_t end = c.pmax | 1;
-    const uint32_t chunk_words = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks).chunk_words;
+    const uint32_t chunk_words = sieve_plan(c.chunk_bytes, c.segment_bytes, c.segments).chunk_words;
     expect_same(run.survivors, ref_survivors(c.start, end, std::max<uint32_t>(c.qmax, 61)));
     const std::vector<uint64_t> want = expected_starts(c.start, c.pmax, chunk_words);
     expect_same(run.starts, want);
@@ -420,15 +422,15 @@ void check_ring(const ring_case& c, const ring_run& run) {
 }
 
 const ring_case ring_cases[] = {
-    // name, start, pmax, qmax, chunk bytes, block bytes, blocks, threads
-    {"1 thread, blocks 1 acts as 2", 3, 400000, 633, 40, 1000, 1, 1},
+    // name, start, pmax, qmax, chunk bytes, segment bytes, segments, threads
+    {"1 thread, segments 1 acts as 2", 3, 400000, 633, 40, 1000, 1, 1},
     {"2 threads, odd sizes", 1, 300000, 548, 56, 500, 3, 2},
-    {"7 threads near 10^12, blocks 7 acts as 4", 1000000000000ull, 1000000300000ull, 1000001, 24, 232, 7, 7},
+    {"7 threads near 10^12, segments 7 acts as 4", 1000000000000ull, 1000000300000ull, 1000001, 24, 232, 7, 7},
     {"128 threads below 2^62, qmax 10^6", two62 - 2000000, two62, 1000000, 16, 2048, 4, 128},
-    {"chunk over half the block", 5, 100001, 317, 1000, 1024, 2, 3},
+    {"chunk over half the segment", 5, 100001, 317, 1000, 1024, 2, 3},
     {"chunk rounded down to 16 bytes", 2, 200000, 448, 23, 100, 4, 5},
-    {"ends on a block boundary", 3, 3 + 2 * 64 * 16 * 10 - 1, 143, 16, 128, 2, 3},
-    {"default sizes, just over one block", 1000000000, 1000000000 + 8388608 + 12345, 31757, 8192, 524288, 2, 4},
+    {"ends on a segment boundary", 3, 3 + 2 * 64 * 16 * 10 - 1, 143, 16, 128, 2, 3},
+    {"default sizes, just over one segment", 1000000000, 1000000000 + 8388608 + 12345, 31757, 8192, 524288, 2, 4},
     {"range inside one chunk", 1000, 1100, 33, 8192, 524288, 2, 7},
 };
 
@@ -437,8 +439,8 @@ TEST(Ring, ConcurrentWorkersGetEverySurvivorOnce) {
         SCOPED_TRACE(c.name);
         const ring_run run = run_ring(c, 0);
         check_ring(c, run);
-        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks);
-        EXPECT_LE(run.distinct_chunks, size_t{z.block_count} * z.chunks_per_block);
+        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.segment_bytes, c.segments);
+        EXPECT_LE(run.distinct_chunks, size_t{z.segment_count} * z.chunks_per_segment);
     }
 }
 
@@ -451,46 +453,47 @@ TEST(Ring, SingleThreadModeHandsOutInOrder) {
     }
 }
 
-TEST(Ring, BlockCountClampedToTwoToFour) {
-    // One thread sieves ahead into every free block, so the distinct chunk
-    // addresses it sees are all the chunks of all the blocks of the ring.
+TEST(Ring, SegmentCountClampedToTwoToFour) {
+    // One thread sieves ahead into every free segment, so the distinct
+    // chunk addresses it sees are all the chunks of all the segments of the
+    // ring.
     struct count_case {
-        uint32_t blocks, block_count;
+        uint32_t segments, segment_count;
     };
     for (const count_case& k : {count_case{0, 2}, count_case{1, 2}, count_case{2, 2}, count_case{3, 3},
                                 count_case{4, 4}, count_case{7, 4}, count_case{255, 4}}) {
-        SCOPED_TRACE(k.blocks);
-        const ring_case c{"", 3, 3 + 2 * 64 * 30 * 9, 100, 48, 240, k.blocks, 1};  // 6 words, 5 per block
-        EXPECT_EQ(sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks).block_count, k.block_count);
+        SCOPED_TRACE(k.segments);
+        const ring_case c{"", 3, 3 + 2 * 64 * 30 * 9, 100, 48, 240, k.segments, 1};  // 6 words, 5 per segment
+        EXPECT_EQ(sieve_plan(c.chunk_bytes, c.segment_bytes, c.segments).segment_count, k.segment_count);
         const ring_run run = run_ring(c, 1);
         check_ring(c, run);
-        EXPECT_EQ(run.distinct_chunks, size_t{k.block_count} * 5);
+        EXPECT_EQ(run.distinct_chunks, size_t{k.segment_count} * 5);
     }
 }
 
 TEST(Ring, SizingRules) {
     struct plan_case {
-        uint32_t chunk_bytes, block_bytes, blocks;
+        uint32_t chunk_bytes, segment_bytes, segments;
         sieve_sizes want;
     };
     const plan_case cases[] = {
-        {8192, 524288, 2, {1024, 64, 2}},   // defaults: a block is 64 chunks of 1024 words
+        {8192, 524288, 2, {1024, 64, 2}},   // defaults: a segment is 64 chunks of 1024 words
         {1024, 2048, 2, {128, 2, 2}},       // the driver's sizing for -C 8192 -B 1024 -t 1
         {16, 2048, 2, {2, 128, 2}},         // the driver's sizing for 128 threads, -B 1024
         {7, 1024, 1, {2, 64, 2}},           // chunks at least 16 bytes
         {23, 100, 7, {2, 6, 4}},            // both rounded down to whole words
-        {1000, 1024, 3, {125, 2, 3}},       // chunk over half the block: two chunks
-        {16, 1u << 29, 2, {2, 1u << 24, 2}},  // block capped at 256 MiB
+        {1000, 1024, 3, {125, 2, 3}},       // chunk over half the segment: two chunks
+        {16, 1u << 29, 2, {2, 1u << 24, 2}},  // segment capped at 256 MiB
         {1u << 20, (1u << 28) + (1u << 20), 2, {1u << 17, 256, 2}},
         {1u << 20, 1u << 28, 2, {1u << 17, 256, 2}},
         {1u << 31, 1024, 2, {1u << 24, 2, 2}},  // two chunks never exceed 256 MiB
     };
     for (const plan_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.chunk_bytes << " " << c.block_bytes << " " << c.blocks);
-        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks);
+        SCOPED_TRACE(testing::Message() << c.chunk_bytes << " " << c.segment_bytes << " " << c.segments);
+        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.segment_bytes, c.segments);
         EXPECT_EQ(z.chunk_words, c.want.chunk_words);
-        EXPECT_EQ(z.chunks_per_block, c.want.chunks_per_block);
-        EXPECT_EQ(z.block_count, c.want.block_count);
+        EXPECT_EQ(z.chunks_per_segment, c.want.chunks_per_segment);
+        EXPECT_EQ(z.segment_count, c.want.segment_count);
     }
     sieve_primes_init(61);
     prime_sieve* sieve = sieve_create(101, 1001, 61, 8192, 524288, 2);
@@ -498,12 +501,14 @@ TEST(Ring, SizingRules) {
     sieve_destroy(sieve);
 }
 
-// Threads waiting for work must all wake up when a release frees a block
-// and when the block sieved into it offers chunks for several of them; a
-// waiter left asleep would, in the program, never reach a checkpoint.
+// Threads waiting for work must all wake up when a release frees a
+// segment and when the segment sieved into it offers chunks for several of
+// them; a waiter left asleep would, in the program, never reach a
+// checkpoint.
 TEST(Ring, WaitersWakeWhenWorkAppears) {
-    // Two blocks of three chunks of 8192 words; blocks large enough that
-    // the other waiters are asleep again before the sieving one is done.
+    // Two segments of three chunks of 8192 words; segments large enough
+    // that the other waiters are asleep again before the sieving one is
+    // done.
     constexpr uint64_t first = 1000000000001ull, chunk_span = 2 * 64 * 8192;
     sieve_primes_init(1000010);
     prime_sieve* sieve = sieve_create(first, first + 20 * chunk_span, 1000010, 65536, 3 * 65536, 2);
@@ -512,7 +517,7 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     for (int i = 0; i < 6; ++i) held.push_back(sieve_get_chunk(sieve, &chunk));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(held[i], first + chunk_span * i);
 
-    // Every block is handed out and held: these threads have to wait.
+    // Every segment is handed out and held: these threads have to wait.
     constexpr int waiters = 3;
     std::atomic<int> calling{0}, done{0};
     uint64_t got[waiters] = {};
@@ -525,11 +530,11 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
             done.fetch_add(1);
         });
     while (calling.load() < waiters) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let them block
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let them fall asleep
     EXPECT_EQ(done.load(), 0);
 
-    // Returning the first block lets one waiter sieve the next block into
-    // it; its three chunks are enough for all three waiters.
+    // Returning the first segment lets one waiter sieve the next segment
+    // into it; its three chunks are enough for all three waiters.
     for (int i = 0; i < 3; ++i) sieve_release_chunk(sieve, held[i]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (done.load() < waiters && std::chrono::steady_clock::now() < deadline)
@@ -549,30 +554,31 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     sieve_destroy(sieve);
 }
 
-// Rings made for several workers sieve up to 8 blocks at once through the
-// carried primes: the medium primes (a block to 8 blocks long) in lanes and
-// the bucket store above them. Rings of up to 16 blocks give the medium
-// primes a lane per ring block and sieve them with the small primes; the
-// 128-thread ring keeps them in the bucket store's lanes. Tiny blocks against large sieving primes
-// make primes jump hundreds of blocks ahead, wrap the store's lists many
-// times and drop out past the range end; ranges from 3 start primes at
-// their squares block by block.
+// Rings made for several workers sieve up to 8 segments at once through
+// the carried primes: the medium primes (a segment to 8 segments long) in
+// tracks and the bucket store above them. Rings of up to 16 segments give
+// the medium primes a track per ring segment and sieve them with the small
+// primes; the 128-thread ring keeps them in the bucket store's tracks. Tiny
+// segments against large sieving primes make primes jump hundreds of
+// segments ahead, wrap the store's lists many times and drop out past the
+// range end; ranges from 3 start primes at their squares segment by
+// segment.
 TEST(Ring, ThreadedRingsMatchReference) {
     const ring_case cases[] = {
-        // name, start, pmax, qmax, chunk bytes, block bytes, blocks, threads
+        // name, start, pmax, qmax, chunk bytes, segment bytes, segments, threads
         {"8 threads from 3: bucket primes start at their squares", 3, 20000001, 4472, 16, 32, 2, 8},
-        {"7 threads near 10^12, jumps of 580 blocks", 1000000000000ull, 1000003000000ull, 1000001, 24, 232, 3, 7},
+        {"7 threads near 10^12, jumps of 580 segments", 1000000000000ull, 1000003000000ull, 1000001, 24, 232, 3, 7},
         {"15 threads below 2^62, qmax 10^7", two62 - 4000000, two62, 10000000, 16, 1024, 2, 15},
         {"128 threads near 10^15, full bound", 1000000000000000ull, 1000000002000000ull, 31622777, 16, 2048, 4, 128},
-        {"2 threads, odd sizes, lanes of 2", 999999, 9000001, 3000, 40, 440, 2, 2},
-        {"3 threads, 40 whole blocks of 1024 bits", 1000000001, 1000000001 + 2 * 1024 * 40 - 1, 31623, 16, 128, 2, 3},
+        {"2 threads, odd sizes, tracks of 2", 999999, 9000001, 3000, 40, 440, 2, 2},
+        {"3 threads, 40 whole segments of 1024 bits", 1000000001, 1000000001 + 2 * 1024 * 40 - 1, 31623, 16, 128, 2, 3},
     };
     for (const ring_case& c : cases) {
         SCOPED_TRACE(c.name);
         const ring_run run = run_ring(c, 0, false, c.threads);
         check_ring(c, run);
-        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.block_bytes, c.blocks);
-        EXPECT_LE(run.distinct_chunks, size_t{sieve_ring_blocks(c.blocks, c.threads)} * z.chunks_per_block);
+        const sieve_sizes z = sieve_plan(c.chunk_bytes, c.segment_bytes, c.segments);
+        EXPECT_LE(run.distinct_chunks, size_t{sieve_ring_segments(c.segments, c.threads)} * z.chunks_per_segment);
     }
     // The driver's fallback: a ring made for many workers, run by one.
     for (const ring_case& c : {cases[1], cases[4]}) {
@@ -583,10 +589,10 @@ TEST(Ring, ThreadedRingsMatchReference) {
     }
 }
 
-// A block of 512 numbers (4 words) inside the prime gap of 1132 after
+// A segment of 512 numbers (4 words) inside the prime gap of 1132 after
 // 1693182318746371 has no survivor at all; the ring must still hand out its
-// chunks, and the lanes must carry every prime across it.
-TEST(Ring, BlocksWithoutPrimes) {
+// chunks, and the tracks must carry every prime across it.
+TEST(Ring, SegmentsWithoutPrimes) {
     constexpr uint64_t gap_start = 1693182318746371ull, gap_end = 1693182318747503ull;
     const ring_case c{"", gap_start - 3000, gap_end + 3000, isqrt(gap_end + 3000), 16, 32, 2, 6};
     const std::vector<uint64_t> want = ref_survivors(c.start, c.pmax | 1, c.qmax);
@@ -605,10 +611,10 @@ TEST(Ring, ResumeGivesTheSameSurvivorsFromThere) {
     const ring_case full{"", 1000000001, 1000200000, 31627, 40, 440, 2, 3};
     const ring_run whole = run_ring(full, 1);
     check_ring(full, whole);
-    const uint32_t words = sieve_plan(full.chunk_bytes, full.block_bytes, full.blocks).chunk_words;
+    const uint32_t words = sieve_plan(full.chunk_bytes, full.segment_bytes, full.segments).chunk_words;
     ASSERT_GT(whole.starts.size(), 40u);
-    // A checkpoint position (a chunk start in the middle of a block), and
-    // positions that are not: odd, and even (rounded up).
+    // A checkpoint position (a chunk start in the middle of a segment),
+    // and positions that are not: odd, and even (rounded up).
     for (uint64_t p : {whole.starts[37], whole.starts[37] + 2 * 1001, whole.starts[37] + 2 * 1001 + 1}) {
         SCOPED_TRACE(p);
         ring_case resumed = full;
