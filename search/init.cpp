@@ -9,19 +9,19 @@
 
 #include "driver/clock.h"
 #include "driver/settings.h"
+#include "files/factors.h"
+#include "files/input.h"
+#include "files/remaining.h"
 #include "host/host.h"
 #include "kernels/dispatch.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl.h"
 #include "search/benchmark.h"
 #include "search/cpu.h"
-#include "search/factors.h"
 #include "search/form.h"
-#include "search/input.h"
-#include "search/message.h"
 #include "search/params.h"
-#include "search/remaining.h"
 #include "search/search.h"
+#include "util/message.h"
 #include "util/xalloc.h"
 
 // Weak: the search set-up's unit tests link no kernel (dispatch.h).

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "driver/settings.h"
+#include "files/remaining.h"
 #include "kernels/opencl.h"
 #include "search/form.h"
 #include "search/params.h"
-#include "search/remaining.h"
 #include "search/search.h"
 #include "util/xalloc.h"
 

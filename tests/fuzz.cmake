@@ -11,7 +11,7 @@ set(fuzz_common_sources
   ${CMAKE_SOURCE_DIR}/driver/options.cpp ${CMAKE_SOURCE_DIR}/driver/clock.cpp
   ${CMAKE_SOURCE_DIR}/search/options.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp)
 set(fuzz_input_sources
-  ${CMAKE_SOURCE_DIR}/search/input_common.cpp ${CMAKE_SOURCE_DIR}/search/message.cpp)
+  ${CMAKE_SOURCE_DIR}/files/input_common.cpp ${CMAKE_SOURCE_DIR}/util/message.cpp)
 # name, harness source, form, extra sources
 set(fuzz_harnesses
   "parse|fuzz_parse.cpp|proth|"
@@ -33,7 +33,7 @@ foreach(entry ${fuzz_harnesses})
   if(nfields GREATER 3)
     list(GET fields 3 extra)
     if(extra STREQUAL "input")
-      list(APPEND sources ${fuzz_input_sources} ${CMAKE_SOURCE_DIR}/search/input_${form}.cpp)
+      list(APPEND sources ${fuzz_input_sources} ${CMAKE_SOURCE_DIR}/files/input_${form}.cpp)
     endif()
   endif()
 

@@ -3,13 +3,13 @@
 # message helper and a stand-in for the parameters and the message prefix.
 set(input_test_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/input_support.cpp
-  ${CMAKE_SOURCE_DIR}/search/input_common.cpp ${CMAKE_SOURCE_DIR}/search/message.cpp
+  ${CMAKE_SOURCE_DIR}/files/input_common.cpp ${CMAKE_SOURCE_DIR}/util/message.cpp
   ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp)
 
 add_executable(input_proth_test ${CMAKE_CURRENT_SOURCE_DIR}/input_proth_test.cpp
-  ${CMAKE_SOURCE_DIR}/search/input_proth.cpp ${input_test_sources})
+  ${CMAKE_SOURCE_DIR}/files/input_proth.cpp ${input_test_sources})
 add_executable(input_twin_test ${CMAKE_CURRENT_SOURCE_DIR}/input_twin_test.cpp
-  ${CMAKE_SOURCE_DIR}/search/input_twin.cpp ${input_test_sources})
+  ${CMAKE_SOURCE_DIR}/files/input_twin.cpp ${input_test_sources})
 foreach(t input_proth_test input_twin_test)
   target_link_libraries(${t} GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${t} PROPERTIES LABELS "input")
@@ -21,7 +21,7 @@ set_tests_properties(input_e2e PROPERTIES ENVIRONMENT "${E2E_ENV}" LABELS "input
 
 # Factor lines read back for the remaining file: parser and divisor check.
 add_executable(input_factor_lines_test ${CMAKE_CURRENT_SOURCE_DIR}/input_factor_lines_test.cpp
-  ${CMAKE_SOURCE_DIR}/search/factor_lines.cpp)
+  ${CMAKE_SOURCE_DIR}/files/factor_lines.cpp)
 target_link_libraries(input_factor_lines_test GTest::gtest_main)
 gtest_discover_tests(input_factor_lines_test PROPERTIES LABELS "input")
 

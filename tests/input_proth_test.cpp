@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "search/input.h"
+#include "files/input.h"
 #include "search/params.h"
 #include "tests/input_support.h"
 

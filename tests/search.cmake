@@ -5,10 +5,11 @@
 set(search_dir ${CMAKE_SOURCE_DIR}/search)
 set(search_tests ${CMAKE_CURRENT_SOURCE_DIR}/search)
 
+set(files_dir ${CMAKE_SOURCE_DIR}/files)
 set(search_core_sources
-  ${search_dir}/options.cpp ${search_dir}/init.cpp ${search_dir}/report.cpp ${search_dir}/input_identity.cpp
-  ${search_dir}/standing.cpp ${search_dir}/factor_lines.cpp
-  ${search_dir}/message.cpp ${search_dir}/benchmark.cpp ${search_dir}/cpu_x86.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp
+  ${search_dir}/options.cpp ${search_dir}/init.cpp ${files_dir}/report.cpp ${files_dir}/input_identity.cpp
+  ${files_dir}/standing.cpp ${files_dir}/factor_lines.cpp
+  ${CMAKE_SOURCE_DIR}/util/message.cpp ${search_dir}/benchmark.cpp ${search_dir}/cpu_x86.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp
   ${search_tests}/stub_driver.cpp ${search_tests}/stub_kernels.cpp ${search_tests}/stub_input.cpp)
 
 function(search_unit_test name)

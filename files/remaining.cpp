@@ -6,7 +6,7 @@
 // name. --apply-only does the same without sieving. A failure to write it
 // at the end of a run is reported and handed back as the run's status, so
 // that the driver still prints the count line and the statistics.
-#include "search/remaining.h"
+#include "files/remaining.h"
 
 #include <unistd.h>
 
@@ -21,14 +21,14 @@
 
 #include "driver/clock.h"
 #include "driver/settings.h"
+#include "files/factor_lines.h"
+#include "files/remaining_depth.h"
 #include "host/host.h"
 #include "platform/file.h"
-#include "search/factor_lines.h"
-#include "search/message.h"
+#include "platform/same_file.h"
 #include "search/form.h"
 #include "search/params.h"
-#include "search/remaining_depth.h"
-#include "platform/same_file.h"
+#include "util/message.h"
 
 namespace {
 

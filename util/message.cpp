@@ -1,6 +1,6 @@
 // Formats a message of the search part and hands it to host_error, so that
 // the BOINC applications route it like every other error text.
-#include "search/message.h"
+#include "util/message.h"
 
 #include <cstdarg>
 #include <cstdio>

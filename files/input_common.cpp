@@ -3,12 +3,12 @@
 // would dominate the time of large files), saturating number handling so
 // that oversized numbers in a file can never wrap into the table's range,
 // the candidate table store, the NewPGen term loops and the failure exits.
-#include "search/input_common.h"
+#include "files/input_common.h"
 
 #include "driver/clock.h"
 #include "host/host.h"
-#include "search/message.h"
 #include "search/params.h"
+#include "util/message.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdlib>
 
 #include "driver/clock.h"
-#include "search/input.h"
-#include "search/input_common.h"
-#include "search/message.h"
+#include "files/input.h"
+#include "files/input_common.h"
 #include "search/params.h"
+#include "util/message.h"
 
 namespace {
 

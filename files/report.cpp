@@ -11,17 +11,17 @@
 
 #include "driver/clock.h"
 #include "driver/settings.h"
+#include "files/factors.h"
+#include "files/input_identity.h"
+#include "files/remaining.h"
+#include "files/report.h"
+#include "files/standing.h"
 #include "host/host.h"
 #include "platform/file.h"
-#include "search/factors.h"
 #include "search/form.h"
-#include "search/input_identity.h"
-#include "search/message.h"
 #include "search/params.h"
-#include "search/remaining.h"
-#include "search/report.h"
 #include "search/search.h"
-#include "search/standing.h"
+#include "util/message.h"
 
 FILE* factors_file = nullptr;
 pthread_mutex_t factors_mutex;
