@@ -11,6 +11,7 @@
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
+#include "util/numbers.h"
 #include "util/xalloc.h"
 
 // The residue grid starts at the form's defaults; the options may change it.

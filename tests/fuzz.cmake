@@ -9,7 +9,8 @@ set(fuzz_dir ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 set(fuzz_common_sources
   ${fuzz_dir}/fuzz_host.cpp
   ${CMAKE_SOURCE_DIR}/driver/options.cpp ${CMAKE_SOURCE_DIR}/driver/clock.cpp
-  ${CMAKE_SOURCE_DIR}/search/options.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp)
+  ${CMAKE_SOURCE_DIR}/search/options.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp
+  ${CMAKE_SOURCE_DIR}/util/numbers.cpp)
 set(fuzz_input_sources
   ${CMAKE_SOURCE_DIR}/files/input_common.cpp ${CMAKE_SOURCE_DIR}/util/message.cpp)
 # name, harness source, form, extra sources

@@ -1,10 +1,12 @@
 // Test stand-in for the run driver's pieces the search part uses: the run
-// settings, plain-number value parsers (no suffixes) and the message prefix.
+// settings, plain-number value parsers (no suffixes, in place of
+// util/numbers.cpp) and the message prefix.
 #include <cerrno>
 #include <cstdlib>
 
 #include "driver/clock.h"
 #include "driver/settings.h"
+#include "util/numbers.h"
 
 run_settings settings;
 
