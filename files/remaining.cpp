@@ -1,14 +1,12 @@
 // The remaining file: reads the factors file, checks every line as a true
 // divisor of its candidate, then walks the input file once more and
-// streams the terms that no true line eliminates to a temporary file in
-// the same folder, in the input's format, and renames it into place, so
-// that a killed run leaves either no file or the previous one under the
-// name. --apply-only does the same without sieving. A failure to write it
+// streams the terms that no true line eliminates, in the input's format,
+// to a new version of the file (util/replacement.h: a temporary file in
+// the same folder, renamed into place), so that a killed run leaves either
+// no file or the previous one under the name. --apply-only does the same without sieving. A failure to write it
 // at the end of a run is reported and handed back as the run's status, so
 // that the driver still prints the count line and the statistics.
 #include "files/remaining.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +27,7 @@
 #include "search/form.h"
 #include "search/params.h"
 #include "util/message.h"
+#include "util/replacement.h"
 
 namespace {
 
@@ -298,15 +297,15 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
 
 // Removes the temporary file and reports that the remaining file cannot
 // be written; returns the run's status.
-int fail_write(const std::string& temp, int error) {
-    file_remove(temp.c_str());
+int fail_write(file_replacement& out, int error) {
+    out.abandon();
     pending_temp[0] = '\0';
     search_error("%sCannot write remaining file `%s': %s\n", msg_prefix(), remaining_path, strerror(error));
     return 1;
 }
 
-int fail_input_read(const std::string& temp) {
-    file_remove(temp.c_str());
+int fail_input_read(file_replacement& out) {
+    out.abandon();
     pending_temp[0] = '\0';
     search_error("%sError reading input file `%s'\n", msg_prefix(), params.input_path);
     return -140;
@@ -324,38 +323,33 @@ void print_summary(const writer& w, const factor_table& t) {
 }
 
 // Opens the temporary file the remaining file is written to and names it
-// for removal at exit until it takes the remaining file's place; null
+// for removal at exit until it takes the remaining file's place; false
 // (errno set) when it cannot be opened.
-FILE* open_temp(const std::string& temp) {
-    FILE* out = file_open(temp.c_str(), "w");
-    if (!out) return nullptr;
+bool open_temp(file_replacement& out) {
+    if (!out.open()) return false;
     static bool registered = false;
     if (!registered) registered = atexit(remove_pending_temp) == 0;
-    snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
+    snprintf(pending_temp, sizeof pending_temp, "%s", out.temp_name());
     static char buffer[1 << 16];
-    setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    return out;
+    setvbuf(out.file(), buffer, _IOFBF, sizeof buffer);
+    return true;
 }
 
 // Copies the input's lines from the malformed one that ended the walk on
 // unchanged: they may hold candidates, and dropping them would lose work.
-// Returns 0, or the status the run must end with after the message (out
-// is then closed and the temporary file removed).
-int copy_unread_lines(FILE* in, FILE* out, const input_stop& stop, const std::string& temp) {
+// Returns 0, or the status the run must end with after the message (the
+// temporary file is then closed and removed).
+int copy_unread_lines(FILE* in, file_replacement& out, const input_stop& stop) {
     if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
-        fclose(out);
-        file_remove(temp.c_str());
+        out.abandon();
         pending_temp[0] = '\0';
         search_error("%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
         return 1;
     }
     char chunk[1 << 14];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
-    if (ferror(in)) {
-        fclose(out);
-        return fail_input_read(temp);
-    }
+    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out.file());
+    if (ferror(in)) return fail_input_read(out);
     search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
                  "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
     return 0;
@@ -369,28 +363,24 @@ int copy_unread_lines(FILE* in, FILE* out, const input_stop& stop, const std::st
 int write_remaining(FILE* in, uint64_t sieved_to) {
     factor_table factors;
     if (!load_factors(&factors)) return 1;
-    const std::string temp = std::string(remaining_path) + "." + std::to_string(getpid()) + ".tmp";
-    if (temp.size() >= sizeof pending_temp) {
+    file_replacement out(remaining_path);
+    if (strlen(out.temp_name()) >= sizeof pending_temp) {
         search_error("%sName too long: `%s'\n", msg_prefix(), remaining_path);
         return 1;
     }
     // The header first: deciding its depth may take a walk over the input.
     std::string header;
     if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to) + "\n";
-    FILE* out = open_temp(temp);
-    if (!out) return fail_write(temp, errno);
-    writer w{out, &factors, params.input_format != 1};
-    fputs(header.c_str(), out);
+    if (!open_temp(out)) return fail_write(out, errno);
+    writer w{out.file(), &factors, params.input_format != 1};
+    fputs(header.c_str(), out.file());
     const input_stop stop = input_walk(in, write_term, &w);
-    if (ferror(in)) {
-        fclose(out);
-        return fail_input_read(temp);
-    }
-    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out);  // readable, as holding nothing
+    if (ferror(in)) return fail_input_read(out);
+    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out.file());  // readable, as holding nothing
     if (stop.early)
-        if (const int status = copy_unread_lines(in, out, stop, temp)) return status;
+        if (const int status = copy_unread_lines(in, out, stop)) return status;
     bool at_path = false;
-    if (const int error = file_replace(out, temp.c_str(), remaining_path, &at_path)) return fail_write(temp, error);
+    if (const int error = out.commit(&at_path)) return fail_write(out, error);
     pending_temp[0] = '\0';
     count_outside(&factors);
     print_summary(w, factors);
