@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/clock.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "host/host.h"
@@ -26,7 +25,7 @@ bool write_failed = false;
 
 void fail_write(const char* path, int error) {
     if (!write_failed)
-        fprintf(stderr, "\n%sWarning: cannot write checkpoint file %s: %s\n", msg_prefix(), path,
+        fprintf(stderr, "\nWarning: cannot write checkpoint file %s: %s\n", path,
                 strerror(error));
     write_failed = true;
 }
@@ -36,7 +35,7 @@ void fail_write(const char* path, int error) {
 bool absent(int error) { return error == ENOENT || error == ENAMETOOLONG; }
 
 [[noreturn]] void fail_read(const char* path, int error) {
-    fprintf(stderr, "%sCannot read checkpoint file %s: %s\n", msg_prefix(), path, strerror(error));
+    fprintf(stderr, "Cannot read checkpoint file %s: %s\n", path, strerror(error));
     host_exit(1);
 }
 
@@ -107,10 +106,10 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     if (!valid) {
         // What the search part took from the file goes with it.
         if (search_read) search_discard_checkpoint();
-        fprintf(stderr, "%sIgnoring invalid checkpoint in %s\n", msg_prefix(), name);
+        fprintf(stderr, "Ignoring invalid checkpoint in %s\n", name);
         return false;
     }
-    fprintf(stderr, "%sResuming from checkpoint p=%" PRIu64 " in %s\n", msg_prefix(), p, name);
+    fprintf(stderr, "Resuming from checkpoint p=%" PRIu64 " in %s\n", p, name);
     *p_out = p;
     *count_out = count;
     *sum_out = sum;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
 #include "search/form.h"
@@ -158,15 +157,15 @@ void pmin_from_input() {
     const uint64_t depth = search_input_depth();
     if (depth <= 3) return;
     if (depth > pmin_max) {
-        fprintf(stderr, "%sThe input file records a sieve depth of %" PRIu64 ", past the largest pmin %" PRIu64 ": give -p\n",
-                msg_prefix(), depth, pmin_max);
+        fprintf(stderr, "The input file records a sieve depth of %" PRIu64 ", past the largest pmin %" PRIu64 ": give -p\n",
+                depth, pmin_max);
         host_exit(1);
     }
     settings.pmin = depth;
     char text[24];
     snprintf(text, sizeof text, "%" PRIu64, depth);
     xstrdup(&settings.pmin_text, text);  // the checkpoint's name, as for -p
-    fprintf(stderr, "%spmin not specified, starting at the input file's sieve depth: pmin = %" PRIu64 "\n", msg_prefix(),
+    fprintf(stderr, "pmin not specified, starting at the input file's sieve depth: pmin = %" PRIu64 "\n",
             depth);
 }
 
@@ -183,10 +182,10 @@ void validate() {
     }
     if (settings.pmin >= settings.pmax) {
         if (settings.pmax != 0 || settings.pmin > default_pmax_limit) {
-            fprintf(stderr, "%sOption out of range: pmax must be greater than pmin\n", msg_prefix());
+            fprintf(stderr, "Option out of range: pmax must be greater than pmin\n");
             host_exit(1);
         }
-        fprintf(stderr, "%spmax not specified, using default pmax = pmin + 1e9\n", msg_prefix());
+        fprintf(stderr, "pmax not specified, using default pmax = pmin + 1e9\n");
         settings.pmax = settings.pmin + 1000000000u;
     }
 }
@@ -279,21 +278,21 @@ void read_config_file() {
         // --version is for the command line only, as in GNU tools: a
         // configuration file that named it would end every run.
         if (!o->name || o->val == code_version) {
-            fprintf(stderr, "%s%s: unrecognised option `%s'\n", msg_prefix(), name, option_name);
+            fprintf(stderr, "%s: unrecognised option `%s'\n", name, option_name);
             host_exit(1);
         }
         if (o->has_arg == no_argument && value) {
-            fprintf(stderr, "%s%s: option `%s' doesn't allow an argument\n", msg_prefix(), name, option_name);
+            fprintf(stderr, "%s: option `%s' doesn't allow an argument\n", name, option_name);
             host_exit(1);
         }
         if (o->has_arg == required_argument && !value) {
-            fprintf(stderr, "%s%s: option `%s' requires an argument\n", msg_prefix(), name, option_name);
+            fprintf(stderr, "%s: option `%s' requires an argument\n", name, option_name);
             host_exit(1);
         }
         int rc = driver_parse_option(o->val, value, name);
         if (rc == 0) continue;
         const char* what = rc == -1 ? "invalid" : rc == -2 ? "out of range" : "weird";
-        fprintf(stderr, "%s%s: %s argument %s %s\n", msg_prefix(), name, what, option_name, value ? value : "");
+        fprintf(stderr, "%s: %s argument %s %s\n", name, what, option_name, value ? value : "");
         host_exit(1);
     }
     fclose(f);
@@ -310,10 +309,10 @@ void parse_command_line(int argc, char** argv) {
         if (rc == -1 || rc == -2) {
             const char* what = rc == -1 ? "invalid" : "out of range";
             if (index >= 0)
-                fprintf(stderr, "%s%s: %s argument --%s %s\n", msg_prefix(), argv[0], what, table[index].name,
+                fprintf(stderr, "%s: %s argument --%s %s\n", argv[0], what, table[index].name,
                         optarg ? optarg : "");
             else
-                fprintf(stderr, "%s%s: %s argument -%c %s\n", msg_prefix(), argv[0], what, code,
+                fprintf(stderr, "%s: %s argument -%c %s\n", argv[0], what, code,
                         optarg ? optarg : "");
         }
         host_exit(1);
@@ -323,13 +322,13 @@ void parse_command_line(int argc, char** argv) {
         if (rc == 0) {
             // Accepted and ignored, as always; a forgotten dash
             // (P 2e9 for -P 2e9) would otherwise pass without a word.
-            fprintf(stderr, "%s%s: warning: ignoring non-option argument `%s'\n", msg_prefix(), argv[0], argv[i]);
+            fprintf(stderr, "%s: warning: ignoring non-option argument `%s'\n", argv[0], argv[i]);
             continue;
         }
         if (rc == -1)
-            fprintf(stderr, "%s%s: invalid non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
+            fprintf(stderr, "%s: invalid non-option argument %s\n", argv[0], argv[i]);
         else if (rc == -2)
-            fprintf(stderr, "%s%s: out of range non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
+            fprintf(stderr, "%s: out of range non-option argument %s\n", argv[0], argv[i]);
         host_exit(1);
     }
     validate();

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
 #include "files/factors.h"
 #include "files/input.h"
@@ -49,7 +48,7 @@ FILE* open_input() {
 // applications move it into place, a remaining file is written).
 [[noreturn]] void finish_without_candidates(FILE* f) {
     fclose(f);
-    search_error("%sInput file `%s' holds no candidates: nothing to sieve\n", msg_prefix(), params.input_path);
+    search_error("Input file `%s' holds no candidates: nothing to sieve\n", params.input_path);
     factors_open();
     search_fini(settings.pmax);
     fflush(stdout);

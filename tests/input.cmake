@@ -1,6 +1,6 @@
 # Input-file tests: both passes over generated and hand-written ABCD and
 # NewPGen files of each search form, linked with the real host functions and
-# message helper and a stand-in for the parameters and the message prefix.
+# message helper and a stand-in for the parameters.
 set(input_test_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/input_support.cpp
   ${CMAKE_SOURCE_DIR}/files/input_common.cpp ${CMAKE_SOURCE_DIR}/util/message.cpp
