@@ -25,9 +25,12 @@ struct run_settings {
 
 extern run_settings settings;
 
-// Option handler for one option code (short letter, 256 for --blocks, '?'
-// for a scanner rejection, 0 for a non-option argument). source is the
-// configuration file's name, or null for the command line.
+// Runs the handler of the option with this code (a short letter or a long
+// name's code, such as 256 for --blocks; '?' for a scanner rejection, 0
+// for a non-option argument): the driver's own entry, or else the search
+// part's (search_parse_option). Result codes as option_entry's handler,
+// and -3 for '?'. source is the configuration file's name, or null for the
+// command line.
 int driver_parse_option(int code, const char* value, const char* source);
 
 // Reads the configuration file if it exists; ends the process on errors.

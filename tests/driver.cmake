@@ -12,7 +12,7 @@ add_executable(driver_unit_test
   ${CMAKE_SOURCE_DIR}/driver/rate.cpp
   ${CMAKE_SOURCE_DIR}/driver/options.cpp ${CMAKE_SOURCE_DIR}/driver/checkpoint.cpp
   ${CMAKE_SOURCE_DIR}/driver/run_state.cpp ${CMAKE_SOURCE_DIR}/driver/clock.cpp
-  ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/util/numbers.cpp ${CMAKE_SOURCE_DIR}/util/replacement.cpp
+  ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/util/numbers.cpp ${CMAKE_SOURCE_DIR}/util/replacement.cpp ${CMAKE_SOURCE_DIR}/util/option_table.cpp
   ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/driver_stub_search.cpp)
 target_link_libraries(driver_unit_test GTest::gtest_main Threads::Threads)

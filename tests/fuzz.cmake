@@ -10,7 +10,7 @@ set(fuzz_common_sources
   ${fuzz_dir}/fuzz_host.cpp
   ${CMAKE_SOURCE_DIR}/driver/options.cpp ${CMAKE_SOURCE_DIR}/driver/clock.cpp
   ${CMAKE_SOURCE_DIR}/search/options.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp
-  ${CMAKE_SOURCE_DIR}/util/numbers.cpp)
+  ${CMAKE_SOURCE_DIR}/util/numbers.cpp ${CMAKE_SOURCE_DIR}/util/option_table.cpp)
 set(fuzz_input_sources
   ${CMAKE_SOURCE_DIR}/files/input_common.cpp ${CMAKE_SOURCE_DIR}/util/message.cpp)
 # name, harness source, form, extra sources

@@ -10,6 +10,7 @@ set(search_core_sources
   ${search_dir}/options.cpp ${search_dir}/init.cpp ${files_dir}/report.cpp ${files_dir}/input_identity.cpp
   ${files_dir}/standing.cpp ${files_dir}/factor_lines.cpp
   ${CMAKE_SOURCE_DIR}/util/message.cpp ${search_dir}/benchmark.cpp ${search_dir}/cpu_x86.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp
+  ${CMAKE_SOURCE_DIR}/util/option_table.cpp
   ${search_tests}/stub_driver.cpp ${search_tests}/stub_kernels.cpp ${search_tests}/stub_input.cpp)
 
 function(search_unit_test name)
@@ -19,7 +20,7 @@ endfunction()
 
 foreach(form proth twin)
   search_unit_test(search_options_${form}_test ${search_tests}/options_test.cpp
-    ${search_dir}/options.cpp ${search_dir}/form_${form}.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp
+    ${search_dir}/options.cpp ${search_dir}/form_${form}.cpp ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/util/option_table.cpp
     ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp ${search_tests}/stub_driver.cpp)
   gtest_discover_tests(search_options_${form}_test TEST_PREFIX "${form}." PROPERTIES LABELS search)
 
