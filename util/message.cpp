@@ -1,4 +1,5 @@
-// Formats a message of the search part and hands it to host_error, so that
+// Formats a message of the search set-up or its files and hands it to
+// host_error, so that
 // the BOINC applications route it like every other error text.
 #include "util/message.h"
 

@@ -1,5 +1,6 @@
-// Formatted messages of the search part on standard error, written through
-// host_error, and the fatal form that ends the run through host_exit.
+// Formatted messages of the search set-up and of the files it reads and
+// writes (search/, files/) on standard error, written through host_error,
+// and the fatal form that ends the run through host_exit.
 #pragma once
 
 [[gnu::format(printf, 1, 2)]] void search_error(const char* format, ...);
