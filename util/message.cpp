@@ -1,6 +1,6 @@
 // Formats a message of the search set-up or its files and hands it to
-// host_error, so that
-// the BOINC applications route it like every other error text.
+// host_error, so that the BOINC applications route it like every other
+// error text.
 #include "util/message.h"
 
 #include <cstdarg>
