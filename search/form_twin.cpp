@@ -3,6 +3,8 @@
 
 namespace {
 
+// -T, a letter only, is accepted and has no effect; its help line follows
+// the file options.
 constexpr option_entry twin_options[] = {
     {.code = 'T', .block = help_block::files,
      .help = "Accepted, no effect", .handler = [](const char*, const char*) { return 0; }},

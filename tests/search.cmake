@@ -1,5 +1,6 @@
-# Tests of the search set-up and results (search/): options, banner and
-# help, search_init, factor reporting and the factors file, batch hooks.
+# Tests of the search set-up (search/) and of the factors file it writes
+# (files/): options, banner and help, search_init, factor reporting and the
+# factors file, batch hooks.
 # The unit tests replace the driver, the kernels and the input-file passes
 # with small recording stand-ins (tests/search/stub_*.cpp).
 set(search_dir ${CMAKE_SOURCE_DIR}/search)
