@@ -29,8 +29,8 @@
 #include "kernels/group.h"
 #define BENCH_HAVE_GROUPS 1
 #endif
+#include "files/report.h"
 #include "search/params.h"
-#include "search/report.h"
 
 search_params params;
 

@@ -1,24 +1,20 @@
-// The checkpoint file: writing it atomically (temporary file, flushed to
-// disk, then moved onto the checkpoint), with a warning when it cannot be
-// written, and reading and validating it at start-up.
+// The checkpoint file: writing it atomically (util/replacement.h), with a
+// warning when it cannot be written, and reading and validating it at
+// start-up.
 #include "driver/checkpoint.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "driver/clock.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "host/host.h"
 #include "platform/file.h"
 #include "search/form.h"
 #include "search/search.h"
-#include "util/xalloc.h"
+#include "util/replacement.h"
 
 namespace {
 
@@ -29,7 +25,7 @@ bool write_failed = false;
 
 void fail_write(const char* path, int error) {
     if (!write_failed)
-        fprintf(stderr, "\n%sWarning: cannot write checkpoint file %s: %s\n", msg_prefix(), path,
+        fprintf(stderr, "\nWarning: cannot write checkpoint file %s: %s\n", path,
                 strerror(error));
     write_failed = true;
 }
@@ -39,7 +35,7 @@ void fail_write(const char* path, int error) {
 bool absent(int error) { return error == ENOENT || error == ENAMETOOLONG; }
 
 [[noreturn]] void fail_read(const char* path, int error) {
-    fprintf(stderr, "%sCannot read checkpoint file %s: %s\n", msg_prefix(), path, strerror(error));
+    fprintf(stderr, "Cannot read checkpoint file %s: %s\n", path, strerror(error));
     host_exit(1);
 }
 
@@ -60,34 +56,22 @@ bool write_checkpoint(uint64_t p) {
         count += r.count;
         sum += r.sum;
     }
-    // The new content goes to a temporary file beside the checkpoint and
-    // replaces it (file_replace) only once it is complete and on the disk,
-    // so that a process killed at any moment, or a machine that loses
-    // power, leaves either the old or the new checkpoint.
-    // The process id in its name keeps two runs in one folder from
-    // writing into each other's temporary file.
-    const size_t tmp_size = strlen(run.checkpoint_name) + 32;
-    char* tmp_name = static_cast<char*>(xmalloc(tmp_size));
-    snprintf(tmp_name, tmp_size, "%s.tmp.%ld", run.checkpoint_name, static_cast<long>(getpid()));
-    FILE* f = file_open(tmp_name, "w");
-    if (!f) {
-        fail_write(tmp_name, errno);
-        free(tmp_name);
+    // The new content replaces the checkpoint only once it is complete and
+    // on the disk (file_replacement), so that a killed process leaves
+    // either the old or the new checkpoint.
+    file_replacement out(run.checkpoint_name);
+    if (!out.open()) {
+        fail_write(out.temp_name(), errno);
         return false;
     }
     errno = 0;
-    fprintf(f, "pmin=%" PRIu64 ",p=%" PRIu64 ",count=%" PRIu64 ",sum=0x%016" PRIx64 ",checksum=0x%016" PRIx64 "\n",
+    fprintf(out.file(), "pmin=%" PRIu64 ",p=%" PRIu64 ",count=%" PRIu64 ",sum=0x%016" PRIx64 ",checksum=0x%016" PRIx64 "\n",
             settings.pmin, p, count, sum, settings.pmin + p + count + sum);
-    search_write_checkpoint(f);
+    search_write_checkpoint(out.file());
     bool at_checkpoint = false;
-    const int error = file_replace(f, tmp_name, run.checkpoint_name, &at_checkpoint);
-    if (error) {
-        file_remove(tmp_name);
-        fail_write(at_checkpoint ? run.checkpoint_name : tmp_name, error);
-    } else {
-        write_failed = false;
-    }
-    free(tmp_name);
+    const int error = out.commit(&at_checkpoint);
+    if (error) fail_write(at_checkpoint ? run.checkpoint_name : out.temp_name(), error);
+    else write_failed = false;
     return error == 0;
 }
 
@@ -122,10 +106,10 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     if (!valid) {
         // What the search part took from the file goes with it.
         if (search_read) search_discard_checkpoint();
-        fprintf(stderr, "%sIgnoring invalid checkpoint in %s\n", msg_prefix(), name);
+        fprintf(stderr, "Ignoring invalid checkpoint in %s\n", name);
         return false;
     }
-    fprintf(stderr, "%sResuming from checkpoint p=%" PRIu64 " in %s\n", msg_prefix(), p, name);
+    fprintf(stderr, "Resuming from checkpoint p=%" PRIu64 " in %s\n", p, name);
     *p_out = p;
     *count_out = count;
     *sum_out = sum;

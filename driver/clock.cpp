@@ -1,5 +1,4 @@
-// Wall-clock time in microseconds and the message prefix that starts
-// nearly every console message. The processor time of the process comes
+// Wall-clock time in microseconds. The processor time of the process comes
 // from the system's own call (platform/cpu_time_*.cpp).
 #include "driver/clock.h"
 
@@ -10,5 +9,3 @@ uint64_t now_us() {
     gettimeofday(&tv, nullptr);  // a failing clock leaves 0: ignored
     return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
 }
-
-const char* msg_prefix() { return ""; }

@@ -1,4 +1,4 @@
-// Clocks and the message prefix shared by all parts of the program.
+// Clocks shared by all parts of the program.
 #pragma once
 #include <cstdint>
 
@@ -6,5 +6,3 @@
 uint64_t now_us();
 // Processor time (user + system) of the whole process in microseconds.
 uint64_t cpu_us();
-// Text that starts nearly every console message; empty in every build.
-const char* msg_prefix();

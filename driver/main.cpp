@@ -133,8 +133,7 @@ void read_settings(int argc, char** argv) {
     read_config_file();
     parse_command_line(argc, argv);
     if (host_boinc && (settings.stop_spf > 0 || settings.stop_fps > 0))
-        fprintf(stderr, "%sIgnoring --stop-spf and --stop-fps: a work unit's range is always sieved whole\n",
-                msg_prefix());
+        fprintf(stderr, "Ignoring --stop-spf and --stop-fps: a work unit's range is always sieved whole\n");
 }
 
 // The main thread's intervals, in microseconds.
@@ -172,7 +171,7 @@ intervals settle_settings() {
 void start_sieve() {
     sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
     search_init();
-    fprintf(stderr, "%sSieve started: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, settings.pmax);
+    fprintf(stderr, "Sieve started: %" PRIu64 " <= p < %" PRIu64 "\n", settings.pmin, settings.pmax);
 
     uint64_t start = settings.pmin;
     uint64_t resume_p = 0, resume_count = 0, resume_sum = 0;
@@ -228,8 +227,7 @@ worker_start start_workers(int fail_thread) {
         if (rc != 0) {
             errno = rc;
             perror("pthread_create");
-            fprintf(stderr, "%sWill proceed with a single thread.  There will be *no checkpoints*!\n",
-                    msg_prefix());
+            fprintf(stderr, "Will proceed with a single thread.  There will be *no checkpoints*!\n");
             w.unstarted = i;
             break;
         }
@@ -246,7 +244,7 @@ void run_workers(const worker_start& w, const run_times& times, const intervals&
                  rule_stop* stop) {
     if (w.unstarted < 0) {
         report_loop(times, every.report_us, every.checkpoint_us, rate, stop);
-        fprintf(stderr, "\n%sWaiting for threads to exit\n", msg_prefix());
+        fprintf(stderr, "\nWaiting for threads to exit\n");
         pthread_mutex_unlock(&run.rendezvous_lock);
     } else {
         pthread_mutex_unlock(&run.rendezvous_lock);
@@ -273,18 +271,17 @@ uint64_t finish_range(uint64_t p, const rule_stop& stop) {
     write_checkpoint(p);
     const uint64_t unsaved = search_unsaved_factors();
     if (p < settings.pmax) {
-        fprintf(stderr, "\n%sSieve incomplete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin, p);
+        fprintf(stderr, "\nSieve incomplete: %" PRIu64 " <= p < %" PRIu64 "\n", settings.pmin, p);
         if (stop.rule) {
             char text[96];
             rate_text(text, sizeof text, stop.rate);
             fprintf(stderr,
-                    "%sStop rule %s=%g fired at %s: sieved up to p=%" PRIu64 "; the checkpoint is kept, so that a run "
-                    "with the rule changed or removed continues from there\n",
-                    msg_prefix(), stop.rule, stop.limit, text, p);
+                    "Stop rule %s=%g fired at %s: sieved up to p=%" PRIu64 "; the checkpoint is kept, so that a run "
+                    "with the rule changed or removed continues from there\n", stop.rule, stop.limit, text, p);
             search_stop_at(p);
         }
     } else {
-        fprintf(stderr, "\n%sSieve complete: %" PRIu64 " <= p < %" PRIu64 "\n", msg_prefix(), settings.pmin,
+        fprintf(stderr, "\nSieve complete: %" PRIu64 " <= p < %" PRIu64 "\n", settings.pmin,
                 settings.pmax);
         if (unsaved == 0) file_remove(run.checkpoint_name);
     }
@@ -311,13 +308,12 @@ void report_totals(const run_times& times, uint64_t p, uint64_t factors, uint64_
         count += r.count;
         sum += r.sum;
     }
-    fprintf(stderr, "%scount=%" PRIu64 ",sum=0x%016" PRIx64 "\n", msg_prefix(), count, sum);
+    fprintf(stderr, "count=%" PRIu64 ",sum=0x%016" PRIx64 "\n", count, sum);
     print_statistics(times, p, factors);
     if (unsaved != 0)
         fprintf(stderr,
-                "%sError: %" PRIu64 " factor%s could not be saved; no checkpoint was written after the first, "
-                "so a rerun finds %s again\n",
-                msg_prefix(), unsaved, unsaved == 1 ? "" : "s", unsaved == 1 ? "it" : "them");
+                "Error: %" PRIu64 " factor%s could not be saved; no checkpoint was written after the first, "
+                "so a rerun finds %s again\n", unsaved, unsaved == 1 ? "" : "s", unsaved == 1 ? "it" : "them");
 }
 
 // Shutdown, step 5: the process ends with the run's status, or by a stop

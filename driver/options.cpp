@@ -1,21 +1,21 @@
-// Run settings from the configuration file and the command line: the value
-// parsers shared with the search options, the option table, the driver's
-// option handler, range validation and the help text.
+// Run settings from the configuration file and the command line: the
+// driver's option table, the join of it with the search's (the scanner's
+// options, the configuration file's names, the help), range validation.
 #include <cinttypes>
 #include <getopt.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <string>
+#include <vector>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
 #include "host/host.h"
 #include "search/form.h"
 #include "search/search.h"
+#include "util/numbers.h"
+#include "util/option_table.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -29,136 +29,158 @@ run_settings make_defaults() {
 constexpr uint64_t pmin_max = 4611686018427387903ull;   // 2^62 - 1
 constexpr uint64_t pmax_max = 4611686018427387904ull;   // 2^62
 constexpr uint64_t default_pmax_limit = 4611686017427387903ull;  // 2^62 - 10^9 - 1
+
+// Codes of the driver's options that have a long name only: 256 and from
+// 300 up (the search's are 257 .. 299).
 constexpr int code_blocks = 256;
-constexpr int code_version = 512;  // --version: a long name only, like the codes of search.h
-// The stop rules by factor rate: long names only.
 constexpr int code_stop_spf = 300;
 constexpr int code_stop_fps = 301;
 constexpr int code_stop_window = 302;
+constexpr int code_version = 512;
 
-// The base option table, in the order users see it; "riesel" only exists in the
-// Proth/Riesel builds.
-constexpr struct option base_options[] = {
-    {"pmin", required_argument, nullptr, 'p'},
-    {"pmax", required_argument, nullptr, 'P'},
-    {"qmax", required_argument, nullptr, 'Q'},
-    {"blocksize", required_argument, nullptr, 'B'},
-    {"chunksize", required_argument, nullptr, 'C'},
-    {"blocks", required_argument, nullptr, code_blocks},
-    {"checkpoint", required_argument, nullptr, 'c'},
-    {"report", required_argument, nullptr, 'r'},
-    {"nthreads", required_argument, nullptr, 't'},
-    {"priority", required_argument, nullptr, 'z'},
-    {"help", no_argument, nullptr, 'h'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"kmin", required_argument, nullptr, 'k'},
-    {"kmax", required_argument, nullptr, 'K'},
-    {"modulus", required_argument, nullptr, 'M'},
-    {"modshift", required_argument, nullptr, 's'},
-    {"nmin", required_argument, nullptr, 'n'},
-    {"nmax", required_argument, nullptr, 'N'},
-    {"input", required_argument, nullptr, 'i'},
-    {"factors", required_argument, nullptr, 'f'},
-    {"riesel", no_argument, nullptr, 'R'},
-    {"alt", required_argument, nullptr, 'a'},
-};
-
-enum class builds { all, proth, twin };  // the forms an added option exists in
-
-// The options added to the base table, one line each: the table
-// entry (a null name for a short letter only, which the short option
-// string must hold), the builds that have it, and its help line, printed
-// after the base help lines in this order. The option column is padded
-// to 19 characters as in the base lines; a longer one puts the text on
-// a line of its own.
-struct added_option {
-    struct option entry;
-    builds in;
-    const char* usage;
-    const char* text;
-};
-constexpr added_option added_options[] = {
-    {{"remaining", required_argument, nullptr, search_code_remaining}, builds::all,
-     "   --remaining=FILE", "With -i: write the candidates no factor removes to FILE"},
-    {{"apply-only", no_argument, nullptr, search_code_apply_only}, builds::all,
-     "   --apply-only", "With -i, -f, --remaining: write that file, without sieving"},
-    {{nullptr, no_argument, nullptr, 'T'}, builds::twin, "-T", "Accepted, no effect"},
-    {{"stop-spf", required_argument, nullptr, code_stop_spf}, builds::all,
-     "   --stop-spf=S", "Stop once a factor takes more than S seconds to find"},
-    {{"stop-fps", required_argument, nullptr, code_stop_fps}, builds::all,
-     "   --stop-fps=F", "Stop once fewer than F factors per second are found"},
-    {{"stop-window", required_argument, nullptr, code_stop_window}, builds::all,
-     "   --stop-window=M", "Take the factor rate over the last M minutes (default M=10)"},
-    {{"device", required_argument, nullptr, search_code_device}, builds::all,
-     "   --device=P:D", "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)"},
-    {{"launch", required_argument, nullptr, search_code_launch}, builds::all,
-     "   --launch=N", "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)"},
-    {{"version", no_argument, nullptr, code_version}, builds::all, "   --version", "Print the version and exit"},
-};
-
-// Lines after the options: what the -N and -Q lines above leave unsaid.
-constexpr const char* help_notes[] = {
-    "A factor is reported for N0 <= n < N1 only: never for n = N1.",
-    "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime).",
-};
-
-bool in_this_build(builds in) {
-    return in == builds::all || (in == builds::twin) == form.twin;
+int parse_priority(const char* value) {
+    if (strcmp(value, "idle") == 0) {
+        settings.priority = 19;
+    } else if (strcmp(value, "low") == 0) {
+        settings.priority = 10;
+    } else if (strcmp(value, "normal") == 0) {
+        settings.priority = 0;
+    } else if (strcmp(value, "none") == 0) {
+        settings.priority = -1;
+    } else {
+        uint32_t nice = 0;
+        const int rc = parse_uint(&nice, value, 0, 19);
+        if (rc != 0) return rc;
+        settings.priority = static_cast<int>(nice);
+    }
+    return 0;
 }
 
-// Base entries, added entries with a long name, and the terminating zero
-// entry: every slot the table can need.
-struct option long_options[std::size(base_options) + std::size(added_options) + 1];
+// The driver's options, in the order of the help. The defaults shown are
+// those of run_settings and of the host.
+constexpr option_entry options[] = {
+    {.name = "pmin", .code = 'p', .arg = option_arg::required, .arg_name = "P0", .block = help_block::run,
+     .help = "Sieve start: 3 <= P0 <= p (default P0=3)",
+     .handler = [](const char* value, const char*) {
+         xstrdup(&settings.pmin_text, value);  // the checkpoint's name
+         return parse_ulong(&settings.pmin, value, 3, pmin_max);
+     }},
+    {.name = "pmax", .code = 'P', .arg = option_arg::required, .arg_name = "P1", .block = help_block::run,
+     .help = "Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)",
+     .handler = [](const char* value, const char*) { return parse_ulong(&settings.pmax, value, 4, pmax_max); }},
+    {.name = "qmax", .code = 'Q', .arg = option_arg::required, .arg_name = "Q1", .block = help_block::run,
+     .help = "Sieve only with odd primes q < Q1 <= 2^31",
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.qmax, value, 3, 2147483648u); }},
+    {.name = "blocksize", .code = 'B', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Sieve in blocks of N bytes (default N=%s)",
+     .help_value = [] { return help_number(run_settings{}.blocksize); },
+     .handler = [](const char* value, const char*) {
+         return parse_uint(&settings.blocksize, value, 1024, 134217728u);
+     }},
+    {.name = "chunksize", .code = 'C', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Process blocks in chunks of N bytes (default N=%s)",
+     .help_value = [] { return help_number(run_settings{}.chunksize); },
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.chunksize, value, 16, 131072); }},
+    {.name = "blocks", .code = code_blocks, .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Sieve up to N blocks ahead (default N=%s)",
+     .help_value = [] { return help_number(run_settings{}.blocks); },
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.blocks, value, 2, 4); }},
+    {.name = "checkpoint", .code = 'c', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Checkpoint every N seconds (default N=%s)",
+     .help_value = [] { return help_number(run_settings{}.checkpoint); },
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.checkpoint, value, 0, 4294967295u); }},
+    {.name = "quiet", .code = 'q', .block = help_block::run,
+     .help = "Don't print factors to screen",
+     .handler = [](const char*, const char*) {
+         settings.quiet = true;
+         return 0;
+     }},
+    {.name = "report", .code = 'r', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Report status every N seconds (default N=%s)",
+     .help_value = [] { return help_number(host_report_default); },
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.report, value, 0, 4294967295u); }},
+    {.name = "nthreads", .code = 't', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Start N child threads (default N=1)",
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.nthreads, value, 1, 128); }},
+    {.name = "priority", .code = 'z', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
+     .help = "Set process priority to nice N or {idle,low,normal}",
+     .handler = [](const char* value, const char*) { return parse_priority(value); }},
+    {.name = "help", .code = 'h', .block = help_block::run,
+     .help = "Print this help",
+     .handler = [](const char*, const char*) {
+         settings.help = true;
+         return 0;
+     }},
+    // Seconds per factor and factors per second: up to a year, or a
+    // billion factors per second. The window: up to a year of minutes.
+    {.name = "stop-spf", .code = code_stop_spf, .arg = option_arg::required, .arg_name = "S", .block = help_block::stop,
+     .help = "Stop once a factor takes more than S seconds to find",
+     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_spf, value, 31536000.0); }},
+    {.name = "stop-fps", .code = code_stop_fps, .arg = option_arg::required, .arg_name = "F", .block = help_block::stop,
+     .help = "Stop once fewer than F factors per second are found",
+     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_fps, value, 1e9); }},
+    {.name = "stop-window", .code = code_stop_window, .arg = option_arg::required, .arg_name = "M",
+     .block = help_block::stop, .help = "Take the factor rate over the last M minutes (default M=10)",
+     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_window, value, 525600.0); }},
+    // --version is for the command line only, as in GNU tools: a
+    // configuration file that named it would end every run.
+    {.name = "version", .code = code_version, .block = help_block::program,
+     .help = "Print the version and exit",
+     .handler = [](const char*, const char*) {
+         settings.version = true;
+         return 0;
+     },
+     .command_line_only = true},
+    // What the -N and -Q lines leave unsaid.
+    {.block = help_block::notes,
+     .help = "A factor is reported for N0 <= n < N1 only: never for n = N1."},
+    {.block = help_block::notes,
+     .help = "-Q sieves with the odd primes q <= Q1 (Q1 itself when prime)."},
+};
 
-const struct option* option_table() {
-    static bool built = false;
-    if (built) return long_options;
-    size_t n = 0;
-    for (const struct option& o : base_options) {
-        if (o.val == 'R' && !form.has_riesel) continue;
-        long_options[n++] = o;
-    }
-    for (const added_option& a : added_options)
-        if (a.entry.name && in_this_build(a.in)) long_options[n++] = a.entry;
-    long_options[n] = {nullptr, 0, nullptr, 0};
-    built = true;
-    return long_options;
-}
+constexpr help_block blocks[] = {help_block::run,    help_block::search,  help_block::files, help_block::stop,
+                                 help_block::device, help_block::program, help_block::notes};
 
-// Multiplies *number by factor, times times, refusing (false) before any
-// step that would pass max.
-bool scale(uint64_t* number, uint64_t factor, unsigned long times, uint64_t max) {
-    if (*number == 0) return true;  // stays 0, however large the exponent
-    for (unsigned long i = 0; i < times; i++) {
-        if (*number > max / factor) return false;
-        *number *= factor;
-    }
-    return true;
+// The driver's and the search's options joined, block by block (the
+// driver's entries first in each): the scanner's long options (ending in a
+// zero entry) and short option string, and the entries in the same order.
+struct joined_options {
+    std::vector<const option_entry*> entries;  // the options, without the notes
+    std::vector<struct option> long_options;   // the entries with a long name
+    std::string short_options;                 // the entries with a short letter
+};
+
+const joined_options& joined() {
+    static const joined_options j = [] {
+        joined_options j;
+        for (help_block block : blocks)
+            for (std::span<const option_entry> table : {std::span<const option_entry>(options), search_options()})
+                for (const option_entry& e : table) {
+                    if (e.block != block || (!e.name && e.code == 0)) continue;
+                    for (const option_entry* other : j.entries)
+                        if (other->code == e.code) {
+                            fprintf(stderr, "Option code %d declared twice\n", e.code);
+                            abort();
+                        }
+                    j.entries.push_back(&e);
+                    const int has_arg = e.arg == option_arg::required ? required_argument : no_argument;
+                    if (e.name) j.long_options.push_back({e.name, has_arg, nullptr, e.code});
+                    if (e.code > 0 && e.code < 256) {
+                        j.short_options += static_cast<char>(e.code);
+                        if (e.arg == option_arg::required) j.short_options += ':';
+                    }
+                }
+        j.long_options.push_back({nullptr, 0, nullptr, 0});
+        return j;
+    }();
+    return j;
 }
 
 [[noreturn]] void print_help() {
-    const run_settings d;
-    printf("-p --pmin=P0       Sieve start: 3 <= P0 <= p (default P0=3)\n");
-    printf("-P --pmax=P1       Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)\n");
-    printf("-Q --qmax=Q1       Sieve only with odd primes q < Q1 <= 2^31\n");
-    printf("-B --blocksize=N   Sieve in blocks of N bytes (default N=%d)\n", static_cast<int>(d.blocksize));
-    printf("-C --chunksize=N   Process blocks in chunks of N bytes (default N=%d)\n",
-           static_cast<int>(d.chunksize));
-    printf("   --blocks=N      Sieve up to N blocks ahead (default N=%d)\n", static_cast<int>(d.blocks));
-    printf("-c --checkpoint=N  Checkpoint every N seconds (default N=%d)\n", static_cast<int>(d.checkpoint));
-    printf("-q --quiet         Don't print factors to screen\n");
-    printf("-r --report=N      Report status every N seconds (default N=%d)\n",
-           static_cast<int>(host_report_default));
-    printf("-t --nthreads=N    Start N child threads (default N=1)\n");
-    printf("-z --priority=N    Set process priority to nice N or {idle,low,normal}\n");
-    printf("-h --help          Print this help\n");
-    search_help();
-    for (const added_option& a : added_options) {
-        if (!in_this_build(a.in)) continue;
-        if (strlen(a.usage) < 19) printf("%-19s%s\n", a.usage, a.text);
-        else printf("%s\n%19s%s\n", a.usage, "", a.text);
+    for (help_block block : blocks) {
+        print_help_lines(options, block);
+        print_help_lines(search_options(), block);
     }
-    for (const char* note : help_notes) printf("%s\n", note);
     host_exit(0);
 }
 
@@ -168,15 +190,15 @@ void pmin_from_input() {
     const uint64_t depth = search_input_depth();
     if (depth <= 3) return;
     if (depth > pmin_max) {
-        fprintf(stderr, "%sThe input file records a sieve depth of %" PRIu64 ", past the largest pmin %" PRIu64 ": give -p\n",
-                msg_prefix(), depth, pmin_max);
+        fprintf(stderr, "The input file records a sieve depth of %" PRIu64 ", past the largest pmin %" PRIu64 ": give -p\n",
+                depth, pmin_max);
         host_exit(1);
     }
     settings.pmin = depth;
     char text[24];
     snprintf(text, sizeof text, "%" PRIu64, depth);
     xstrdup(&settings.pmin_text, text);  // the checkpoint's name, as for -p
-    fprintf(stderr, "%spmin not specified, starting at the input file's sieve depth: pmin = %" PRIu64 "\n", msg_prefix(),
+    fprintf(stderr, "pmin not specified, starting at the input file's sieve depth: pmin = %" PRIu64 "\n",
             depth);
 }
 
@@ -193,10 +215,10 @@ void validate() {
     }
     if (settings.pmin >= settings.pmax) {
         if (settings.pmax != 0 || settings.pmin > default_pmax_limit) {
-            fprintf(stderr, "%sOption out of range: pmax must be greater than pmin\n", msg_prefix());
+            fprintf(stderr, "Option out of range: pmax must be greater than pmin\n");
             host_exit(1);
         }
-        fprintf(stderr, "%spmax not specified, using default pmax = pmin + 1e9\n", msg_prefix());
+        fprintf(stderr, "pmax not specified, using default pmax = pmin + 1e9\n");
         settings.pmax = settings.pmin + 1000000000u;
     }
 }
@@ -205,140 +227,10 @@ void validate() {
 
 run_settings settings = make_defaults();
 
-int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max) {
-    // strtoul would take a minus sign and wrap the number around 2^64
-    // (-18446744073709551614 as 2); no value may be negative.
-    if (strchr(text, '-')) return -1;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long number = strtoull(text, &end, 0);  // 64 bits also where long has 32
-    if (end == text) return -1;  // no digits at all: not a number
-    if (errno != 0 || number > max) return -2;
-    uint64_t value = number;
-    const char c = *end;
-    if (c != '\0') {
-        static const char binary[] = "kmgtp";
-        static const char decimal[] = "KMGTP";
-        if (const char* b = strchr(binary, c)) {
-            if (end[1] != '\0') return -1;
-            const int shift = 10 * static_cast<int>(b - binary + 1);
-            if (value > (max >> shift)) return -2;
-            value <<= shift;
-        } else if (const char* d = strchr(decimal, c)) {
-            if (end[1] != '\0') return -1;
-            if (!scale(&value, 1000, static_cast<unsigned long>(d - decimal + 1), max)) return -2;
-        } else if (c == 'e' || c == 'E' || c == 'b' || c == 'B') {
-            const char* rest = end + 1;
-            char* rest_end = nullptr;
-            errno = 0;
-            unsigned long exponent = strtoul(rest, &rest_end, 0);
-            if (rest_end == rest || *rest_end != '\0') return -1;
-            if (errno != 0) return -2;
-            const uint64_t factor = (c == 'e' || c == 'E') ? 10 : 2;
-            if (!scale(&value, factor, exponent, max)) return -2;
-        } else {
-            return -1;
-        }
-    }
-    if (value < min) return -2;
-    *out = value;
-    return 0;
-}
-
-int parse_positive(double* out, const char* text, double max) {
-    const char* at = text;
-    const bool negative = *at == '-';
-    if (*at == '-' || *at == '+') ++at;
-    const char* digits = at;
-    while (isdigit(static_cast<unsigned char>(*at))) ++at;
-    bool any = at > digits;
-    if (*at == '.') {
-        const char* fraction = ++at;
-        while (isdigit(static_cast<unsigned char>(*at))) ++at;
-        any = any || at > fraction;
-    }
-    if (!any) return -1;
-    if (*at == 'e' || *at == 'E') {
-        ++at;
-        if (*at == '-' || *at == '+') ++at;
-        const char* exponent = at;
-        while (isdigit(static_cast<unsigned char>(*at))) ++at;
-        if (at == exponent) return -1;
-    }
-    if (*at != '\0') return -1;
-    const double value = strtod(text, nullptr);
-    if (negative || !(value > 0) || !(value <= max)) return -2;
-    *out = value;
-    return 0;
-}
-
-int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max) {
-    uint64_t value = 0;
-    int rc = parse_ulong(&value, text, min, max);
-    if (rc == 0) *out = static_cast<uint32_t>(value);
-    return rc;
-}
-
 int driver_parse_option(int code, const char* value, const char* source) {
-    switch (code) {
-    case 'p':
-        xstrdup(&settings.pmin_text, value);
-        return parse_ulong(&settings.pmin, value, 3, pmin_max);
-    case 'P':
-        return parse_ulong(&settings.pmax, value, 4, pmax_max);
-    case 'Q':
-        return parse_uint(&settings.qmax, value, 3, 2147483648u);
-    case 'B':
-        return parse_uint(&settings.blocksize, value, 1024, 134217728u);
-    case 'C':
-        return parse_uint(&settings.chunksize, value, 16, 131072);
-    case code_blocks:
-        return parse_uint(&settings.blocks, value, 2, 4);
-    case 'c':
-        return parse_uint(&settings.checkpoint, value, 0, 4294967295u);
-    case 'r':
-        return parse_uint(&settings.report, value, 0, 4294967295u);
-    case 't':
-        return parse_uint(&settings.nthreads, value, 1, 128);
-    case 'z': {
-        if (strcmp(value, "idle") == 0) {
-            settings.priority = 19;
-        } else if (strcmp(value, "low") == 0) {
-            settings.priority = 10;
-        } else if (strcmp(value, "normal") == 0) {
-            settings.priority = 0;
-        } else if (strcmp(value, "none") == 0) {
-            settings.priority = -1;
-        } else {
-            uint32_t nice = 0;
-            int rc = parse_uint(&nice, value, 0, 19);
-            if (rc != 0) return rc;
-            settings.priority = static_cast<int>(nice);
-        }
-        return 0;
-    }
-    // Seconds per factor and factors per second: up to a year, or a
-    // billion factors per second. The window: up to a year of minutes.
-    case code_stop_spf:
-        return parse_positive(&settings.stop_spf, value, 31536000.0);
-    case code_stop_fps:
-        return parse_positive(&settings.stop_fps, value, 1e9);
-    case code_stop_window:
-        return parse_positive(&settings.stop_window, value, 525600.0);
-    case 'h':
-        settings.help = true;
-        return 0;
-    case 'q':
-        settings.quiet = true;
-        return 0;
-    case code_version:
-        settings.version = true;
-        return 0;
-    case '?':
-        return -3;  // the scanner has reported it
-    default:
-        return search_parse_option(code, value, source);
-    }
+    if (code == '?') return -3;  // the scanner has reported it
+    if (const option_entry* e = find_option(options, code)) return e->handler(value, source);
+    return search_parse_option(code, value, source);
 }
 
 void read_config_file() {
@@ -346,7 +238,7 @@ void read_config_file() {
     snprintf(name, sizeof name, "%sconfig.txt", form.prefix);
     FILE* f = host_open_config(name);
     if (!f) return;
-    const struct option* table = option_table();
+    const joined_options& table = joined();
     // Each line is read whole, however long, so that no part of a long
     // line (a comment, say) is taken for a line of its own. The buffer
     // stays for the process: the fatal errors below end it from here.
@@ -358,46 +250,46 @@ void read_config_file() {
         char* option_name = strtok_r(line, separators, &save);
         if (!option_name || option_name[0] == '#') continue;
         char* value = strtok_r(nullptr, separators, &save);
-        const struct option* o = table;
-        while (o->name && strcmp(o->name, option_name) != 0) o++;
-        // --version is for the command line only, as in GNU tools: a
-        // configuration file that named it would end every run.
-        if (!o->name || o->val == code_version) {
-            fprintf(stderr, "%s%s: unrecognised option `%s'\n", msg_prefix(), name, option_name);
+        const option_entry* o = nullptr;
+        for (const option_entry* e : table.entries)
+            if (e->name && strcmp(e->name, option_name) == 0) o = e;
+        if (!o || o->command_line_only) {
+            fprintf(stderr, "%s: unrecognised option `%s'\n", name, option_name);
             host_exit(1);
         }
-        if (o->has_arg == no_argument && value) {
-            fprintf(stderr, "%s%s: option `%s' doesn't allow an argument\n", msg_prefix(), name, option_name);
+        if (o->arg == option_arg::none && value) {
+            fprintf(stderr, "%s: option `%s' doesn't allow an argument\n", name, option_name);
             host_exit(1);
         }
-        if (o->has_arg == required_argument && !value) {
-            fprintf(stderr, "%s%s: option `%s' requires an argument\n", msg_prefix(), name, option_name);
+        if (o->arg == option_arg::required && !value) {
+            fprintf(stderr, "%s: option `%s' requires an argument\n", name, option_name);
             host_exit(1);
         }
-        int rc = driver_parse_option(o->val, value, name);
+        int rc = driver_parse_option(o->code, value, name);
         if (rc == 0) continue;
         const char* what = rc == -1 ? "invalid" : rc == -2 ? "out of range" : "weird";
-        fprintf(stderr, "%s%s: %s argument %s %s\n", msg_prefix(), name, what, option_name, value ? value : "");
+        fprintf(stderr, "%s: %s argument %s %s\n", name, what, option_name, value ? value : "");
         host_exit(1);
     }
     fclose(f);
 }
 
 void parse_command_line(int argc, char** argv) {
-    const struct option* table = option_table();
+    const struct option* table = joined().long_options.data();
+    const char* short_options = joined().short_options.c_str();
     for (;;) {
         int index = -1;
-        int code = getopt_long(argc, argv, form.short_options, table, &index);
+        int code = getopt_long(argc, argv, short_options, table, &index);
         if (code == -1) break;
         int rc = driver_parse_option(code, optarg, nullptr);
         if (rc == 0) continue;
         if (rc == -1 || rc == -2) {
             const char* what = rc == -1 ? "invalid" : "out of range";
             if (index >= 0)
-                fprintf(stderr, "%s%s: %s argument --%s %s\n", msg_prefix(), argv[0], what, table[index].name,
+                fprintf(stderr, "%s: %s argument --%s %s\n", argv[0], what, table[index].name,
                         optarg ? optarg : "");
             else
-                fprintf(stderr, "%s%s: %s argument -%c %s\n", msg_prefix(), argv[0], what, code,
+                fprintf(stderr, "%s: %s argument -%c %s\n", argv[0], what, code,
                         optarg ? optarg : "");
         }
         host_exit(1);
@@ -407,13 +299,13 @@ void parse_command_line(int argc, char** argv) {
         if (rc == 0) {
             // Accepted and ignored, as always; a forgotten dash
             // (P 2e9 for -P 2e9) would otherwise pass without a word.
-            fprintf(stderr, "%s%s: warning: ignoring non-option argument `%s'\n", msg_prefix(), argv[0], argv[i]);
+            fprintf(stderr, "%s: warning: ignoring non-option argument `%s'\n", argv[0], argv[i]);
             continue;
         }
         if (rc == -1)
-            fprintf(stderr, "%s%s: invalid non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
+            fprintf(stderr, "%s: invalid non-option argument %s\n", argv[0], argv[i]);
         else if (rc == -2)
-            fprintf(stderr, "%s%s: out of range non-option argument %s\n", msg_prefix(), argv[0], argv[i]);
+            fprintf(stderr, "%s: out of range non-option argument %s\n", argv[0], argv[i]);
         host_exit(1);
     }
     validate();

@@ -1,6 +1,5 @@
 // Run settings and the option interface of the run driver: the settings
-// record filled from defaults, the configuration file and the command line,
-// and the numeric value parsers that every option (driver and search) uses.
+// record filled from defaults, the configuration file and the command line.
 #pragma once
 #include <cstdint>
 
@@ -26,19 +25,12 @@ struct run_settings {
 
 extern run_settings settings;
 
-// Value parsers: 0 accepted (value stored), -1 malformed, -2 out of range
-// (out left unchanged in both error cases).
-int parse_ulong(uint64_t* out, const char* text, uint64_t min, uint64_t max);
-int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max);
-// A positive decimal number (digits with an optional fraction and
-// exponent) no greater than max, for --stop-spf, --stop-fps and
-// --stop-window. 0 and the value stored; -1 for a text that is not such a
-// number; -2 for zero, a negative number or one above max.
-int parse_positive(double* out, const char* text, double max);
-
-// Option handler for one option code (short letter, 256 for --blocks, '?'
-// for a scanner rejection, 0 for a non-option argument). source is the
-// configuration file's name, or null for the command line.
+// Runs the handler of the option with this code (a short letter or a long
+// name's code, such as 256 for --blocks; '?' for a scanner rejection, 0
+// for a non-option argument): the driver's own entry, or else the search
+// part's (search_parse_option). Result codes as option_entry's handler,
+// and -3 for '?'. source is the configuration file's name, or null for the
+// command line.
 int driver_parse_option(int code, const char* value, const char* source);
 
 // Reads the configuration file if it exists; ends the process on errors.

@@ -85,16 +85,16 @@ void print_statistics(const run_times& times, uint64_t p, uint64_t factors) {
     const double cpu_all = static_cast<double>(cpu) / 1e6;
     const double cpu_init = static_cast<double>(times.sieve_start_cpu) / 1e6;
     const double cpu_sieve = static_cast<double>(cpu - times.sieve_start_cpu) / 1e6;
-    fprintf(stderr, "%sElapsed time: %.2f sec. (%.2f init + %.2f sieve) at %.0f p/sec.\n", msg_prefix(), elapsed,
+    fprintf(stderr, "Elapsed time: %.2f sec. (%.2f init + %.2f sieve) at %.0f p/sec.\n", elapsed,
             init, sieve, done / sieve);
-    fprintf(stderr, "%sProcessor time: %.2f sec. (%.2f init + %.2f sieve) at %.0f p/sec.\n", msg_prefix(),
+    fprintf(stderr, "Processor time: %.2f sec. (%.2f init + %.2f sieve) at %.0f p/sec.\n",
             cpu_all, cpu_init, cpu_sieve, done / cpu_sieve);
-    fprintf(stderr, "%sAverage processor utilization: %.2f (init), %.2f (sieve)\n", msg_prefix(),
+    fprintf(stderr, "Average processor utilization: %.2f (init), %.2f (sieve)\n",
             cpu_init / init, cpu_sieve / sieve);
     rate_figure run_rate;
     run_rate.factors = factors - times.sieve_start_factors;
     run_rate.seconds = sieve;
     char text[96];
     rate_text(text, sizeof text, run_rate);
-    fprintf(stderr, "%sFactor rate: %s\n", msg_prefix(), text);
+    fprintf(stderr, "Factor rate: %s\n", text);
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/clock.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "search/search.h"
@@ -20,7 +19,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 }  // namespace
 
 void worker_main(int index) {
-    fprintf(stderr, "%sThread %d starting\n", msg_prefix(), index);
+    fprintf(stderr, "Thread %d starting\n", index);
     prime_sieve* const sieve = run.sieve;
     const uint32_t chunk_words = sieve_chunk_words(sieve);
     const uint64_t pmax = settings.pmax;
@@ -73,7 +72,7 @@ void worker_main(int index) {
     record.count = count;
     record.sum = sum;
     search_thread_fini(index);
-    fprintf(stderr, last_start < pmax ? "\n%sThread %d interrupted" : "\n%sThread %d completed", msg_prefix(),
+    fprintf(stderr, last_start < pmax ? "\nThread %d interrupted" : "\nThread %d completed",
             index);
     run.worker_finished.store(true, relaxed);
     // Counts as this worker's arrival at a rendezvous that may be going on.

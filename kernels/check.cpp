@@ -2,9 +2,9 @@
 // kernel is reported. The candidate k*2^n + c must lie on the k grid and in
 // range, not be p itself, and be listed in the input file's candidate table
 // or, without an input file, have no odd prime factor below 2^15.
+#include "files/report.h"
 #include "kernels/kernels.h"
 #include "search/params.h"
-#include "search/report.h"
 
 namespace {
 

@@ -7,21 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
+#include "files/factors.h"
+#include "files/input.h"
+#include "files/remaining.h"
 #include "host/host.h"
 #include "kernels/dispatch.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl.h"
 #include "search/benchmark.h"
 #include "search/cpu.h"
-#include "search/factors.h"
 #include "search/form.h"
-#include "search/input.h"
-#include "search/message.h"
 #include "search/params.h"
-#include "search/remaining.h"
 #include "search/search.h"
+#include "util/message.h"
 #include "util/xalloc.h"
 
 // Weak: the search set-up's unit tests link no kernel (dispatch.h).
@@ -49,7 +48,7 @@ FILE* open_input() {
 // applications move it into place, a remaining file is written).
 [[noreturn]] void finish_without_candidates(FILE* f) {
     fclose(f);
-    search_error("%sInput file `%s' holds no candidates: nothing to sieve\n", msg_prefix(), params.input_path);
+    search_error("Input file `%s' holds no candidates: nothing to sieve\n", params.input_path);
     factors_open();
     search_fini(settings.pmax);
     fflush(stdout);

@@ -1,16 +1,18 @@
-// Search options: the search parameters record, the banner, the help lines
-// of the search options and the handler for every option the driver leaves
-// to the search part.
+// Search options: the search parameters record, the banner, and the
+// search's option table (with the form's own options, form_*.cpp), which
+// the driver joins to its own.
 #include <cstdio>
-
 #include <cstring>
+#include <iterator>
+#include <vector>
 
-#include "driver/settings.h"
+#include "files/remaining.h"
 #include "kernels/opencl.h"
 #include "search/form.h"
 #include "search/params.h"
-#include "search/remaining.h"
 #include "search/search.h"
+#include "util/numbers.h"
+#include "util/option_table.h"
 #include "util/xalloc.h"
 
 // The residue grid starts at the form's defaults; the options may change it.
@@ -28,6 +30,13 @@ namespace {
 
 constexpr uint64_t k_limit = 4611686018427387903ull;  // 2^62 - 1
 constexpr uint32_t n_limit = 2147483647u;             // 2^31 - 1
+
+// Codes of the search options that have a long name only: 257 .. 299 (the
+// driver's are 256 and from 300 up).
+constexpr int code_remaining = 257;
+constexpr int code_apply_only = 258;
+constexpr int code_device = 259;
+constexpr int code_launch = 260;
 
 // Copies of path values that came from the configuration file, whose line
 // buffer is reused; a later copy replaces (and frees) the earlier one.
@@ -61,6 +70,75 @@ int parse_device(const char* value) {
     return rc;
 }
 
+// The search's options, in the order of the help. -R and -T are the
+// form's (form_*.cpp).
+constexpr option_entry options[] = {
+    {.name = "alt", .code = 'a', .arg = option_arg::required, .arg_name = "yes|no", .block = help_block::search,
+     .help = "Force setting of alt. algorithm (64-bit/SSE2)",
+     .handler = [](const char* value, const char*) {
+         if (value && (value[0] == 'y' || value[0] == 'Y')) params.alt_option = 1;
+         else if (value && (value[0] == 'n' || value[0] == 'N')) params.alt_option = 0;
+         return 0;
+     }},
+    {.name = "factors", .code = 'f', .arg = option_arg::required, .arg_name = "FILE", .block = help_block::search,
+     .help = "Write factors to FILE (default `%s')", .help_value = [] { return form.factors_name; },
+     .handler = [](const char* value, const char* source) {
+         store_path(&params.factors_path, &factors_path_copy, value, source);
+         return 0;
+     }},
+    {.name = "input", .code = 'i', .arg = option_arg::required, .arg_name = "FILE", .block = help_block::search,
+     .help = "Read initial sieve from FILE",
+     .handler = [](const char* value, const char* source) {
+         store_path(&params.input_path, &input_path_copy, value, source);
+         return 0;
+     }},
+    {.name = "modulus", .code = 'M', .arg = option_arg::required, .block = help_block::search,
+     .help = "(Default %s", .help_value = [] { return help_number(form.default_modulus); },
+     .handler = [](const char* value, const char*) {
+         // The residue kept must lie below the new modulus; a -s that
+         // comes later is taken as given.
+         const int rc = parse_uint(&params.modulus, value, 1, n_limit);
+         if (params.modshift >= params.modulus) params.modshift = params.modulus / 2;
+         return rc;
+     }},
+    {.name = "modshift", .code = 's', .arg = option_arg::required, .block = help_block::search,
+     .help = "Print only k's == s mod M. Default %s, or M/2",
+     .help_value = [] { return help_number(form.default_modshift); },
+     .handler = [](const char* value, const char*) { return parse_uint(&params.modshift, value, 1, n_limit); }},
+    {.name = "kmin", .code = 'k', .arg = option_arg::required, .arg_name = "K0", .block = help_block::search,
+     .help = "",
+     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmin, value, 1, k_limit); }},
+    {.name = "kmax", .code = 'K', .arg = option_arg::required, .arg_name = "K1", .block = help_block::search,
+     .help = "Sieve for primes k*2^n+/-1 with K0 <= k <= K1",
+     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmax, value, 1, k_limit); }},
+    {.name = "nmin", .code = 'n', .arg = option_arg::required, .arg_name = "N0", .block = help_block::search,
+     .help = "",
+     .handler = [](const char* value, const char*) { return parse_uint(&params.nmin, value, 1, n_limit); }},
+    {.name = "nmax", .code = 'N', .arg = option_arg::required, .arg_name = "N1", .block = help_block::search,
+     .help = "Sieve for primes k*2^n+/-1 with N0 <= n <= N1",
+     .handler = [](const char* value, const char*) { return parse_uint(&params.nmax, value, 1, n_limit); }},
+    {.name = "remaining", .code = code_remaining, .arg = option_arg::required, .arg_name = "FILE",
+     .block = help_block::files, .help = "With -i: write the candidates no factor removes to FILE",
+     .handler = [](const char* value, const char* source) {
+         store_path(&remaining_path, &remaining_path_copy, value, source);
+         return 0;
+     }},
+    {.name = "apply-only", .code = code_apply_only, .arg_name = nullptr,
+     .block = help_block::files, .help = "With -i, -f, --remaining: write that file, without sieving",
+     .handler = [](const char*, const char*) {
+         remaining_apply_only = true;
+         return 0;
+     }},
+    {.name = "device", .code = code_device, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
+     .help = "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)",
+     .handler = [](const char* value, const char*) { return parse_device(value); }},
+    {.name = "launch", .code = code_launch, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
+     .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
+     .handler = [](const char* value, const char*) {
+         return parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
+     }},
+};
+
 }  // namespace
 
 void search_banner() {
@@ -68,52 +146,22 @@ void search_banner() {
     printf("Compiled " __DATE__ " with GCC " __VERSION__ "\n");
 }
 
-void search_help() {
-    printf("-a --alt=yes|no    Force setting of alt. algorithm (64-bit/SSE2)\n");
-    printf("-f --factors=FILE  Write factors to FILE (default `%s')\n", form.factors_name);
-    printf("-i --input=FILE    Read initial sieve from FILE\n");
-    printf("-M --modulus       (Default %u\n", form.default_modulus);
-    printf("-s --modshift      Print only k's == s mod M. Default %u, or M/2\n",
-           form.default_modshift);
-    printf("-k --kmin=K0\n");
-    printf("-K --kmax=K1       Sieve for primes k*2^n+/-1 with K0 <= k <= K1\n");
-    printf("-n --nmin=N0\n");
-    printf("-N --nmax=N1       Sieve for primes k*2^n+/-1 with N0 <= n <= N1\n");
-    if (form.has_riesel) printf("-R --riesel        Test Riesel numbers instead of Proth numbers.\n");
+std::span<const option_entry> search_options() {
+    static const std::vector<option_entry> joined = [] {
+        std::vector<option_entry> all(std::begin(options), std::end(options));
+        all.insert(all.end(), form.options.begin(), form.options.end());
+        return all;
+    }();
+    return joined;
 }
+
+void search_help() { print_help_lines(search_options(), help_block::search); }
 
 bool search_sieves() { return !remaining_apply_only; }
 
 int search_parse_option(int code, const char* value, const char* source) {
-    switch (code) {
-        case 'k': return parse_ulong(&params.kmin, value, 1, k_limit);
-        case 'K': return parse_ulong(&params.kmax, value, 1, k_limit);
-        case 'n': return parse_uint(&params.nmin, value, 1, n_limit);
-        case 'N': return parse_uint(&params.nmax, value, 1, n_limit);
-        case 's': return parse_uint(&params.modshift, value, 1, n_limit);
-        case 'M': {
-            // The residue kept must lie below the new modulus; a -s that
-            // comes later is taken as given.
-            int rc = parse_uint(&params.modulus, value, 1, n_limit);
-            if (params.modshift >= params.modulus) params.modshift = params.modulus / 2;
-            return rc;
-        }
-        case 'i': store_path(&params.input_path, &input_path_copy, value, source); return 0;
-        case 'f': store_path(&params.factors_path, &factors_path_copy, value, source); return 0;
-        case search_code_remaining: store_path(&remaining_path, &remaining_path_copy, value, source); return 0;
-        case search_code_apply_only: remaining_apply_only = true; return 0;
-        case search_code_device: return parse_device(value);
-        case search_code_launch: return parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
-        case 'a':
-            if (value && (value[0] == 'y' || value[0] == 'Y')) params.alt_option = 1;
-            else if (value && (value[0] == 'n' || value[0] == 'N')) params.alt_option = 0;
-            return 0;
-        case 'R':
-            if (form.has_riesel) params.search_sign = -1;
-            return 0;
-        default:
-            // -T of the twin form, non-option arguments (code 0) and any
-            // other code: accepted, no effect.
-            return 0;
-    }
+    // Non-option arguments (code 0) and codes without an entry (-T of the
+    // twin form has one that does nothing) are accepted, with no effect.
+    const option_entry* e = find_option(search_options(), code);
+    return e ? e->handler(value, source) : 0;
 }

@@ -3,19 +3,24 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
-// Codes of the search options that have a long name only.
-constexpr int search_code_remaining = 257;   // --remaining=FILE
-constexpr int search_code_apply_only = 258;  // --apply-only
-constexpr int search_code_device = 259;      // --device=PLATFORM:DEVICE (OpenCL)
-constexpr int search_code_launch = 260;      // --launch=N (OpenCL)
+#include "util/option_table.h"
 
 void search_banner();
+// The search's option table (with the form's own options), which the
+// driver joins to its own for the scanner, the configuration file and the
+// help.
+std::span<const option_entry> search_options();
+// Prints the help lines of the search's k, n and residue options (the
+// help's second block).
 void search_help();
 // False when the run sieves nothing (--apply-only): the driver then neither
 // checks nor mentions the prime range.
 bool search_sieves();
-// Same shape and result codes as driver_parse_option.
+// Runs the handler of the search option with this code (see option_entry)
+// for a code the driver leaves to the search part and returns its result;
+// 0 for a code without one (a non-option argument has code 0).
 int search_parse_option(int code, const char* value, const char* source);
 void search_init();
 // For a run without -p (before the range is validated): the sieve depth

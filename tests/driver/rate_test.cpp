@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/rate.h"
-#include "driver/settings.h"
+#include "util/numbers.h"
 
 namespace {
 

@@ -33,9 +33,7 @@
 #include "search/form.h"
 #include "search/search.h"
 
-const search_form form = {
-    "marlok", "mk", "p:P:Q:B:C:c:r:t:z:hqk:K:M:n:N:i:f:Ra:s:", true, false, 2, 1, "mkfactors.txt",
-};
+const search_form form = {"marlok", "mk", true, false, 2, 1, "mkfactors.txt", {}};
 
 namespace {
 
@@ -70,7 +68,34 @@ void take(int thread, const uint64_t* primes, int count) {
 
 void search_banner() { printf("marlok driver test stub\n"); }
 
-void search_help() { printf("stub search options\n"); }
+// The search's options under their names, letters and codes (the driver
+// hands their values to search_parse_option); in the help, one line of the
+// stub's in the search's block, and the real lines of the options that
+// have a block of their own.
+std::span<const option_entry> search_options() {
+    static const option_entry options[] = {
+        {.name = "alt", .code = 'a', .arg = option_arg::required, .block = help_block::search},
+        {.name = "factors", .code = 'f', .arg = option_arg::required, .block = help_block::search},
+        {.name = "input", .code = 'i', .arg = option_arg::required, .block = help_block::search},
+        {.name = "modulus", .code = 'M', .arg = option_arg::required, .block = help_block::search},
+        {.name = "modshift", .code = 's', .arg = option_arg::required, .block = help_block::search},
+        {.name = "kmin", .code = 'k', .arg = option_arg::required, .block = help_block::search},
+        {.name = "kmax", .code = 'K', .arg = option_arg::required, .block = help_block::search},
+        {.name = "nmin", .code = 'n', .arg = option_arg::required, .block = help_block::search},
+        {.name = "nmax", .code = 'N', .arg = option_arg::required, .block = help_block::search},
+        {.name = "riesel", .code = 'R', .block = help_block::search},
+        {.block = help_block::search, .help = "stub search options"},
+        {.name = "remaining", .code = 257, .arg = option_arg::required, .arg_name = "FILE", .block = help_block::files,
+         .help = "With -i: write the candidates no factor removes to FILE"},
+        {.name = "apply-only", .code = 258, .block = help_block::files,
+         .help = "With -i, -f, --remaining: write that file, without sieving"},
+        {.name = "device", .code = 259, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
+         .help = "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)"},
+        {.name = "launch", .code = 260, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
+         .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)"},
+    };
+    return options;
+}
 
 static bool stub_sieves = true;
 bool search_sieves() { return stub_sieves; }

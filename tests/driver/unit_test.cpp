@@ -17,6 +17,7 @@
 #include "driver/checkpoint.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
+#include "util/numbers.h"
 
 namespace {
 

@@ -438,7 +438,7 @@ class Kill(unittest.TestCase):
             p = subprocess.Popen([*common.command("marlok"), *args], cwd=cwd, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
             time.sleep(rng.uniform(0.3, 1.0) * duration)
-            temps = [n for n in os.listdir(cwd) if n.startswith("out.txt.") and n.endswith(".tmp")]
+            temps = [n for n in os.listdir(cwd) if n.startswith("out.txt.tmp.")]
             p.kill()
             p.wait()
             now = open(os.path.join(cwd, "out.txt")).read() if os.path.exists(os.path.join(cwd, "out.txt")) else None
@@ -447,7 +447,7 @@ class Kill(unittest.TestCase):
             if temps and now == previous:
                 mid_write += 1
             for n in os.listdir(cwd):
-                if n.endswith(".tmp"):
+                if ".tmp." in n:
                     os.remove(os.path.join(cwd, n))
         print(f"kill test: run {duration:.2f} s, {mid_write} of 8 kills mid-write", file=sys.stderr)
         self.assertGreater(mid_write, 0, "no kill landed while the file was being written")

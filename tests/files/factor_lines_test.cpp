@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "search/factor_lines.h"
+#include "files/factor_lines.h"
 
 namespace {
 

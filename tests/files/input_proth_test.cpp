@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "search/input.h"
+#include "files/input.h"
 #include "search/params.h"
 #include "tests/files/input_support.h"
 
@@ -215,10 +215,10 @@ TEST(ProthSign, BadOrMixedSignIsMalformed) {
     const std::string bad = "': the sign must be \\+ or -\n$";
     const std::string mixed = "': its sign differs from the first header's\n$";
     const std::pair<std::string, std::string> cases[] = {
-        {"ABCD 5*2^$a*1 [10]\n2\n", "^PFX:Invalid line 1 in input file `terms.txt" + bad},
-        {"ABCD 5*2^$a+1 [10]\n2\nABCD 7*2^$a-1 [10]\n", "^PFX:Invalid line 3 in input file `terms.txt" + mixed},
-        {"ABCD 5*2^$a-1 [10]\n2\n\n  ABCD 7*2^$a+1 [10]\n", "^PFX:Invalid line 4 in input file `terms.txt" + mixed},
-        {"ABCD 5*2^$a+1 [10]\nABCD 7*2^$a#1 [10]\n", "^PFX:Invalid line 2 in input file `terms.txt" + bad}};
+        {"ABCD 5*2^$a*1 [10]\n2\n", "^Invalid line 1 in input file `terms.txt" + bad},
+        {"ABCD 5*2^$a+1 [10]\n2\nABCD 7*2^$a-1 [10]\n", "^Invalid line 3 in input file `terms.txt" + mixed},
+        {"ABCD 5*2^$a-1 [10]\n2\n\n  ABCD 7*2^$a+1 [10]\n", "^Invalid line 4 in input file `terms.txt" + mixed},
+        {"ABCD 5*2^$a+1 [10]\nABCD 7*2^$a#1 [10]\n", "^Invalid line 2 in input file `terms.txt" + bad}};
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
         input_reset(m, s);
@@ -241,7 +241,7 @@ TEST(ProthFailure, NAbove32BitsIsMalformed) {
         {"ABCD 3*2^$a+1 [100]\n1\n\n ABCD 5*2^$a+1 [4294967296]\n1\n", 4}};
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);
-        const std::string want = "^PFX:Invalid line " + std::to_string(line) + message.substr(1);
+        const std::string want = "^Invalid line " + std::to_string(line) + message.substr(1);
         for (const input_options& o : {input_options{}, input_options{0, 0, 0, 200}}) {
             input_reset(m, s);
             EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
@@ -269,7 +269,7 @@ TEST(ProthEarlyEnd, WarnsNamingTheLine) {
         input_reset(m, s);
         testing::internal::CaptureStderr();
         run_passes(text);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? "PFX:Warning: malformed line " + std::to_string(line) +
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? "Warning: malformed line " + std::to_string(line) +
                                            " in input file `terms.txt': it and the lines after it are not read\n"
                                      : "");
     }
@@ -292,12 +292,12 @@ TEST_P(ProthScanFailure, EndsTheRun) {
     EXPECT_EXIT((drop_stdout(), scan_text(c.text)), ExitedWithCode(exit_code(-140)), c.message);
 }
 
-const std::string bad_header = "^PFX:Invalid header in input file `terms.txt'\n$";
-const std::string bad_line_2 = "^PFX:Invalid line 2 in input file `terms.txt'\n$";
+const std::string bad_header = "^Invalid header in input file `terms.txt'\n$";
+const std::string bad_line_2 = "^Invalid line 2 in input file `terms.txt'\n$";
 // A file of the twin form: the same failure, and which program reads it.
 const std::string twin_file =
-    "^PFX:Invalid header in input file `terms.txt'\n"
-    "PFX:Hint: `terms.txt' is a sieve file of the twin form \\(k\\*2\\^n-1 and k\\*2\\^n\\+1\\): gemlok reads it\n$";
+    "^Invalid header in input file `terms.txt'\n"
+    "Hint: `terms.txt' is a sieve file of the twin form \\(k\\*2\\^n-1 and k\\*2\\^n\\+1\\): gemlok reads it\n$";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProthScanFailure,
@@ -360,7 +360,7 @@ TEST(ProthFailure, ReadErrorInScan) {
         input_reset(m, s);
         input_ranges r;
         EXPECT_EXIT((drop_stdout(), input_scan(failing_file(text), &r)), ExitedWithCode(exit_code(-140)),
-                    "^PFX:Error reading input file `terms.txt'\n$");
+                    "^Error reading input file `terms.txt'\n$");
     }
 }
 
@@ -370,10 +370,10 @@ TEST(ProthFailure, ReadErrorInScan) {
 TEST(ProthFailure, NewpgenTermOffTheGrid) {
     input_reset(m, s);
     EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n3 100\n5 101\n4 102\n7 103\n")),
-                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 3 in input file `terms.txt'\n$");
+                ExitedWithCode(exit_code(-140)), "^Invalid line 3 in input file `terms.txt'\n$");
     input_reset(m, s);
     EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n8 300\n3 100\n", {0, 0, 0, 200})),
-                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 1 in input file `terms.txt'\n$");
+                ExitedWithCode(exit_code(-140)), "^Invalid line 1 in input file `terms.txt'\n$");
 }
 
 TEST(ProthFailure, ReadingPass) {
@@ -385,7 +385,7 @@ TEST(ProthFailure, ReadingPass) {
     EXPECT_EXIT((drop_stdout(), read_text("ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^100-1 [5]\n", {3, 3, 100, 100})),
                 ExitedWithCode(exit_code(-140)), twin_file);
     // A read error of the ABCD reading pass goes to standard output, on a
-    // line of its own after the progress lines, without the prefix.
+    // line of its own after the progress lines.
     input_reset(m, s);
     EXPECT_EXIT(
         {
@@ -402,7 +402,7 @@ TEST(ProthFailure, ReadingPass) {
             params.input_format = 1;
             input_read(failing_file("1000:P:1:2:257\n3 100\n"));
         },
-        ExitedWithCode(exit_code(-140)), "^PFX:Error reading input file `terms.txt'\n$");
+        ExitedWithCode(exit_code(-140)), "^Error reading input file `terms.txt'\n$");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Test support for the input-file passes (see input_support.h), and the
-// stand-ins for the neighbours the passes use: the search parameters and the
-// message prefix. The prefix is a marker here, so that the tests can see
-// which messages carry it.
+// stand-in for the neighbour the passes use: the search parameters.
 #include "tests/files/input_support.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +10,9 @@
 #include <cstring>
 #include <map>
 
-#include "driver/clock.h"
 #include "search/params.h"
 
 search_params params;
-const char* msg_prefix() { return "PFX:"; }
 
 const char* const test_input_path = "terms.txt";
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "search/input.h"
+#include "files/input.h"
 
 struct input_term {
     uint64_t k;

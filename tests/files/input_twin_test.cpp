@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "search/input.h"
+#include "files/input.h"
 #include "search/params.h"
 #include "tests/files/input_support.h"
 
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 // none of them lies on is warned of.
 TEST(TwinGrid, AbcdKComesFromTheHeader) {
     const std::string text = h1000 + "[1]\n1\n1\n1\n";
-    const std::string none = "PFX:Warning: the ABCD file `terms.txt' holds only k = 6a+3, and none of them is ";
+    const std::string none = "Warning: the ABCD file `terms.txt' holds only k = 6a+3, and none of them is ";
     struct {
         uint32_t m, s;
         term_set stored;
@@ -212,12 +212,12 @@ TEST_P(TwinScanFailure, EndsTheRun) {
     EXPECT_EXIT((drop_stdout(), scan_text(c.text)), ExitedWithCode(exit_code(-140)), c.message);
 }
 
-const std::string bad_header = "^PFX:Invalid header in input file `terms.txt'\n$";
-const std::string bad_line_2 = "^PFX:Invalid line 2 in input file `terms.txt'\n$";
+const std::string bad_header = "^Invalid header in input file `terms.txt'\n$";
+const std::string bad_line_2 = "^Invalid line 2 in input file `terms.txt'\n$";
 // A file of the Proth/Riesel form: the same failure, and which program reads it.
 const std::string proth_file =
-    "^PFX:Invalid header in input file `terms.txt'\n"
-    "PFX:Hint: `terms.txt' is a sieve file of the Proth/Riesel form \\(k\\*2\\^n\\+1 or k\\*2\\^n-1\\): "
+    "^Invalid header in input file `terms.txt'\n"
+    "Hint: `terms.txt' is a sieve file of the Proth/Riesel form \\(k\\*2\\^n\\+1 or k\\*2\\^n-1\\): "
     "marlok reads it\n$";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,7 +256,7 @@ TEST(TwinEarlyEnd, WarnsNamingTheLine) {
         input_reset(6, 3);
         testing::internal::CaptureStderr();
         run_passes(text);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? "PFX:Warning: malformed line " + std::to_string(line) +
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line ? "Warning: malformed line " + std::to_string(line) +
                                                                      " in input file `terms.txt': it and the lines "
                                                                      "after it are not read\n"
                                                                : "");
@@ -292,14 +292,14 @@ TEST(TwinFailure, ReadErrorInScan) {
         input_reset(6, 3);
         input_ranges r;
         EXPECT_EXIT((drop_stdout(), input_scan(failing_file(text), &r)), ExitedWithCode(exit_code(-140)),
-                    "^PFX:Error reading input file `terms.txt'\n$");
+                    "^Error reading input file `terms.txt'\n$");
     }
 }
 
 TEST(TwinFailure, NewpgenTermOffTheGrid) {
     input_reset(6, 3);
     EXPECT_EXIT((drop_stdout(), run_passes("1000:T:0:2:3\n33 1000\n45 1000\n49 1000\n")),
-                ExitedWithCode(exit_code(-140)), "^PFX:Invalid line 3 in input file `terms.txt'\n$");
+                ExitedWithCode(exit_code(-140)), "^Invalid line 3 in input file `terms.txt'\n$");
 }
 
 TEST(TwinFailure, ReadingPass) {
@@ -311,7 +311,7 @@ TEST(TwinFailure, ReadingPass) {
     EXPECT_EXIT((drop_stdout(), read_text("ABCD 3*2^$a+1 [100]\n", {33, 33, 1000, 1000})),
                 ExitedWithCode(exit_code(-140)), proth_file);
     // A NewPGen header that no longer passes in the reading pass: a direct
-    // exit with status 1 and a message without the prefix.
+    // exit with status 1 and its message.
     input_reset(6, 3);
     EXPECT_EXIT(
         {
@@ -337,7 +337,7 @@ TEST(TwinFailure, ReadingPass) {
             params.input_format = 1;
             input_read(failing_file("1000:T:0:2:3\n33 1000\n"));
         },
-        ExitedWithCode(exit_code(-140)), "^PFX:Error reading input file `terms.txt'\n$");
+        ExitedWithCode(exit_code(-140)), "^Error reading input file `terms.txt'\n$");
 }
 
 }  // namespace

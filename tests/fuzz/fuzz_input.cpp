@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "files/input.h"
 #include "search/form.h"
-#include "search/input.h"
 #include "search/params.h"
 #include "tests/fuzz/fuzz_host.h"
 

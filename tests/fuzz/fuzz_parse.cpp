@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/settings.h"
+#include "util/numbers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Test stand-in for the factor report: records every factor the candidate
 // check passes on, in order. Also holds the search parameters of the test.
+#include "files/report.h"
 #include "search/params.h"
-#include "search/report.h"
 #include "tests/kernels/record.h"
 
 search_params params;

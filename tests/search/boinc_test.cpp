@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "search/factors.h"
-#include "search/report.h"
+#include "files/factors.h"
+#include "files/report.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
 

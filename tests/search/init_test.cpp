@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/factors.h"
 #include "search/benchmark.h"
-#include "search/factors.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
 #include "tests/search/stub_input.h"

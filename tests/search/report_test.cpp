@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "search/factors.h"
-#include "search/report.h"
+#include "files/factors.h"
+#include "files/report.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
 

@@ -1,10 +1,11 @@
 // Test stand-in for the run driver's pieces the search part uses: the run
-// settings, plain-number value parsers (no suffixes) and the message prefix.
+// settings and plain-number value parsers (no suffixes, in place of
+// util/numbers.cpp).
 #include <cerrno>
 #include <cstdlib>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
+#include "util/numbers.h"
 
 run_settings settings;
 
@@ -25,5 +26,3 @@ int parse_uint(uint32_t* out, const char* text, uint32_t min, uint32_t max) {
     if (rc == 0) *out = static_cast<uint32_t>(v);
     return rc;
 }
-
-const char* msg_prefix() { return ""; }

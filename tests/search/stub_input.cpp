@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "files/remaining.h"
 #include "search/params.h"
-#include "search/remaining.h"
 
 input_stub_state input_stub;
 

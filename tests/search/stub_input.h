@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "search/input.h"
+#include "files/input.h"
 
 struct input_stub_state {
     input_ranges ranges{};      // what input_scan reports

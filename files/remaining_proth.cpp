@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "files/remaining.h"
 #include "search/params.h"
-#include "search/remaining.h"
 
 bool remaining_sign_matches(int c) { return c == params.search_sign; }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "search/input.h"
+#include "files/input.h"
 
 inline bool input_is_digit(int c) { return c >= '0' && c <= '9'; }
 

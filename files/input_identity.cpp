@@ -2,7 +2,7 @@
 // start-up in large blocks (FNV-1a, a multiply per byte: some 20 ms for a
 // file of a million terms, beside the two passes that read its terms), and
 // the name-and-size hash of the earlier checkpoints.
-#include "search/input_identity.h"
+#include "files/input_identity.h"
 
 #include <cstring>
 

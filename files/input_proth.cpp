@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "search/input.h"
-#include "search/input_common.h"
+#include "files/input.h"
+#include "files/input_common.h"
 #include "search/params.h"
 
 namespace {

@@ -9,19 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
+#include "files/factors.h"
+#include "files/input_identity.h"
+#include "files/remaining.h"
+#include "files/report.h"
+#include "files/standing.h"
 #include "host/host.h"
 #include "platform/file.h"
-#include "search/factors.h"
 #include "search/form.h"
-#include "search/input_identity.h"
-#include "search/message.h"
 #include "search/params.h"
-#include "search/remaining.h"
-#include "search/report.h"
 #include "search/search.h"
-#include "search/standing.h"
+#include "util/message.h"
 
 FILE* factors_file = nullptr;
 pthread_mutex_t factors_mutex;
@@ -88,9 +87,8 @@ void factors_open() {
     const char* name = factors_write_name();
     factors_file = file_open(name, "a");
     if (!factors_file)
-        search_fail(1, host_boinc ? "%sCannot open temp factors file `%s'\n"
-                                  : "%sCannot open factors file `%s'\n",
-                    msg_prefix(), name);
+        search_fail(1, host_boinc ? "Cannot open temp factors file `%s'\n"
+                                  : "Cannot open factors file `%s'\n", name);
     whole_size = 0;
     line_open = regular_size(&whole_size) && whole_size > 0 && ends_in_fragment(name);
     factor_count = 0;
@@ -121,7 +119,7 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
     if (saved) {
         if (params.print_factors) printf("%" PRIu64 " | %" PRIu64 "*2^%u%+d\n", p, k, n, c);
     } else {
-        fprintf(stderr, "%sUNSAVED: %" PRIu64 " | %" PRIu64 "*2^%u%+d\n", msg_prefix(), p, k, n, c);
+        fprintf(stderr, "UNSAVED: %" PRIu64 " | %" PRIu64 "*2^%u%+d\n", p, k, n, c);
         ++unsaved_count;
     }
     ++factor_count;
@@ -203,9 +201,9 @@ bool rest_matches(FILE* f) {
     if (by_contents) return identity == input_id.contents;
     if (identity != input_id.name_size) return false;
     if (params.input_path)
-        search_error("%sWarning: the checkpoint, written by an earlier version, knows input file `%s' only by its "
+        search_error("Warning: the checkpoint, written by an earlier version, knows input file `%s' only by its "
                      "name and size, so edits of the same size go unseen; if the file was changed, delete the "
-                     "checkpoint and start again\n", msg_prefix(), params.input_path);
+                     "checkpoint and start again\n", params.input_path);
     return true;
 }
 

@@ -3,12 +3,11 @@
 // would dominate the time of large files), saturating number handling so
 // that oversized numbers in a file can never wrap into the table's range,
 // the candidate table store, the NewPGen term loops and the failure exits.
-#include "search/input_common.h"
+#include "files/input_common.h"
 
-#include "driver/clock.h"
 #include "host/host.h"
-#include "search/message.h"
 #include "search/params.h"
+#include "util/message.h"
 
 namespace {
 
@@ -150,8 +149,8 @@ input_stop input_stop_line(FILE* f, uint32_t line) {
 
 void input_warn_early(const input_stop& stop) {
     if (!stop.early) return;
-    search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are not read\n",
-                 msg_prefix(), stop.line, params.input_path);
+    search_error("Warning: malformed line %u in input file `%s': it and the lines after it are not read\n",
+                 stop.line, params.input_path);
 }
 
 void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop) {
@@ -163,30 +162,30 @@ void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop) {
 }
 
 void input_fail_header() {
-    search_fail(-140, "%sInvalid header in input file `%s'\n", msg_prefix(), params.input_path);
+    search_fail(-140, "Invalid header in input file `%s'\n", params.input_path);
 }
 
 void input_fail_other_form(const char* form, const char* numbers, const char* program) {
-    search_error("%sInvalid header in input file `%s'\n", msg_prefix(), params.input_path);
-    search_fail(-140, "%sHint: `%s' is a sieve file of the %s form (%s): %s reads it\n", msg_prefix(),
+    search_error("Invalid header in input file `%s'\n", params.input_path);
+    search_fail(-140, "Hint: `%s' is a sieve file of the %s form (%s): %s reads it\n",
                 params.input_path, form, numbers, program);
 }
 
 void input_fail_line(uint32_t line) {
-    search_fail(-140, "%sInvalid line %u in input file `%s'\n", msg_prefix(), line, params.input_path);
+    search_fail(-140, "Invalid line %u in input file `%s'\n", line, params.input_path);
 }
 
 void input_fail_read() {
-    search_fail(-140, "%sError reading input file `%s'\n", msg_prefix(), params.input_path);
+    search_fail(-140, "Error reading input file `%s'\n", params.input_path);
 }
 
 void input_fail_sign(uint32_t line, bool mixed) {
-    search_fail(-140, "%sInvalid line %u in input file `%s': %s\n", msg_prefix(), line, params.input_path,
+    search_fail(-140, "Invalid line %u in input file `%s': %s\n", line, params.input_path,
                 mixed ? "its sign differs from the first header's" : "the sign must be + or -");
 }
 
 void input_fail_n(uint32_t line) {
-    search_fail(-140, "%sInvalid line %u in input file `%s': n is above 4294967295\n", msg_prefix(), line,
+    search_fail(-140, "Invalid line %u in input file `%s': n is above 4294967295\n", line,
                 params.input_path);
 }
 

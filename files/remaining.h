@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "search/input.h"
+#include "files/input.h"
 
 extern const char* remaining_path;  // --remaining, or null
 extern bool remaining_apply_only;   // --apply-only

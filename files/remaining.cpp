@@ -1,14 +1,12 @@
 // The remaining file: reads the factors file, checks every line as a true
 // divisor of its candidate, then walks the input file once more and
-// streams the terms that no true line eliminates to a temporary file in
-// the same folder, in the input's format, and renames it into place, so
-// that a killed run leaves either no file or the previous one under the
-// name. --apply-only does the same without sieving. A failure to write it
+// streams the terms that no true line eliminates, in the input's format,
+// to a new version of the file (util/replacement.h: a temporary file in
+// the same folder, renamed into place), so that a killed run leaves either
+// no file or the previous one under the name. --apply-only does the same without sieving. A failure to write it
 // at the end of a run is reported and handed back as the run's status, so
 // that the driver still prints the count line and the statistics.
-#include "search/remaining.h"
-
-#include <unistd.h>
+#include "files/remaining.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/clock.h"
 #include "driver/settings.h"
+#include "files/factor_lines.h"
+#include "files/remaining_depth.h"
 #include "host/host.h"
 #include "platform/file.h"
-#include "search/factor_lines.h"
-#include "search/message.h"
+#include "platform/same_file.h"
 #include "search/form.h"
 #include "search/params.h"
-#include "search/remaining_depth.h"
-#include "platform/same_file.h"
+#include "util/message.h"
+#include "util/replacement.h"
 
 namespace {
 
@@ -89,7 +87,7 @@ bool blank(const char* text, size_t length) {
 bool load_factors(factor_table* t) {
     FILE* f = host_fopen(params.factors_path, "r");
     if (!f) {
-        search_error("%sCannot open factors file `%s': %s\n", msg_prefix(), params.factors_path, strerror(errno));
+        search_error("Cannot open factors file `%s': %s\n", params.factors_path, strerror(errno));
         return false;
     }
     char* buffer = nullptr;
@@ -119,7 +117,7 @@ bool load_factors(factor_table* t) {
     const bool error = ferror(f);
     fclose(f);
     if (error) {
-        search_error("%sError reading factors file `%s'\n", msg_prefix(), params.factors_path);
+        search_error("Error reading factors file `%s'\n", params.factors_path);
         return false;
     }
     std::sort(t->lines.begin(), t->lines.end(), [](const elimination& a, const elimination& b) {
@@ -275,21 +273,21 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
         case depth_outcome::nothing_sieved:
             break;
         case depth_outcome::already_deeper:
-            search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: it is not below %" PRIu64 ", where this run "
-                         "ended\n", msg_prefix(), name, recorded, sieved_to);
+            search_error("Remaining file `%s': sieve depth %" PRIu64 " kept: it is not below %" PRIu64 ", where this run "
+                         "ended\n", name, recorded, sieved_to);
             break;
         case depth_outcome::gap:
-            search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: this run started above it, at pmin "
-                         "%" PRIu64 ", so the primes in between were not sieved\n", msg_prefix(), name, recorded,
+            search_error("Remaining file `%s': sieve depth %" PRIu64 " kept: this run started above it, at pmin "
+                         "%" PRIu64 ", so the primes in between were not sieved\n", name, recorded,
                          settings.pmin);
             break;
         case depth_outcome::not_covered:
             if (c.early)
-                search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: the input file's lines from line %u "
-                             "on were not sieved\n", msg_prefix(), name, recorded, c.line);
+                search_error("Remaining file `%s': sieve depth %" PRIu64 " kept: the input file's lines from line %u "
+                             "on were not sieved\n", name, recorded, c.line);
             else
-                search_error("%sRemaining file `%s': sieve depth %" PRIu64 " kept: the candidate k=%" PRIu64 " n=%u lies outside "
-                             "this run's ranges %" PRIu64 " <= k <= %" PRIu64 ", %u <= n < %u\n", msg_prefix(), name, recorded,
+                search_error("Remaining file `%s': sieve depth %" PRIu64 " kept: the candidate k=%" PRIu64 " n=%u lies outside "
+                             "this run's ranges %" PRIu64 " <= k <= %" PRIu64 ", %u <= n < %u\n", name, recorded,
                              c.k, c.n, params.kmin, params.kmax, params.nmin, params.nmax);
             break;
     }
@@ -298,66 +296,61 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
 
 // Removes the temporary file and reports that the remaining file cannot
 // be written; returns the run's status.
-int fail_write(const std::string& temp, int error) {
-    file_remove(temp.c_str());
+int fail_write(file_replacement& out, int error) {
+    out.abandon();
     pending_temp[0] = '\0';
-    search_error("%sCannot write remaining file `%s': %s\n", msg_prefix(), remaining_path, strerror(error));
+    search_error("Cannot write remaining file `%s': %s\n", remaining_path, strerror(error));
     return 1;
 }
 
-int fail_input_read(const std::string& temp) {
-    file_remove(temp.c_str());
+int fail_input_read(file_replacement& out) {
+    out.abandon();
     pending_temp[0] = '\0';
-    search_error("%sError reading input file `%s'\n", msg_prefix(), params.input_path);
+    search_error("Error reading input file `%s'\n", params.input_path);
     return -140;
 }
 
 void print_summary(const writer& w, const factor_table& t) {
-    search_error("%sRemaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64
+    search_error("Remaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64
                  " written; factor lines: %" PRIu64 " applied (%" PRIu64 " repeated), ignored %" PRIu64
                  " malformed, %" PRIu64 " false, %" PRIu64 " not in input\n",
-                 msg_prefix(), remaining_path, w.read, w.removed, w.written, t.applied, t.repeated,
+                 remaining_path, w.read, w.removed, w.written, t.applied, t.repeated,
                  t.malformed.count, t.false_lines.count, t.outside.count);
     for (const ignored_kind* kind : {&t.malformed, &t.false_lines, &t.outside})
         for (const std::string& e : kind->examples)
-            search_error("%s  ignored (%s), %s\n", msg_prefix(), kind->name, e.c_str());
+            search_error("  ignored (%s), %s\n", kind->name, e.c_str());
 }
 
 // Opens the temporary file the remaining file is written to and names it
-// for removal at exit until it takes the remaining file's place; null
+// for removal at exit until it takes the remaining file's place; false
 // (errno set) when it cannot be opened.
-FILE* open_temp(const std::string& temp) {
-    FILE* out = file_open(temp.c_str(), "w");
-    if (!out) return nullptr;
+bool open_temp(file_replacement& out) {
+    if (!out.open()) return false;
     static bool registered = false;
     if (!registered) registered = atexit(remove_pending_temp) == 0;
-    snprintf(pending_temp, sizeof pending_temp, "%s", temp.c_str());
+    snprintf(pending_temp, sizeof pending_temp, "%s", out.temp_name());
     static char buffer[1 << 16];
-    setvbuf(out, buffer, _IOFBF, sizeof buffer);
-    return out;
+    setvbuf(out.file(), buffer, _IOFBF, sizeof buffer);
+    return true;
 }
 
 // Copies the input's lines from the malformed one that ended the walk on
 // unchanged: they may hold candidates, and dropping them would lose work.
-// Returns 0, or the status the run must end with after the message (out
-// is then closed and the temporary file removed).
-int copy_unread_lines(FILE* in, FILE* out, const input_stop& stop, const std::string& temp) {
+// Returns 0, or the status the run must end with after the message (the
+// temporary file is then closed and removed).
+int copy_unread_lines(FILE* in, file_replacement& out, const input_stop& stop) {
     if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
-        fclose(out);
-        file_remove(temp.c_str());
+        out.abandon();
         pending_temp[0] = '\0';
-        search_error("%sCannot copy the unread lines of input file `%s'\n", msg_prefix(), params.input_path);
+        search_error("Cannot copy the unread lines of input file `%s'\n", params.input_path);
         return 1;
     }
     char chunk[1 << 14];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out);
-    if (ferror(in)) {
-        fclose(out);
-        return fail_input_read(temp);
-    }
-    search_error("%sWarning: malformed line %u in input file `%s': it and the lines after it are copied to "
-                 "the remaining file unchanged\n", msg_prefix(), stop.line, params.input_path);
+    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out.file());
+    if (ferror(in)) return fail_input_read(out);
+    search_error("Warning: malformed line %u in input file `%s': it and the lines after it are copied to "
+                 "the remaining file unchanged\n", stop.line, params.input_path);
     return 0;
 }
 
@@ -369,28 +362,24 @@ int copy_unread_lines(FILE* in, FILE* out, const input_stop& stop, const std::st
 int write_remaining(FILE* in, uint64_t sieved_to) {
     factor_table factors;
     if (!load_factors(&factors)) return 1;
-    const std::string temp = std::string(remaining_path) + "." + std::to_string(getpid()) + ".tmp";
-    if (temp.size() >= sizeof pending_temp) {
-        search_error("%sName too long: `%s'\n", msg_prefix(), remaining_path);
+    file_replacement out(remaining_path);
+    if (strlen(out.temp_name()) >= sizeof pending_temp) {
+        search_error("Name too long: `%s'\n", remaining_path);
         return 1;
     }
     // The header first: deciding its depth may take a walk over the input.
     std::string header;
     if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to) + "\n";
-    FILE* out = open_temp(temp);
-    if (!out) return fail_write(temp, errno);
-    writer w{out, &factors, params.input_format != 1};
-    fputs(header.c_str(), out);
+    if (!open_temp(out)) return fail_write(out, errno);
+    writer w{out.file(), &factors, params.input_format != 1};
+    fputs(header.c_str(), out.file());
     const input_stop stop = input_walk(in, write_term, &w);
-    if (ferror(in)) {
-        fclose(out);
-        return fail_input_read(temp);
-    }
-    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out);  // readable, as holding nothing
+    if (ferror(in)) return fail_input_read(out);
+    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out.file());  // readable, as holding nothing
     if (stop.early)
-        if (const int status = copy_unread_lines(in, out, stop, temp)) return status;
+        if (const int status = copy_unread_lines(in, out, stop)) return status;
     bool at_path = false;
-    if (const int error = file_replace(out, temp.c_str(), remaining_path, &at_path)) return fail_write(temp, error);
+    if (const int error = out.commit(&at_path)) return fail_write(out, error);
     pending_temp[0] = '\0';
     count_outside(&factors);
     print_summary(w, factors);
@@ -408,11 +397,11 @@ FILE* open_input() {
 void refuse_same_file() {
     const char* factors = params.factors_path ? params.factors_path : form.factors_name;
     if (same_file(remaining_path, factors))
-        search_fail(1, "%sRemaining file `%s' is the factors file `%s': give --remaining another file name\n",
-                    msg_prefix(), remaining_path, factors);
+        search_fail(1, "Remaining file `%s' is the factors file `%s': give --remaining another file name\n",
+                    remaining_path, factors);
     if (same_file(remaining_path, params.input_path))
-        search_fail(1, "%sRemaining file `%s' is the input file `%s': give --remaining another file name\n",
-                    msg_prefix(), remaining_path, params.input_path);
+        search_fail(1, "Remaining file `%s' is the input file `%s': give --remaining another file name\n",
+                    remaining_path, params.input_path);
 }
 
 }  // namespace
@@ -420,8 +409,7 @@ void refuse_same_file() {
 void remaining_init() {
     if (remaining_apply_only) {
         if (!params.input_path || !params.factors_path || !remaining_path)
-            search_fail(1, "%s--apply-only needs -i (input file), -f (factors file) and --remaining (remaining file)\n",
-                        msg_prefix());
+            search_fail(1, "--apply-only needs -i (input file), -f (factors file) and --remaining (remaining file)\n");
         refuse_same_file();
         FILE* in = open_input();
         input_ranges ranges;
@@ -433,19 +421,19 @@ void remaining_init() {
         host_exit(status);
     }
     if (remaining_path && !params.input_path)
-        search_fail(1, "%s--remaining needs an input file (-i)\n", msg_prefix());
+        search_fail(1, "--remaining needs an input file (-i)\n");
     if (remaining_path) refuse_same_file();
 }
 
 int remaining_finish(bool complete, uint64_t reached) {
     if (!remaining_path || !params.input_path) return 0;
     if (!complete) {
-        search_error("%sRange incomplete: remaining file `%s' not written\n", msg_prefix(), remaining_path);
+        search_error("Range incomplete: remaining file `%s' not written\n", remaining_path);
         return 0;
     }
     FILE* in = host_fopen(params.input_path, "r");
     if (!in) {
-        search_error("%s%s: %s\n", msg_prefix(), params.input_path, strerror(errno));
+        search_error("%s: %s\n", params.input_path, strerror(errno));
         return -108;
     }
     const int status = write_remaining(in, reached);

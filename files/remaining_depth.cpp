@@ -1,5 +1,5 @@
 // The rule for raising a NewPGen remaining file's sieve depth.
-#include "search/remaining_depth.h"
+#include "files/remaining_depth.h"
 
 depth_decision remaining_depth(uint64_t recorded, uint64_t pmin, uint64_t sieved_to, bool covered) {
     if (sieved_to == 0) return {depth_outcome::nothing_sieved, recorded};

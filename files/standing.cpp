@@ -1,6 +1,6 @@
 // The candidates still standing: a bitmap of eliminated candidates beside
 // the candidate table, and their count.
-#include "search/standing.h"
+#include "files/standing.h"
 
 #include <sys/types.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "driver/settings.h"
+#include "files/factor_lines.h"
 #include "platform/file.h"
-#include "search/factor_lines.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "util/xalloc.h"

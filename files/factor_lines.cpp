@@ -1,6 +1,6 @@
 // Factor lines of a factors file: a strict parser of the line the programs
 // write and the divisibility check, in exact 128-bit arithmetic.
-#include "search/factor_lines.h"
+#include "files/factor_lines.h"
 
 namespace {
 

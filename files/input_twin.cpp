@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/clock.h"
-#include "search/input.h"
-#include "search/input_common.h"
-#include "search/message.h"
+#include "files/input.h"
+#include "files/input_common.h"
 #include "search/params.h"
+#include "util/message.h"
 
 namespace {
 
@@ -96,9 +95,8 @@ void warn_grid_misses_file() {
     const uint32_t m = params.modulus, s = params.modshift;
     const uint32_t g = m % 6 == 0 ? 6 : m % 3 == 0 ? 3 : m % 2 == 0 ? 2 : 1;  // gcd(6, M)
     if (s >= m || s % g == 3 % g) return;
-    search_error("%sWarning: the ABCD file `%s' holds only k = 6a+3, and none of them is %u mod %u: "
-                 "no factor can be found; choose -M and -s to match the file\n",
-                 msg_prefix(), params.input_path, s, m);
+    search_error("Warning: the ABCD file `%s' holds only k = 6a+3, and none of them is %u mod %u: "
+                 "no factor can be found; choose -M and -s to match the file\n", params.input_path, s, m);
 }
 
 // A bad header: when the file is of the Proth/Riesel form (its ABCD header,

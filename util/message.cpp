@@ -1,6 +1,7 @@
-// Formats a message of the search part and hands it to host_error, so that
-// the BOINC applications route it like every other error text.
-#include "search/message.h"
+// Formats a message of the search set-up or its files and hands it to
+// host_error, so that the BOINC applications route it like every other
+// error text.
+#include "util/message.h"
 
 #include <cstdarg>
 #include <cstdio>

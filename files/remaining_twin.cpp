@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "search/remaining.h"
+#include "files/remaining.h"
 
 bool remaining_sign_matches(int) { return true; }
 
