@@ -1,5 +1,5 @@
 # AVX2 kernels: the group walks against the x87 kernels at unit level
-# (exact sequence of check_candidate calls, every residue), the run-time
+# (exact sequence of solutions handed to the sink, every residue), the run-time
 # choice, and the programs' factor files with SIEVE_KERNEL=x87 against
 # SIEVE_KERNEL=avx2. The walk tests skip themselves on processors without
 # AVX2 and FMA.
@@ -10,12 +10,8 @@ set(avx2_root ${CMAKE_SOURCE_DIR})
 add_executable(kernels_avx2_test
   ${CMAKE_CURRENT_LIST_DIR}/kernels_avx2_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels_main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kernels_stub_candidate.cpp
-  ${avx2_root}/kernels/arith_x87.cpp ${avx2_root}/kernels/proth_kernel.cpp
-  ${avx2_root}/kernels/small_p.cpp ${avx2_root}/kernels/twin_kernel.cpp
-  ${avx2_root}/kernels/group.cpp ${avx2_root}/kernels/dispatch.cpp ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
-  ${kernels_avx512_sources} ${kernels_avx2_sources} ${kernels_portable_sources}
-  ${avx2_root}/util/xalloc.cpp ${avx2_root}/host/host_standalone.cpp)
+  ${kernels_target_sources} ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
+  ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp)
 target_link_libraries(kernels_avx2_test GTest::gtest Threads::Threads)
 gtest_discover_tests(kernels_avx2_test PROPERTIES LABELS "kernels;avx2")
 

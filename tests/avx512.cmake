@@ -1,22 +1,17 @@
 # AVX-512 kernels: the group walks against the x87 kernels at unit level
-# (exact sequence of check_candidate calls) and the programs' factor files
+# (exact sequence of solutions handed to the sink) and the programs' factor files
 # with SIEVE_KERNEL=x87 against SIEVE_KERNEL=avx512. Both skip themselves
 # on processors without AVX-512.
 include(${CMAKE_SOURCE_DIR}/kernels/avx512.cmake)
-include(${CMAKE_SOURCE_DIR}/kernels/avx2.cmake)  # dispatch.cpp links every walk
+include(${CMAKE_SOURCE_DIR}/kernels/avx2.cmake)  # the plan links every walk
 include(${CMAKE_SOURCE_DIR}/cmake/target.cmake)
 set(avx512_root ${CMAKE_SOURCE_DIR})
 add_executable(kernels_avx512_test
   ${CMAKE_CURRENT_LIST_DIR}/kernels_avx512_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels_main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kernels_stub_candidate.cpp
-  ${avx512_root}/kernels/arith_x87.cpp ${avx512_root}/kernels/proth_kernel.cpp
-  ${avx512_root}/kernels/small_p.cpp ${avx512_root}/kernels/twin_kernel.cpp
-  ${avx512_root}/kernels/group.cpp ${avx512_root}/kernels/dispatch.cpp
-  ${avx512_root}/search/batch_proth.cpp
-  ${kernels_avx512_sources} ${kernels_avx2_sources} ${kernels_portable_sources}
-  ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
-  ${avx512_root}/util/xalloc.cpp ${avx512_root}/host/host_standalone.cpp)
+  ${kernels_target_sources} ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
+  ${CMAKE_SOURCE_DIR}/search/batch_proth.cpp
+  ${CMAKE_SOURCE_DIR}/util/xalloc.cpp ${CMAKE_SOURCE_DIR}/host/host_standalone.cpp)
 target_link_libraries(kernels_avx512_test GTest::gtest Threads::Threads)
 gtest_discover_tests(kernels_avx512_test PROPERTIES LABELS "kernels;avx512")
 

@@ -1,6 +1,6 @@
 # Kernel tests: residue arithmetic, the kernels against brute force (with a
-# recording stand-in for the candidate check), and the candidate check and
-# small-prime test (with a recording stand-in for the factor report).
+# recording sink), and the search's candidate check and small-prime test
+# (with a recording stand-in for the factor report).
 # The walk and check tests are built against the target's default kernels
 # (x87 on x86-64, portable elsewhere); on x86-64 a second copy of each runs
 # the same cases against the portable kernels.
@@ -41,15 +41,14 @@ foreach(variant ${kernels_variants})
   add_executable(kernels_walk${suffix}_test
     ${kernels_tests}/kernels_walk_test.cpp
     ${kernels_tests}/kernels_main.cpp
-    ${kernels_tests}/kernels_stub_candidate.cpp
-    ${variant_sources} ${kernels_root}/host/host_standalone.cpp)
+    ${variant_sources})
   target_link_libraries(kernels_walk${suffix}_test GTest::gtest Threads::Threads)
 
   add_executable(kernels_check${suffix}_test
     ${kernels_tests}/kernels_check_test.cpp
     ${kernels_tests}/kernels_main.cpp
     ${kernels_tests}/kernels_stub_report.cpp
-    ${variant_sources} ${kernels_dir}/check.cpp ${kernels_dir}/small_primes.cpp
+    ${variant_sources} ${kernels_root}/search/candidate.cpp ${kernels_root}/search/small_primes.cpp
     ${kernels_root}/util/xalloc.cpp ${kernels_root}/host/host_standalone.cpp)
   target_link_libraries(kernels_check${suffix}_test GTest::gtest Threads::Threads)
 

@@ -14,25 +14,19 @@ if(SIEVE_X86_64)
 else()
   target_sources(kernels_portable_test PRIVATE ${portable_root}/kernels/default_generic.cpp
     ${portable_root}/kernels/proth_portable.cpp ${portable_root}/kernels/twin_portable.cpp
-    ${portable_root}/kernels/small_p.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels_stub_candidate.cpp
-    ${portable_root}/host/host_standalone.cpp)
+    ${portable_root}/kernels/small_p.cpp)
 endif()
 target_link_libraries(kernels_portable_test GTest::gtest Threads::Threads)
 gtest_discover_tests(kernels_portable_test PROPERTIES LABELS "kernels;portable")
 
 if(SIEVE_X86_64)
   include(${CMAKE_SOURCE_DIR}/kernels/avx512.cmake)
-  include(${CMAKE_SOURCE_DIR}/kernels/avx2.cmake)  # dispatch.cpp links every walk
+  include(${CMAKE_SOURCE_DIR}/kernels/avx2.cmake)  # the plan links every walk
   add_executable(kernels_portable_x87_test
     ${CMAKE_CURRENT_LIST_DIR}/kernels_portable_x87_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/kernels_main.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/kernels_stub_candidate.cpp
-    ${portable_root}/kernels/arith_x87.cpp ${portable_root}/kernels/proth_kernel.cpp
-    ${portable_root}/kernels/twin_kernel.cpp ${portable_root}/kernels/small_p.cpp
-    ${portable_root}/kernels/arith_portable.cpp ${portable_root}/kernels/proth_portable.cpp
-    ${portable_root}/kernels/twin_portable.cpp
-    ${portable_root}/kernels/group.cpp ${portable_root}/kernels/dispatch.cpp ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
-    ${portable_root}/search/batch_proth.cpp ${kernels_avx512_sources} ${kernels_avx2_sources}
+    ${kernels_target_sources} ${CMAKE_SOURCE_DIR}/kernels/opencl_absent.cpp
+    ${portable_root}/search/batch_proth.cpp
     ${portable_root}/util/xalloc.cpp ${portable_root}/host/host_standalone.cpp)
   target_link_libraries(kernels_portable_x87_test GTest::gtest Threads::Threads)
   gtest_discover_tests(kernels_portable_x87_test PROPERTIES LABELS "kernels;portable")
