@@ -2,7 +2,7 @@
 // run (each vector walk where the processor has it):
 // time per prime and n-block of the big-step walk for p near 10^12, 10^15
 // and 2^62, the start residue 2^-nstart per prime, and the walk over a
-// range of nstep (solutions get frequent as nstep falls). check_candidate
+// range of nstep (solutions get frequent as nstep falls). the sink
 // only counts here, so the figures are the kernels' own.
 //
 //   kernel_avx512_bench [blocks]   (default 200000 blocks per walk)
@@ -16,15 +16,16 @@
 #include "kernels/arith_x87.h"
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
-#include "kernels/dispatch.h"
+#include "kernels/cpu.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "bench/kernel_bench_support.h"
-#include "search/params.h"
 
-search_params params;
+kernel_params params;
 static uint64_t solutions;
-void check_candidate(uint64_t, uint64_t, uint32_t, int) { solutions++; }
+// The sink: counts the solutions.
+void count_solution(void*, uint64_t, uint64_t, uint32_t, int) { solutions++; }
+const solution_sink counting_sink{count_solution, nullptr};
 
 namespace {
 
@@ -46,7 +47,7 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin) {
     solutions = 0;
     const timing x = measure(
         [&] {
-            for (size_t b = 0; b < p.size(); b += 6) twin ? twin_kernel(&p[b], 6) : proth_kernel(&p[b], 6);
+            for (size_t b = 0; b < p.size(); b += 6) twin ? twin_kernel(params, counting_sink, &p[b], 6) : proth_kernel(params, counting_sink, &p[b], 6);
         },
         units);
     const uint64_t found = solutions;
@@ -55,12 +56,12 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin) {
     for (const vector_walk& w : vector_walks) {
         solutions = 0;
         timing v{0, 0};
-        kernel_path.walk = w.walk;
         if (w.available)
             v = measure(
                 [&] {
                     for (size_t b = 0; b < p.size(); b += group_primes)
-                        twin ? twin_group(&p[b], group_batches, 6) : proth_group(&p[b], group_batches, 6);
+                        twin ? twin_group(params, counting_sink, w.walk, &p[b], group_batches, 6)
+                             : proth_group(params, counting_sink, w.walk, &p[b], group_batches, 6);
                 },
                 units);
         printf("   %s %6.2f ns %6.2f cyc ratio %5.1f", w.label, v.ns, v.cycles, v.ns > 0 ? x.ns / v.ns : 0.0);
@@ -75,7 +76,7 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin) {
 int main(int argc, char** argv) {
     set_fpu_mode();
     const uint32_t blocks = argc > 1 ? (uint32_t)strtoul(argv[1], nullptr, 0) : 200000;
-    const cpu_vector_support cpu = cpu_vector_features();
+    const cpu_features& cpu = cpu_features_read();
     printf("AVX-512F/DQ/VL: %s, IFMA: %s, AVX2/FMA: %s; TSC cycles per prime and n-block\n",
            cpu.avx512 ? "yes" : "no", cpu.ifma ? "yes" : "no", cpu.avx2 ? "yes" : "no");
     vector_walks = {{"avx512", &avx512_walk, cpu.avx512}, {"avx2", &avx2_walk, cpu.avx2}};

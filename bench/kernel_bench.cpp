@@ -3,10 +3,10 @@
 // nstep exponents, six primes in lockstep) and of inverse_power_of_two, on
 // batches of six primes near 10^12, 10^15 and just below 2^62.
 //
-// The kernels are linked alone: check_candidate and report_factor are
-// replaced by counting stubs and the search parameters are defined here and
-// set the way search initialisation derives them (k grid, nstep, nstart,
-// start_power, start_bits).
+// The kernels are linked alone: their sink counts the solutions, and the
+// kernel parameters are defined here and set the way search
+// initialisation derives them (k grid, nstep, nstart, start_power,
+// start_bits).
 #include <benchmark/benchmark.h>
 #include <primesieve.hpp>
 
@@ -25,27 +25,24 @@
 #if __has_include("kernels/group.h")
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
-#include "kernels/dispatch.h"
+#include "kernels/cpu.h"
 #include "kernels/group.h"
 #define BENCH_HAVE_GROUPS 1
 #endif
-#include "files/report.h"
-#include "search/params.h"
 
-search_params params;
+kernel_params params;
 
-// ---- stubs for the candidate check and the factor report ----
+// ---- the counting sink ----
 // Solutions are counted and folded into a checksum so that the compiler
 // cannot drop the kernel's tests; nothing is filtered or written.
 static uint64_t solutions_seen = 0;
 static uint64_t solution_hash = 0;
 
-void check_candidate(uint64_t p, uint64_t k, uint32_t n, int c) {
+static void count_solution(void*, uint64_t p, uint64_t k, uint32_t n, int c) {
     ++solutions_seen;
     solution_hash = solution_hash * 31 + (p ^ (k << 20) ^ n ^ static_cast<uint64_t>(c));
 }
-
-void report_factor(uint64_t, uint64_t, uint32_t, int) {}
+static const solution_sink counting_sink{count_solution, nullptr};
 
 // ---- search parameters as search initialisation sets them ----
 struct bench_range {
@@ -58,13 +55,9 @@ struct bench_range {
 // Rounds k onto the residue grid, then derives nstep, nstart, start_power
 // and start_bits for a run whose smallest prime is pmin.
 static void bench_set_params(uint64_t pmin, const bench_range& r) {
-    params = search_params{};
-    params.modulus = r.modulus;
-    params.modshift = r.modshift;
-    params.kindex_base = r.kmin / r.modulus;
-    params.kindex_top = r.kmax / r.modulus;
-    params.kmin = r.modulus * params.kindex_base + r.modshift;
-    params.kmax = r.modulus * params.kindex_top + r.modshift;
+    params = kernel_params{};
+    params.kmin = r.modulus * (r.kmin / r.modulus) + r.modshift;
+    params.kmax = r.modulus * (r.kmax / r.modulus) + r.modshift;
     params.nmin = r.nmin;
     params.nmax = r.nmax;
     params.search_sign = r.sign;
@@ -146,7 +139,7 @@ static void bench_proth(benchmark::State& state, int level) {
     bench_set_params(lv.pmin, proth_range());
     uint64_t round = 0;
     for (auto _ : state) {
-        proth_kernel(lv.batch(round++), 6);
+        proth_kernel(params, counting_sink, lv.batch(round++), 6);
         benchmark::ClobberMemory();
     }
     state.counters["nstep"] = params.nstep;
@@ -161,7 +154,7 @@ static void bench_twin(benchmark::State& state, int level) {
     bench_set_params(lv.pmin, twin_range());
     uint64_t round = 0;
     for (auto _ : state) {
-        twin_kernel(lv.batch(round++), 6);
+        twin_kernel(params, counting_sink, lv.batch(round++), 6);
         benchmark::ClobberMemory();
     }
     state.counters["nstep"] = params.nstep;
@@ -176,7 +169,7 @@ static void bench_twin_e2e(benchmark::State& state, int level) {
     bench_set_params(lv.pmin, twin_e2e_range());
     uint64_t round = 0;
     for (auto _ : state) {
-        twin_kernel(lv.batch(round++), 6);
+        twin_kernel(params, counting_sink, lv.batch(round++), 6);
         benchmark::ClobberMemory();
     }
     state.counters["nstep"] = params.nstep;
@@ -193,14 +186,13 @@ static void bench_group(benchmark::State& state, int level, bool twin, const wal
     set_fpu_mode();
     const prime_level& lv = levels[level];
     bench_set_params(lv.pmin, twin ? twin_range() : proth_range());
-    kernel_path.walk = walk;
     uint64_t round = 0;
     for (auto _ : state) {
         const uint64_t* group = lv.primes + group_primes * (round++ % (batch_count / group_batches));
         if (twin)
-            twin_group(group, group_batches, 6);
+            twin_group(params, counting_sink, walk, group, group_batches, 6);
         else
-            proth_group(group, group_batches, 6);
+            proth_group(params, counting_sink, walk, group, group_batches, 6);
         benchmark::ClobberMemory();
     }
     state.counters["nstep"] = params.nstep;
@@ -279,7 +271,7 @@ public:
         std::printf("twin kernel on the twin end-to-end ranges (k 3..99999, n 1000..400000), "
                     "p=1e12: %.3f ns per prime per n-block\n",
                     find("twin_kernel_e2e_ranges/p=1e12"));
-        std::printf("(stub check_candidate saw %llu solutions, hash %016llx)\n",
+        std::printf("(counting sink saw %llu solutions, hash %016llx)\n",
                     static_cast<unsigned long long>(solutions_seen),
                     static_cast<unsigned long long>(solution_hash));
     }
@@ -349,8 +341,8 @@ int main(int argc, char** argv) {
         const char* tag;
         const walk_kernel* walk;
         bool available;
-    } walks[] = {{"avx512", &avx512_walk, cpu_vector_features().avx512},
-                 {"avx2", &avx2_walk, cpu_vector_features().avx2}};
+    } walks[] = {{"avx512", &avx512_walk, cpu_features_read().avx512},
+                 {"avx2", &avx2_walk, cpu_features_read().avx2}};
     for (const auto& w : walks) {
         if (!w.available) continue;
         for (int twin = 0; twin < 2; ++twin)

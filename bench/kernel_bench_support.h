@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/params.h"
+#include "kernels/kernels.h"
+
+extern kernel_params params;
 
 namespace kernel_bench {
 
@@ -42,10 +44,11 @@ inline std::vector<uint64_t> primes_from(uint64_t p, int count) {
     return v;
 }
 
-// Search parameters as the set-up derives them, with nstart - nmin
+// Kernel parameters (the bench program's params) as the search set-up
+// derives them, with nstart - nmin
 // spanning the given number of blocks.
 inline void setup(uint64_t pmin, uint64_t kmin, uint64_t kmax, uint32_t blocks, int sign = 1) {
-    params = search_params{};
+    params = kernel_params{};
     params.kmin = kmin;
     params.kmax = kmax;
     params.search_sign = sign;

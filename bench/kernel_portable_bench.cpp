@@ -4,7 +4,7 @@
 // k 3..99999) and k 1201..9999 just below 2^62, both forms, and the start
 // residue 2^-nstart per prime. Each figure is the smallest of several
 // repetitions, x87 and portable alternating, so that both see the same
-// machine load. check_candidate only counts, so the figures are the
+// machine load. the sink only counts, so the figures are the
 // kernels' own; the counts of both kernels must agree.
 //
 //   kernel_portable_bench [blocks [repetitions]]   (default 100000 blocks, 5)
@@ -21,11 +21,12 @@
 #include "kernels/kernels.h"
 #include "kernels/portable.h"
 #include "bench/kernel_bench_support.h"
-#include "search/params.h"
 
-search_params params;
+kernel_params params;
 static uint64_t solutions;
-void check_candidate(uint64_t, uint64_t, uint32_t, int) { solutions++; }
+// The sink: counts the solutions.
+void count_solution(void*, uint64_t, uint64_t, uint32_t, int) { solutions++; }
+const solution_sink counting_sink{count_solution, nullptr};
 
 namespace {
 
@@ -41,7 +42,7 @@ void measure(timing& best, F f, double units) {
     best.cycles = std::min(best.cycles, t.cycles);
 }
 
-using kernel_fn = void (*)(const uint64_t*, int);
+using kernel_fn = six_prime_kernel;
 
 void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, int reps) {
     const double units = (double)p.size() * (params.nmax - params.nmin) / params.nstep;
@@ -51,10 +52,10 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin, int r
     uint64_t found_x = 0, found_p = 0;
     for (int r = 0; r < reps; r++) {
         solutions = 0;
-        measure(tx, [&] { for (size_t b = 0; b < p.size(); b += 6) x87(&p[b], 6); }, units);
+        measure(tx, [&] { for (size_t b = 0; b < p.size(); b += 6) x87(params, counting_sink, &p[b], 6); }, units);
         found_x = solutions;
         solutions = 0;
-        measure(tp, [&] { for (size_t b = 0; b < p.size(); b += 6) portable(&p[b], 6); }, units);
+        measure(tp, [&] { for (size_t b = 0; b < p.size(); b += 6) portable(params, counting_sink, &p[b], 6); }, units);
         found_p = solutions;
     }
     printf("%-22s %-5s nstep %2u  x87 %6.2f ns %6.2f cyc   portable %6.2f ns %6.2f cyc   x87/portable %5.2f  "

@@ -48,7 +48,7 @@ void worker_main(int index) {
                     sum += p;
                     batch[fill++] = p;
                     if (fill == 6) {
-                        search_batch(index, batch);
+                        search_batch(batch);
                         fill = 0;
                     }
                 }
@@ -57,7 +57,7 @@ void worker_main(int index) {
             if (run.checkpoint_requested.load(relaxed)) {
                 // Every prime taken so far is tested before the checkpoint
                 // is written; the records then hold exactly those primes.
-                search_flush(index, batch, fill);
+                search_flush(batch, fill);
                 fill = 0;
                 record.count = count;
                 record.sum = sum;
@@ -68,10 +68,10 @@ void worker_main(int index) {
         }
     }
 
-    search_flush(index, batch, fill);
+    search_flush(batch, fill);
     record.count = count;
     record.sum = sum;
-    search_thread_fini(index);
+    search_thread_fini();
     fprintf(stderr, last_start < pmax ? "\nThread %d interrupted" : "\nThread %d completed",
             index);
     run.worker_finished.store(true, relaxed);

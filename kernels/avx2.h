@@ -1,6 +1,6 @@
 // Entry points of the AVX2 translation unit (walk_avx2.cpp). It is
-// compiled for AVX2 and FMA and must only be called after kernel_select
-// (dispatch.h) has found those extensions.
+// compiled for AVX2 and FMA and must only be called after the kernel plan
+// (plan.h) has found those extensions.
 // This header holds declarations only, so that no inline code is shared
 // between the AVX2 unit and the portable ones.
 #pragma once

@@ -1,6 +1,6 @@
 // Entry points of the AVX-512 translation units (walk_avx512.cpp,
 // power_avx512.cpp). They are compiled for AVX-512F/DQ/VL and must only be
-// called after kernel_select (dispatch.h) has found those extensions.
+// called after the kernel plan (plan.h) has found those extensions.
 // This header holds declarations only, so that no inline code is shared
 // between the AVX-512 units and the portable ones.
 #pragma once

@@ -1,5 +1,6 @@
 // The kernels of targets other than x86-64, where the portable kernels are
-// the only ones: proth_kernel and twin_kernel forward to them, and the
+// the only ones: proth_kernel and twin_kernel (the names the kernel tests
+// use for a target's reference kernels) forward to them, and the
 // per-thread set-up has no floating-point mode to set (the portable
 // arithmetic is integer only).
 #include "kernels/arith.h"
@@ -8,5 +9,9 @@
 
 void set_fpu_mode() {}
 
-void proth_kernel(const uint64_t* batch, int live) { proth_kernel_portable(batch, live); }
-void twin_kernel(const uint64_t* batch, int live) { twin_kernel_portable(batch, live); }
+void proth_kernel(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    proth_kernel_portable(kp, sink, batch, live);
+}
+void twin_kernel(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    twin_kernel_portable(kp, sink, batch, live);
+}

@@ -1,7 +1,7 @@
 // Group runner of the vector walks (walk.h): sets up the lanes of up to eight
 // batches, applies the exact test of the six-prime kernels to each lane
 // the vector pre-test lets through, verifies every solution, and hands
-// the solutions to check_candidate in the six-prime kernels' order:
+// the solutions to the sink in the six-prime kernels' order:
 // batch by batch, within a batch blocks from the top down and primes in
 // batch order, for the twin form the even representative before the odd.
 //
@@ -15,10 +15,8 @@
 #include <cstdlib>
 
 #include "kernels/arith.h"
-#include "kernels/dispatch.h"
-#include "kernels/walk.h"
 #include "kernels/kernels.h"
-#include "search/params.h"
+#include "kernels/walk.h"
 #include "util/xalloc.h"
 
 int group_store_capacity = group_store_max;
@@ -42,6 +40,8 @@ struct solution_store {
 thread_local solution_store thread_store;
 
 struct group_run {
+    const kernel_params* kp;
+    const solution_sink* sink;
     const uint64_t* primes;  // the lanes
     bool twin;
     int first;               // the batch whose solutions go straight on
@@ -75,7 +75,7 @@ bool verify(uint64_t p, uint64_t k, uint32_t n, int c) {
 
 void hand_on(group_run& g, int batch, uint64_t p, uint64_t k, uint32_t n, int c) {
     if (batch == g.first) {
-        check_candidate(p, k, n, c);
+        (*g.sink)(p, k, n, c);
         return;
     }
     if (g.stored == group_store_capacity) {
@@ -98,31 +98,33 @@ void candidate(void* ctx, int lane, uint32_t block, uint64_t x) {
     if (batch >= g.stop) return;
     const uint64_t p = g.primes[lane];
     walk_solution s[2];
-    const int found = walk_hit_solutions(p, block, x, g.twin, s);
+    const int found = walk_hit_solutions(*g.kp, p, block, x, g.twin, s);
     for (int i = 0; i < found; i++) hand_on(g, batch, p, s[i].k, s[i].n, s[i].c);
 }
 
-void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
+void run_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel& w, const uint64_t* primes,
+               int nbatch, int live, bool twin) {
     alignas(64) uint64_t lanes[walk_lanes];
     for (int i = 0; i < walk_lanes; i++) lanes[i] = i < 6 * nbatch ? primes[i] : primes[0];
 
-    const uint32_t nmin = params.nmin, nstart = params.nstart, nstep = params.nstep;
+    const uint32_t nmin = kp.nmin, nstart = kp.nstart, nstep = kp.nstep;
     solution_store& st = thread_store;
     if (!st.entries) st.entries = static_cast<stored_solution*>(xmalloc(group_store_max * sizeof(stored_solution)));
     group_run g{};
     g.store = st.entries;
+    g.kp = &kp;
+    g.sink = &sink;
     g.primes = lanes;
     g.twin = twin;
 
-    const walk_kernel& w = *kernel_path.walk;
     walk_args a{};
     a.primes = lanes;
     a.nstart = nstart;
     a.nstep = nstep;
-    a.start_power = params.start_power;
-    a.start_bits = params.start_bits;
-    a.kbits = params.kmax ? 64 - __builtin_clzll(params.kmax) : 0;
-    a.negate = !twin && params.search_sign == 1;
+    a.start_power = kp.start_power;
+    a.start_bits = kp.start_bits;
+    a.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
+    a.negate = !twin && kp.search_sign == 1;
     a.candidate = candidate;
     a.ctx = &g;
     // The blocks the six-prime kernels test: nstart, then pairs of blocks
@@ -148,21 +150,22 @@ void run_group(const uint64_t* primes, int nbatch, int live, bool twin) {
         for (int batch = g.first + 1; batch < g.stop; batch++)
             for (int i = 0; i < g.stored; i++)
                 if (g.store[i].batch == batch)
-                    check_candidate(g.store[i].p, g.store[i].k, g.store[i].n, g.store[i].c);
+                    sink(g.store[i].p, g.store[i].k, g.store[i].n, g.store[i].c);
         g.first = g.stop;
     }
 }
 
 }  // namespace
 
-int walk_hit_solutions(uint64_t p, uint32_t block, uint64_t x, bool twin, walk_solution* out) {
+int walk_hit_solutions(const kernel_params& kp, uint64_t p, uint32_t block, uint64_t x, bool twin,
+                       walk_solution* out) {
     // Only a faulty walk gives a residue outside [1, p).
     if (x == 0 || x >= p) return 0;
-    const uint64_t kmin = params.kmin, krange = params.kmax - params.kmin;
-    const uint32_t nstart = params.nstart, nstep = params.nstep;
+    const uint64_t kmin = kp.kmin, krange = kp.kmax - kp.kmin;
+    const uint32_t nstart = kp.nstart, nstep = kp.nstep;
     const uint32_t b = nstart - block * nstep;
     // The top block ends at nmax, the others after nstep exponents.
-    const uint64_t t_limit = block == 0 ? (uint64_t)params.nmax - nstart + 1 : nstep;
+    const uint64_t t_limit = block == 0 ? (uint64_t)kp.nmax - nstart + 1 : nstep;
     int found = 0;
     auto take = [&](uint64_t k, uint32_t n, int c) {
         if (verify(p, k, n, c)) out[found++] = {k, n, c};
@@ -170,7 +173,7 @@ int walk_hit_solutions(uint64_t p, uint32_t block, uint64_t x, bool twin, walk_s
     if (!twin) {
         uint32_t t;
         const uint64_t k = odd_part(x, t);
-        if (k - kmin <= krange && t < t_limit) take(k, b + t, params.search_sign);
+        if (k - kmin <= krange && t < t_limit) take(k, b + t, kp.search_sign);
         return found;
     }
     const bool x_even = (x & 1) == 0;
@@ -184,5 +187,11 @@ int walk_hit_solutions(uint64_t p, uint32_t block, uint64_t x, bool twin, walk_s
     return found;
 }
 
-void proth_group(const uint64_t* primes, int nbatch, int live) { run_group(primes, nbatch, live, false); }
-void twin_group(const uint64_t* primes, int nbatch, int live) { run_group(primes, nbatch, live, true); }
+void proth_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+                 int nbatch, int live) {
+    run_group(kp, sink, *walk, primes, nbatch, live, false);
+}
+void twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+                int nbatch, int live) {
+    run_group(kp, sink, *walk, primes, nbatch, live, true);
+}

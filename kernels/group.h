@@ -1,18 +1,30 @@
 // Groups of up to eight six-prime batches searched together by a vector
-// walk (walk.h; the one kernel_path.walk names). A group hands its solutions to check_candidate
-// in exactly the order the six-prime kernels would, batch after batch.
+// walk (walk.h; the one the plan names). A group hands its solutions to
+// the sink in exactly the order the six-prime kernels would, batch after
+// batch.
 #pragma once
 #include <cstdint>
+
+#include "kernels/kernels.h"
+
+struct walk_kernel;
 
 constexpr int group_batches = 8;
 constexpr int group_primes = 6 * group_batches;
 
-// primes holds nbatch (1 .. 8) batches of six; the last one has live
-// (1 .. 6) live slots, the rest of it being padding copies. The search
-// parameters must allow the vector walk (3 <= nstep <= 62), and
-// kernel_path.walk must be set.
-void proth_group(const uint64_t* primes, int nbatch, int live);
-void twin_group(const uint64_t* primes, int nbatch, int live);
+// A group runner: primes holds nbatch (1 .. 8) batches of six; the last
+// one has live (1 .. 6) live slots, the rest of it being padding copies.
+// walk is the vector walk the plan chose (runners that need none ignore
+// it).
+using group_runner = void (*)(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk,
+                              const uint64_t* primes, int nbatch, int live);
+
+// The runners of the vector walks: the parameters must allow the vector
+// walk (3 <= nstep <= 62), and walk must be set.
+void proth_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+                 int nbatch, int live);
+void twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+                int nbatch, int live);
 
 // Solutions of later batches wait in a per-thread store of this many
 // entries (at most group_store_max) while an earlier batch is reported;
@@ -35,4 +47,5 @@ struct walk_solution {
 // first), each one verified, k*2^n + c == 0 mod p, by exact arithmetic
 // independent of the walk's; returns their number (0 to 2). Whatever x
 // is, nothing false comes out.
-int walk_hit_solutions(uint64_t p, uint32_t block, uint64_t x, bool twin, walk_solution* out);
+int walk_hit_solutions(const kernel_params& kp, uint64_t p, uint32_t block, uint64_t x, bool twin,
+                       walk_solution* out);

@@ -1,17 +1,16 @@
 // Start-up of the OpenCL device walk: loads the OpenCL library, finds the
 // platform and device that --device names, builds the walk's source (built
-// into the programs) for that device, sizes the launches and installs the
-// device group runners as the kernel path.
+// into the programs) for that device, sizes the launches and puts the
+// device group runners into the kernel plan.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
-#include "kernels/dispatch.h"
 #include "kernels/opencl.h"
 #include "kernels/opencl_device.h"
+#include "kernels/plan.h"
 #include "kernels/walk_opencl_source.h"
-#include "search/params.h"
 
 namespace {
 
@@ -114,7 +113,7 @@ void build_program(opencl_device& d) {
     fail(line);
 }
 
-void opencl_select() {
+void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     char why[512];
     if (!opencl_load(why, sizeof why)) fail(why);
     opencl_device& d = opencl_run;
@@ -165,7 +164,7 @@ void opencl_select() {
     // A work item stores all hits of a block or none: room for one item's.
     if (d.hit_capacity < d.lanes) d.hit_capacity = d.lanes;
 
-    const uint32_t nmin = params.nmin, nstart = params.nstart, nstep = params.nstep;
+    const uint32_t nmin = kp.nmin, nstart = kp.nstart, nstep = kp.nstep;
     // The blocks the six-prime kernels test: nstart, then pairs of blocks
     // down to nmin; with an odd count m of blocks below nstart the last
     // pair adds one block below nmin, unless it would start below 0.
@@ -175,14 +174,13 @@ void opencl_select() {
         const uint32_t m = (nstart - nmin) / nstep;
         d.blocks = m + ((m & 1) && nmin >= nstep ? 1 : 0);
     }
-    d.kbits = params.kmax ? 64 - __builtin_clzll(params.kmax) : 0;
+    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
 
     char line[400];
-    kernel_path = kernel_choice{};
     if (nstep >= device_min_nstep && nstep <= device_max_nstep) {
-        kernel_path.proth_group = opencl_proth_group;
-        kernel_path.twin_group = opencl_twin_group;
-        kernel_path.drain = opencl_drain;
+        plan.proth_group = opencl_proth_group;
+        plan.twin_group = opencl_twin_group;
+        plan.drain = opencl_drain;
         snprintf(line, sizeof line, "Using OpenCL kernel on %s\n", d.name);
     } else {
         snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the OpenCL kernel's %u..%u)\n", nstep,

@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "kernels/kernels.h"
 #include "kernels/opencl_api.h"
+
+struct walk_kernel;
 
 struct opencl_device {
     cl_context context = nullptr;
@@ -23,9 +26,12 @@ inline opencl_device opencl_run;
 // Ends the process with status 1 after a failed OpenCL call.
 [[noreturn]] void opencl_fail(const char* what, cl_int err);
 
-// Group runners for kernel_path: they append the primes of up to eight
-// batches to the calling thread's launch, and the drain hands on every
-// result still on the device.
-void opencl_proth_group(const uint64_t* primes, int nbatch, int live);
-void opencl_twin_group(const uint64_t* primes, int nbatch, int live);
-void opencl_drain();
+// Group runners of the plan (group.h's group_runner; they need no vector
+// walk): they append the primes of up to eight batches to the calling
+// thread's launch, and the drain hands on every result still on the
+// device.
+void opencl_proth_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk,
+                        const uint64_t* primes, int nbatch, int live);
+void opencl_twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk,
+                       const uint64_t* primes, int nbatch, int live);
+void opencl_drain(const kernel_params& kp, const solution_sink& sink);

@@ -7,7 +7,7 @@
 //
 // Results: every hit is checked and verified on the host with exact
 // arithmetic (walk_hit_solutions, the test the vector walks' hits get)
-// before check_candidate sees it, so a faulty device can lose speed but
+// before the sink sees it, so a faulty device can lose speed but
 // never write a false factor. A launch whose hits overflow the hit buffer
 // is walked again from where each prime stopped, until every prime is
 // done. Within one round the solutions go on in the six-prime kernels'
@@ -26,7 +26,6 @@
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
-#include "search/params.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -151,7 +150,7 @@ void wait_round(launch_slot& s) {
 }
 
 // Waits for slot s, hands on its solutions round by round and empties it.
-void finish_slot(device_queue& q, launch_slot& s, bool twin) {
+void finish_slot(const kernel_params& kp, const solution_sink& sink, device_queue& q, launch_slot& s, bool twin) {
     const opencl_device& d = opencl_run;
     for (;;) {
         wait_round(s);
@@ -174,8 +173,8 @@ void finish_slot(device_queue& q, launch_slot& s, bool twin) {
             const uint32_t block = (uint32_t)(tag >> 3) & 0x3FFFFFFF;
             const uint64_t p = s.host_lanes[item];
             walk_solution sol[2];
-            const int found = walk_hit_solutions(p, block, s.host_hits[i].x, twin, sol);
-            for (int j = 0; j < found; j++) check_candidate(p, sol[j].k, sol[j].n, sol[j].c);
+            const int found = walk_hit_solutions(kp, p, block, s.host_hits[i].x, twin, sol);
+            for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
         }
         if (!s.found[1]) break;
         // The buffer overflowed: the primes that could not store a hit
@@ -187,24 +186,25 @@ void finish_slot(device_queue& q, launch_slot& s, bool twin) {
 
 // Starts the filling slot on the device and takes the results of the
 // other one, which then becomes the slot to fill.
-void rotate(device_queue& q, bool twin) {
+void rotate(const kernel_params& kp, const solution_sink& sink, device_queue& q, bool twin) {
     launch_slot& full = q.slot[q.filling];
     queue_slot(q, full);
     q.filling ^= 1;
     launch_slot& older = q.slot[q.filling];
-    if (older.done) finish_slot(q, older, twin);
+    if (older.done) finish_slot(kp, sink, q, older, twin);
 }
 
-void add_group(const uint64_t* primes, int nbatch, int live, bool twin) {
+void add_group(const kernel_params& kp, const solution_sink& sink, const uint64_t* primes, int nbatch, int live,
+               bool twin) {
     device_queue& q = my_queue(twin);
     const opencl_device& d = opencl_run;
     launch_slot& s = q.slot[q.filling];
-    const uint32_t stride = d.launch, nstep = params.nstep;
-    const bool negate = !twin && params.search_sign == 1;
+    const uint32_t stride = d.launch, nstep = kp.nstep;
+    const bool negate = !twin && kp.search_sign == 1;
     for (int b = 0; b < nbatch; b++) {
         const uint64_t* batch = primes + 6 * b;
         uint64_t x[6];
-        inverse_power_of_two_portable(batch, params.nstart, params.start_power, params.start_bits, x);
+        inverse_power_of_two_portable(batch, kp.nstart, kp.start_power, kp.start_bits, x);
         const int n = b == nbatch - 1 ? live : 6;
         for (int i = 0; i < n; i++) {
             const uint64_t p = batch[i];
@@ -216,21 +216,27 @@ void add_group(const uint64_t* primes, int nbatch, int live, bool twin) {
             lane[3 * (size_t)stride] = negate ? p - x[i] : x[i];
         }
     }
-    if (s.count + 48 > stride) rotate(q, twin);
+    if (s.count + 48 > stride) rotate(kp, sink, q, twin);
 }
 
 }  // namespace
 
-void opencl_proth_group(const uint64_t* primes, int nbatch, int live) { add_group(primes, nbatch, live, false); }
-void opencl_twin_group(const uint64_t* primes, int nbatch, int live) { add_group(primes, nbatch, live, true); }
+void opencl_proth_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel*,
+                        const uint64_t* primes, int nbatch, int live) {
+    add_group(kp, sink, primes, nbatch, live, false);
+}
+void opencl_twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel*,
+                       const uint64_t* primes, int nbatch, int live) {
+    add_group(kp, sink, primes, nbatch, live, true);
+}
 
-void opencl_drain() {
+void opencl_drain(const kernel_params& kp, const solution_sink& sink) {
     if (!thread_queue) return;
     device_queue& q = *thread_queue;
     const bool twin = q.twin;
     launch_slot& current = q.slot[q.filling];
     launch_slot& older = q.slot[q.filling ^ 1];
     if (current.count) queue_slot(q, current);
-    if (older.done) finish_slot(q, older, twin);
-    if (current.done) finish_slot(q, current, twin);
+    if (older.done) finish_slot(kp, sink, q, older, twin);
+    if (current.done) finish_slot(kp, sink, q, current, twin);
 }

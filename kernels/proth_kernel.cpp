@@ -8,12 +8,11 @@
 #include "kernels/arith_x87.h"
 #include "kernels/kernels.h"
 #include "kernels/six_prime_walk.h"
-#include "search/params.h"
 
-void proth_kernel(const uint64_t* batch, int live) {
+void proth_kernel(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
     long double inv[6];
     reciprocals(batch, inv);
     uint64_t x[6];
-    inverse_power_of_two(batch, inv, params.nstart, params.start_power, params.start_bits, x);
-    proth_walk(batch, x, live, [&] { return x87_step(batch, inv, params.nstep); });
+    inverse_power_of_two(batch, inv, kp.nstart, kp.start_power, kp.start_bits, x);
+    proth_walk(kp, sink, batch, x, live, [&] { return x87_step(batch, inv, kp.nstep); });
 }

@@ -6,14 +6,9 @@
 #include "kernels/kernels.h"
 #include "kernels/portable.h"
 #include "kernels/six_prime_walk.h"
-#include "search/params.h"
 
-void proth_kernel_portable(const uint64_t* batch, int live) {
+void proth_kernel_portable(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
     uint64_t x[6];
-    inverse_power_of_two_portable(batch, params.nstart, params.start_power, params.start_bits, x);
-    proth_walk(batch, x, live, [&] { return shoup_step(batch, params.nstep); });
-}
-
-void proth_group_portable(const uint64_t* primes, int nbatch, int live) {
-    for (int b = 0; b < nbatch; b++) proth_kernel_portable(primes + 6 * b, b + 1 == nbatch ? live : 6);
+    inverse_power_of_two_portable(batch, kp.nstart, kp.start_power, kp.start_bits, x);
+    proth_walk(kp, sink, batch, x, live, [&] { return shoup_step(batch, kp.nstep); });
 }

@@ -11,15 +11,13 @@
 #pragma once
 #include <cstdint>
 
-#include "host/host.h"
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
-#include "search/params.h"
 
 template <class Step, class Test>
-inline void six_prime_blocks(uint64_t* x, int live, const Step& step, const Test& test) {
-    const uint32_t nmin = params.nmin, nstep = params.nstep;
-    int64_t n = params.nstart;
+inline void six_prime_blocks(const kernel_params& kp, uint64_t* x, int live, const Step& step, const Test& test) {
+    const uint32_t nmin = kp.nmin, nstep = kp.nstep;
+    int64_t n = kp.nstart;
     for (;;) {
         n -= nstep;
 #pragma GCC unroll 6
@@ -47,20 +45,21 @@ inline void six_prime_blocks(uint64_t* x, int live, const Step& step, const Test
 // ends at nmax, so it may be shorter than nstep. make_step() builds the
 // step only when there are blocks below the top one.
 template <class MakeStep>
-inline void proth_blocks(const uint64_t* batch, uint64_t* x, int live, const MakeStep& make_step) {
-    const uint64_t kmin = params.kmin, krange = params.kmax - params.kmin;
-    const uint32_t nmax = params.nmax, nstart = params.nstart, nstep = params.nstep;
-    const int c = params.search_sign;
+inline void proth_blocks(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, uint64_t* x,
+                         int live, const MakeStep& make_step) {
+    const uint64_t kmin = kp.kmin, krange = kp.kmax - kp.kmin;
+    const uint32_t nmax = kp.nmax, nstart = kp.nstart, nstep = kp.nstep;
+    const int c = kp.search_sign;
     for (int i = 0; i < live; i++) {
         uint32_t t;
         uint64_t k = odd_part(x[i], t);
-        if (k - kmin <= krange && (uint64_t)nstart + t <= nmax) check_candidate(batch[i], k, nstart + t, c);
+        if (k - kmin <= krange && (uint64_t)nstart + t <= nmax) sink(batch[i], k, nstart + t, c);
     }
-    if (nstart <= params.nmin) return;
-    six_prime_blocks(x, live, make_step(), [&](int i, uint64_t xi, uint32_t b) {
+    if (nstart <= kp.nmin) return;
+    six_prime_blocks(kp, x, live, make_step(), [&](int i, uint64_t xi, uint32_t b) {
         uint32_t t;
         uint64_t k = odd_part(xi, t);
-        if (k - kmin <= krange && t < nstep) check_candidate(batch[i], k, b + t, c);
+        if (k - kmin <= krange && t < nstep) sink(batch[i], k, b + t, c);
     });
 }
 
@@ -68,28 +67,20 @@ inline void proth_blocks(const uint64_t* batch, uint64_t* x, int live, const Mak
 // the sign step (the k looked for is -c*2^-n), then the walks of
 // small_p.cpp when nstep <= 2, else the block walk.
 template <class MakeStep>
-inline void proth_walk(const uint64_t* batch, uint64_t* x, int live, const MakeStep& make_step) {
-    if (params.search_sign == 1) {
+inline void proth_walk(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, uint64_t* x,
+                       int live, const MakeStep& make_step) {
+    if (kp.search_sign == 1) {
 #pragma GCC unroll 6
         for (int i = 0; i < 6; i++) x[i] = batch[i] - x[i];
     }
-    if (params.nstep <= 2) {
-        if (params.use_alt)
-            small_p_alternate(batch, x, live);
+    if (kp.nstep <= 2) {
+        if (kp.use_alt)
+            small_p_alternate(kp, sink, batch, x, live);
         else
-            small_p_standard(batch, x, live);
+            small_p_standard(kp, sink, batch, x, live);
         return;
     }
-    proth_blocks(batch, x, live, make_step);
-}
-
-// The twin kernels have no small-p walk: a range with nstep <= 2 ends the
-// run before any factor is written.
-inline void twin_require_big_step() {
-    if (params.nstep <= 2) {
-        host_error("Error: twin searching not implemented for such a small P.\n");
-        host_exit(1);
-    }
+    proth_blocks(kp, sink, batch, x, live, make_step);
 }
 
 // Tests the twin residue x of 2^-b for the block starting at b; t_limit
@@ -98,24 +89,28 @@ inline void twin_require_big_step() {
 // exactly; the even one of the two gives j >= 1, the odd one j = 0. Which
 // one is even depends on the data and cannot be predicted, so the choice
 // is made with a mask instead of a branch; only the rare hits branch.
-inline void twin_test(uint64_t p, uint64_t x, uint32_t b, uint64_t kmin, uint64_t krange, uint64_t t_limit) {
+inline void twin_test(const solution_sink& sink, uint64_t p, uint64_t x, uint32_t b, uint64_t kmin, uint64_t krange,
+                      uint64_t t_limit) {
     const uint64_t odd_mask = 0 - (x & 1);
     const uint64_t e = x ^ ((x ^ (p - x)) & odd_mask);
     const int ce = (x & 1) ? 1 : -1;
     uint32_t t;
     uint64_t k = odd_part(e, t);
-    if (k - kmin <= krange && t < t_limit) check_candidate(p, k, b + t, ce);
+    if (k - kmin <= krange && t < t_limit) sink(p, k, b + t, ce);
     const uint64_t o = p - e;
-    if (o - kmin <= krange) check_candidate(p, o, b, -ce);
+    if (o - kmin <= krange) sink(p, o, b, -ce);
 }
 
 // Twin: x holds the residues of 2^-nstart; both signs are tested at once.
+// nstep >= 3 (the twin form has no small-p walk).
 template <class MakeStep>
-inline void twin_walk(const uint64_t* batch, uint64_t* x, int live, const MakeStep& make_step) {
-    const uint64_t kmin = params.kmin, krange = params.kmax - params.kmin;
-    const uint32_t nmax = params.nmax, nstart = params.nstart, nstep = params.nstep;
-    for (int i = 0; i < live; i++) twin_test(batch[i], x[i], nstart, kmin, krange, (uint64_t)nmax - nstart + 1);
-    if (nstart <= params.nmin) return;
-    six_prime_blocks(x, live, make_step(),
-                     [&](int i, uint64_t xi, uint32_t b) { twin_test(batch[i], xi, b, kmin, krange, nstep); });
+inline void twin_walk(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, uint64_t* x,
+                      int live, const MakeStep& make_step) {
+    const uint64_t kmin = kp.kmin, krange = kp.kmax - kp.kmin;
+    const uint32_t nmax = kp.nmax, nstart = kp.nstart, nstep = kp.nstep;
+    for (int i = 0; i < live; i++)
+        twin_test(sink, batch[i], x[i], nstart, kmin, krange, (uint64_t)nmax - nstart + 1);
+    if (nstart <= kp.nmin) return;
+    six_prime_blocks(kp, x, live, make_step(),
+                     [&](int i, uint64_t xi, uint32_t b) { twin_test(sink, batch[i], xi, b, kmin, krange, nstep); });
 }

@@ -1,27 +1,27 @@
-// Batch hooks of the Proth/Riesel form. With the x87 kernel every batch
-// goes straight to proth_kernel; with the vector walk the batches of a
-// thread are grouped (group_buffer.h) and run eight at a time.
-#include "kernels/dispatch.h"
-#include "kernels/kernels.h"
+// Batch hooks of the Proth/Riesel form. With the six-prime kernels every
+// batch goes straight to the plan's proth kernel; with a group runner the
+// batches of a thread are grouped (group_buffer.h) and run eight at a time.
 #include "search/batch.h"
 #include "search/group_buffer.h"
 #include "search/search.h"
 
-void search_batch(int, const uint64_t* primes) {
-    if (kernel_path.proth_group)
-        group_add_batch(kernel_path.proth_group, primes);
+void search_batch(const uint64_t* primes) {
+    const search_kernels& k = kernels;
+    if (k.plan.proth_group)
+        group_add_batch(k, k.plan.proth_group, primes);
     else
-        proth_kernel(primes, 6);
+        k.plan.proth_batch(k.params, k.sink, primes, 6);
 }
 
-void search_flush(int, const uint64_t* primes, int count) {
-    if (kernel_path.proth_group) {
-        group_flush(kernel_path.proth_group, primes, count);
-        if (kernel_path.drain) kernel_path.drain();
+void search_flush(const uint64_t* primes, int count) {
+    const search_kernels& k = kernels;
+    if (k.plan.proth_group) {
+        group_flush(k, k.plan.proth_group, primes, count);
+        if (k.plan.drain) k.plan.drain(k.params, k.sink);
         return;
     }
     if (count <= 0) return;
     uint64_t batch[6];
     int live = batch_pad(primes, count, batch);
-    proth_kernel(batch, live);
+    k.plan.proth_batch(k.params, k.sink, batch, live);
 }

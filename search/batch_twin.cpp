@@ -1,27 +1,43 @@
-// Batch hooks of the twin form. With the x87 kernel every batch
-// goes straight to twin_kernel; with the vector walk the batches of a
-// thread are grouped (group_buffer.h) and run eight at a time.
-#include "kernels/dispatch.h"
-#include "kernels/kernels.h"
+// Batch hooks of the twin form. With the six-prime kernels every batch
+// goes straight to the plan's twin kernel; with a group runner the
+// batches of a thread are grouped (group_buffer.h) and run eight at a
+// time. The twin kernels have no small-p walk: a range with nstep <= 2
+// ends the run at its first batch, before any factor is written.
+#include "host/host.h"
 #include "search/batch.h"
 #include "search/group_buffer.h"
 #include "search/search.h"
 
-void search_batch(int, const uint64_t* primes) {
-    if (kernel_path.twin_group)
-        group_add_batch(kernel_path.twin_group, primes);
-    else
-        twin_kernel(primes, 6);
+namespace {
+
+inline void require_big_step(const search_kernels& k) {
+    if (k.params.nstep <= 2) {
+        host_error("Error: twin searching not implemented for such a small P.\n");
+        host_exit(1);
+    }
 }
 
-void search_flush(int, const uint64_t* primes, int count) {
-    if (kernel_path.twin_group) {
-        group_flush(kernel_path.twin_group, primes, count);
-        if (kernel_path.drain) kernel_path.drain();
+}  // namespace
+
+void search_batch(const uint64_t* primes) {
+    const search_kernels& k = kernels;
+    require_big_step(k);
+    if (k.plan.twin_group)
+        group_add_batch(k, k.plan.twin_group, primes);
+    else
+        k.plan.twin_batch(k.params, k.sink, primes, 6);
+}
+
+void search_flush(const uint64_t* primes, int count) {
+    const search_kernels& k = kernels;
+    if (count > 0) require_big_step(k);
+    if (k.plan.twin_group) {
+        group_flush(k, k.plan.twin_group, primes, count);
+        if (k.plan.drain) k.plan.drain(k.params, k.sink);
         return;
     }
     if (count <= 0) return;
     uint64_t batch[6];
     int live = batch_pad(primes, count, batch);
-    twin_kernel(batch, live);
+    k.plan.twin_batch(k.params, k.sink, batch, live);
 }

@@ -1,5 +1,5 @@
-// Per-thread collection of six-prime batches into groups for the vector
-// walks. search_batch appends a batch and runs the group when it holds
+// Per-thread collection of six-prime batches into groups for the plan's
+// group runner (the vector walks, the OpenCL launches). search_batch appends a batch and runs the group when it holds
 // eight; search_flush appends its partial batch (padded like any flushed
 // batch, with its live count) and always runs what is collected, so that
 // a checkpoint covers every prime handed over.
@@ -17,23 +17,21 @@ struct group_buffer {
 
 inline thread_local group_buffer thread_group;
 
-using group_runner = void (*)(const uint64_t* primes, int nbatch, int live);
-
-inline void group_add_batch(group_runner run, const uint64_t* primes) {
+inline void group_add_batch(const search_kernels& k, group_runner run, const uint64_t* primes) {
     group_buffer& g = thread_group;
     memcpy(g.primes + 6 * g.batches, primes, 6 * sizeof(uint64_t));
     if (++g.batches == group_batches) {
         g.batches = 0;
-        run(g.primes, group_batches, 6);
+        run(k.params, k.sink, k.plan.walk, g.primes, group_batches, 6);
     }
 }
 
-inline void group_flush(group_runner run, const uint64_t* primes, int count) {
+inline void group_flush(const search_kernels& k, group_runner run, const uint64_t* primes, int count) {
     group_buffer& g = thread_group;
     int live = 6;
     if (count > 0) live = batch_pad(primes, count, g.primes + 6 * g.batches++);
     if (g.batches == 0) return;
     const int n = g.batches;
     g.batches = 0;
-    run(g.primes, n, live);
+    run(k.params, k.sink, k.plan.walk, g.primes, n, live);
 }

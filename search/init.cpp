@@ -1,6 +1,7 @@
 // search_init: turns the search options and the optional input file into
 // the final search parameters (ranges, residue grid, algorithm choice, n
-// stepping, candidates) and opens the factors file.
+// stepping, candidates), opens the factors file, and fills what the
+// kernels get (batch.h): their parameters, the sink and the kernel plan.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -12,27 +13,21 @@
 #include "files/input.h"
 #include "files/remaining.h"
 #include "host/host.h"
-#include "kernels/dispatch.h"
-#include "kernels/kernels.h"
 #include "kernels/opencl.h"
-#include "search/benchmark.h"
-#include "search/cpu.h"
+#include "kernels/plan.h"
+#include "search/batch.h"
+#include "search/candidate.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
 #include "util/message.h"
 #include "util/xalloc.h"
 
-// Weak: the search set-up's unit tests link no kernel (dispatch.h).
-[[gnu::weak]] void kernel_select();
-
 namespace {
 
 using u128 = unsigned __int128;
 
 constexpr uint64_t max_k_span = 206158430207ull;  // 3*2^36 - 1
-constexpr uint64_t bench_multiplications = 500000000ull;
-constexpr uint32_t bench_bit_scans = 525000000u;
 
 // floor(log2 x) for x >= 2, else 0.
 uint32_t lg(uint64_t x) { return x < 2 ? 0 : 63 - static_cast<uint32_t>(__builtin_clzll(x)); }
@@ -95,35 +90,11 @@ void round_to_grid() {
 }
 
 void choose_algorithm() {
-    const cpu_facts cpu = cpu_facts_read();
-    params.have_sse2 = cpu.sse2;
-
-    // Smallest (kmax+1)*2^i with (kmax+1)*2^i*2^32 > pmax, without wrapping.
-    u128 limit = static_cast<u128>(params.kmax) + 1;
-    while ((limit << 32) <= settings.pmax) limit <<= 1;
-    params.alt_limit = static_cast<uint64_t>(limit);
-
-    params.use_alt = 0;
-    bool eligible = params.have_sse2 && limit <= 0xFFFFFFFFu;
-    if (eligible) {
-        if (params.alt_option == 1) {
-            params.use_alt = 1;
-        } else if (params.alt_option == 2) {
-            if (cpu.intel) {
-                printf("Intel processor found.\n");
-            } else {
-                printf("Algorithm not specified, starting benchmark...\n");
-                fflush(stdout);
-                benchmark_result r = search_benchmark(bench_multiplications, bench_bit_scans);
-                printf("bsf takes %" PRIu64 "; mul takes %" PRIu64 "; ", r.bsf_us, r.mul_us);
-                fflush(stdout);  // the algorithm line on standard error ends this line
-                params.use_alt = benchmark_use_alt(r);
-            }
-        }
-    }
-    if (params.use_alt) host_error("using alternate algorithm.\n");
-    else if (params.have_sse2) host_error("using standard algorithm.\n");
-    else host_error("using 32-bit only algorithm.\n");
+    kernel_plan& plan = kernels.plan;
+    plan_small_p(plan, params.alt_option, params.kmax, settings.pmax);
+    params.have_sse2 = plan.sse2;
+    params.alt_limit = plan.alt_limit;
+    params.use_alt = plan.use_alt;
 }
 
 void choose_n_steps() {
@@ -183,6 +154,22 @@ void allocate_candidate_table() {
     }
 }
 
+// What the kernels read, from the final parameters.
+kernel_params kernel_inputs() {
+    kernel_params kp;
+    kp.kmin = params.kmin;
+    kp.kmax = params.kmax;
+    kp.nmin = params.nmin;
+    kp.nmax = params.nmax;
+    kp.nstep = params.nstep;
+    kp.nstart = params.nstart;
+    kp.start_power = params.start_power;
+    kp.start_bits = params.start_bits;
+    kp.search_sign = params.search_sign;
+    kp.use_alt = params.use_alt;
+    return kp;
+}
+
 }  // namespace
 
 uint64_t search_input_depth() {
@@ -231,5 +218,7 @@ void search_init() {
            params.nmin, params.nmax);
     fflush(stdout);
     opencl_settings.workers = settings.nthreads;
-    if (kernel_select) kernel_select();
+    kernels.params = kernel_inputs();
+    kernels.sink = candidate_sink();
+    plan_kernels(kernels.plan, kernels.params);
 }

@@ -1,6 +1,6 @@
 // Search parameters: set by the search options and search_init before any
-// worker starts, then read by the kernels and the candidate check without
-// locks.
+// worker starts, then read by the candidate check without locks; the
+// kernels get their share as kernel_params (search/batch.h).
 #pragma once
 #include <cstdint>
 

@@ -48,12 +48,15 @@ bool search_candidates_left(uint64_t* left);
 // A stop rule ended the run at p (called before search_fini): the range
 // counts as sieved up to p, for the files written at the end.
 void search_stop_at(uint64_t p);
-void search_thread_init(int thread);
+// Called by each worker thread first, with the worker's index (the search
+// needs none; the driver's test stand-in checks by it which worker calls
+// the hooks that follow on this thread).
+void search_thread_init(int worker);
 // Exactly 6 ascending primes.
-void search_batch(int thread, const uint64_t* primes);
+void search_batch(const uint64_t* primes);
 // 0 .. 5 (or 6) ascending primes; count 0 does nothing.
-void search_flush(int thread, const uint64_t* primes, int count);
-void search_thread_fini(int thread);
+void search_flush(const uint64_t* primes, int count);
+void search_thread_fini();
 void search_fini(uint64_t p);
 // After search_fini: 0, or the status the run ends with although its range
 // is done (the remaining file could not be written); the driver prints the

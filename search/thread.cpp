@@ -5,4 +5,4 @@
 
 void search_thread_init(int) { set_fpu_mode(); }
 
-void search_thread_fini(int) {}
+void search_thread_fini() {}

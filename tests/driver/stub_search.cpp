@@ -6,7 +6,8 @@
 // What the hooks check and report:
 //   - search_init prints the final run settings and the nice value;
 //   - every batch and flush is ascending and handled by the worker index
-//     that owns it (an index used by two threads at once aborts);
+//     its thread was started with (search_thread_init's; an index used by
+//     two threads at once aborts);
 //   - search_fini prints the count and sum of all primes the hooks saw;
 //   - each worker's first batch is announced ("stub: worker N first batch"),
 //     a sign that the run is under way;
@@ -45,6 +46,8 @@ struct stub_thread {
 };
 
 stub_thread threads[128];
+// The worker index search_thread_init was given on this thread.
+thread_local int thread_index = -1;
 unsigned batch_sleep_us = 0;
 unsigned worker0_sleep_us = 0;
 
@@ -54,6 +57,7 @@ unsigned worker0_sleep_us = 0;
 }
 
 void take(int thread, const uint64_t* primes, int count) {
+    if (thread < 0) fail("hook called outside thread_init/thread_fini", thread);
     stub_thread& t = threads[thread];
     if (!t.active.load()) fail("hook called outside thread_init/thread_fini", thread);
     for (int i = 0; i < count; i++) {
@@ -140,21 +144,27 @@ int search_exit_status() { return 0; }
 
 void search_thread_init(int thread) {
     if (threads[thread].active.exchange(true)) fail("worker index started twice", thread);
+    thread_index = thread;
 }
 
-void search_batch(int thread, const uint64_t* primes) {
+void search_batch(const uint64_t* primes) {
+    const int thread = thread_index;
     take(thread, primes, 6);
     if (threads[thread].count == 6) fprintf(stderr, "stub: worker %d first batch\n", thread);
     const unsigned sleep_us = thread == 0 ? worker0_sleep_us : batch_sleep_us;
     if (sleep_us) usleep(sleep_us);
 }
 
-void search_flush(int thread, const uint64_t* primes, int count) {
+void search_flush(const uint64_t* primes, int count) {
+    const int thread = thread_index;
     if (count < 0 || count > 6) fail("flush count out of range", thread);
     take(thread, primes, count);
 }
 
-void search_thread_fini(int thread) {
+void search_thread_fini() {
+    const int thread = thread_index;
+    if (thread < 0) fail("thread_fini without thread_init", thread);
+    thread_index = -1;
     if (!threads[thread].active.exchange(false)) fail("thread_fini without thread_init", thread);
 }
 

@@ -1,5 +1,7 @@
 """SIEVE_KERNEL at start-up, per target. On x86-64 (default): `portable`
-names the portable kernel once and an unknown value fails with status 1.
+names the portable kernel once, `auto` and unset name it where no vector
+walk applies (nstep below the vector walks' threshold), `x87` names the
+x87 kernel, and an unknown value fails with status 1.
 Off x86-64 (--portable-only, the emulated ARM64 build): unset, `auto` and
 `portable` all run the portable kernel, any x86 kernel's name fails with
 status 1, and with -a not given on an eligible range the start-up
@@ -12,6 +14,9 @@ import common
 
 ARGS = ["-p", "1e9", "-P", "1000010000", "-k", "1201", "-K", "9999", "-n", "100", "-N", "2000",
         "-t", "1", "-q", "-c", "0"]
+# kmax 99999999 with pmin 1e9: nstep 4, below every vector walk's threshold.
+SMALL_STEP_ARGS = ["-p", "1e9", "-P", "1000010000", "-k", "1201", "-K", "99999999", "-n", "100", "-N", "2000",
+                   "-t", "1", "-q", "-c", "0"]
 
 
 def main():
@@ -34,6 +39,14 @@ def main():
         res = common.run("marlok", ARGS + ["-a", "no"], env={"SIEVE_KERNEL": kernel})
         check(res.returncode == 1 and f"SIEVE_KERNEL={kernel}:" in res.stderr and "Sieve started" not in res.stderr,
               f"SIEVE_KERNEL={kernel}: refused with status 1", res)
+
+    if not portable_only:
+        for kernel, name in ((None, "portable"), ("auto", "portable"), ("x87", "x87")):
+            env = {"SIEVE_KERNEL": kernel} if kernel else {}
+            res = common.run("marlok", SMALL_STEP_ARGS + ["-a", "no"], env=env)
+            check(res.returncode == 0 and "nstep=4\n" in res.stdout
+                  and res.stderr.count(f"Using {name} kernel\n") == 1 and res.stderr.count("Using ") == 1,
+                  f"SIEVE_KERNEL={kernel} at nstep 4: runs the {name} kernel, named once", res)
 
     if portable_only:
         # kmax 9999 and pmax 1e9+1e4: the alternate algorithm is eligible.

@@ -16,9 +16,11 @@
 #include "kernels/arith.h"
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
-#include "kernels/dispatch.h"
+#include "kernels/cpu.h"
+#include "kernels/plan.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
+#include "kernels/portable.h"
 #include "tests/kernels/group_support.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
@@ -26,7 +28,7 @@
 namespace {
 
 #define REQUIRE_AVX2()                                        \
-    if (!cpu_vector_features().avx2) {                        \
+    if (!cpu_features_read().avx2) {                        \
         GTEST_SKIP() << "this processor lacks AVX2/FMA";      \
     }                                                         \
     static_assert(true)
@@ -151,9 +153,9 @@ TEST(KernelSelect, Avx2DetectionAgreesWithTheKernel) {
     const std::string flags = cpuinfo_flags();
     if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo";
     const bool listed = flags.find(" avx2 ") != std::string::npos && flags.find(" fma ") != std::string::npos;
-    EXPECT_EQ(cpu_vector_features().avx2, listed);
-    if (cpu_vector_features().avx512) {
-        EXPECT_TRUE(cpu_vector_features().avx2);
+    EXPECT_EQ(cpu_features_read().avx2, listed);
+    if (cpu_features_read().avx512) {
+        EXPECT_TRUE(cpu_features_read().avx2);
     }
 }
 
@@ -163,9 +165,9 @@ struct select_case {
     uint32_t nstep;
 };
 
-// The walk kernel_select should pick on this processor, or the message
+// The walk plan_kernels should pick on this processor, or the message
 // it should exit with; derived from the features, in auto's order.
-const walk_kernel* expected_walk(const select_case& c, const cpu_vector_support& cpu, const char** fails) {
+const walk_kernel* expected_walk(const select_case& c, const cpu_features& cpu, const char** fails) {
     const bool avx512 = cpu.avx512 && !c.hide_avx512;
     const std::string k = c.kernel ? c.kernel : "auto";
     *fails = nullptr;
@@ -185,7 +187,7 @@ const walk_kernel* expected_walk(const select_case& c, const cpu_vector_support&
 // takes AVX2 when AVX-512 is missing or hidden and that forcing a missing
 // extension fails.
 TEST(KernelSelect, Avx2Choice) {
-    const cpu_vector_support cpu = cpu_vector_features();
+    const cpu_features cpu = cpu_features_read();
     const select_case cases[] = {
         {nullptr, false, 30}, {nullptr, true, 30}, {"auto", true, 10}, {"auto", true, 9},
         {"avx2", false, 30},  {"avx2", false, 3},  {"avx2", false, 2}, {"avx2", true, 62},
@@ -203,35 +205,43 @@ TEST(KernelSelect, Avx2Choice) {
             setenv("SIEVE_TEST_HIDE_AVX512", "1", 1);
         else
             unsetenv("SIEVE_TEST_HIDE_AVX512");
-        params.nstep = c.nstep;
+        kp.nstep = c.nstep;
         const char* fails;
         const walk_kernel* want = expected_walk(c, cpu, &fails);
         if (fails) {
-            EXPECT_EXIT(kernel_select(), testing::ExitedWithCode(1), fails);
+            kernel_plan plan;
+            EXPECT_EXIT(plan_kernels(plan, kp), testing::ExitedWithCode(1), fails);
             continue;
         }
-        kernel_path = kernel_choice{};
-        kernel_path.walk = &avx2_walk;  // must be overwritten
+        kernel_plan plan;
+        plan.walk = &avx2_walk;  // must be overwritten
         testing::internal::CaptureStderr();
-        kernel_select();
+        plan_kernels(plan, kp);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(kernel_path.walk, want);
-        EXPECT_EQ(kernel_path.proth_group, want ? proth_group : nullptr);
-        EXPECT_EQ(kernel_path.twin_group, want ? twin_group : nullptr);
-        const std::string line = std::string("Using ") + (want ? want->name : "x87") + " kernel";
+        EXPECT_EQ(plan.walk, want);
+        EXPECT_EQ(plan.proth_group, want ? proth_group : nullptr);
+        EXPECT_EQ(plan.twin_group, want ? twin_group : nullptr);
+        // Without a vector walk: x87 when forced (by name, or a vector
+        // walk outside its nstep range), else auto's portable kernels.
+        const bool x87 = c.kernel && std::string(c.kernel) != "auto";
+        const std::string line = std::string("Using ") + (want ? want->name : x87 ? "x87" : "portable") + " kernel";
         EXPECT_EQ(said.rfind(line, 0), 0u) << said;
+        if (!want) {
+            EXPECT_EQ(plan.proth_batch, x87 ? proth_kernel : proth_kernel_portable);
+            EXPECT_EQ(plan.twin_batch, x87 ? twin_kernel : twin_kernel_portable);
+        }
     }
     // The features this machine has decide which cases had teeth.
     if (cpu.avx2 && !cpu.avx512) {
         setenv("SIEVE_KERNEL", "auto", 1);
         unsetenv("SIEVE_TEST_HIDE_AVX512");
-        params.nstep = 30;
-        kernel_select();
-        EXPECT_EQ(kernel_path.walk, &avx2_walk);
+        kp.nstep = 30;
+        kernel_plan plan;
+        plan_kernels(plan, kp);
+        EXPECT_EQ(plan.walk, &avx2_walk);
     }
     unsetenv("SIEVE_KERNEL");
     unsetenv("SIEVE_TEST_HIDE_AVX512");
-    kernel_path = kernel_choice{};
 }
 
 }  // namespace

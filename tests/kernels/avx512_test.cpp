@@ -11,9 +11,11 @@
 
 #include "kernels/arith_x87.h"
 #include "kernels/avx512.h"
-#include "kernels/dispatch.h"
+#include "kernels/cpu.h"
+#include "kernels/plan.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
+#include "search/batch.h"
 #include "search/search.h"
 #include "tests/kernels/group_support.h"
 #include "tests/kernels/record.h"
@@ -22,7 +24,7 @@
 namespace {
 
 #define REQUIRE_AVX512()                                              \
-    if (!cpu_vector_features().avx512) {                              \
+    if (!cpu_features_read().avx512) {                              \
         GTEST_SKIP() << "this processor lacks AVX-512F/DQ/VL";        \
     }                                                                 \
     static_assert(true)
@@ -134,26 +136,30 @@ TEST(Avx512Hooks, GroupedBatchesKeepTheOrder) {
         const int full = 11;  // one group of eight and three more
         std::vector<uint64_t> p = random_primes(rng, full + 1, wc.plo, wc.phi);
 
-        kernel_path = kernel_choice{};
+        kernels = search_kernels{};
+        kernels.plan.proth_batch = proth_kernel;
+        kernels.params = kp;
+        kernels.sink = recording_sink;
         recorded.clear();
-        for (int b = 0; b < full; b++) search_batch(0, p.data() + 6 * b);
-        search_flush(0, p.data() + 6 * full, count);
+        for (int b = 0; b < full; b++) search_batch(p.data() + 6 * b);
+        search_flush(p.data() + 6 * full, count);
         const std::vector<solution> want = recorded;
 
-        kernel_path.proth_group = proth_group;
-        kernel_path.walk = &avx512_walk;
+        kernels.plan.proth_group = proth_group;
+        kernels.plan.walk = &avx512_walk;
         recorded.clear();
-        for (int b = 0; b < full; b++) search_batch(0, p.data() + 6 * b);
-        search_flush(0, p.data() + 6 * full, count);
-        search_flush(0, nullptr, 0);  // nothing left: no call
-        kernel_path = kernel_choice{};
+        for (int b = 0; b < full; b++) search_batch(p.data() + 6 * b);
+        search_flush(p.data() + 6 * full, count);
+        search_flush(nullptr, 0);  // nothing left: no call
+        kernels = search_kernels{};
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(recorded, want);
     }
 }
 
 int group_calls, group_last_nbatch, group_last_live;
-void counting_group(const uint64_t*, int nbatch, int live) {
+void counting_group(const kernel_params&, const solution_sink&, const walk_kernel*, const uint64_t*, int nbatch,
+                    int live) {
     group_calls++;
     group_last_nbatch = nbatch;
     group_last_live = live;
@@ -161,30 +167,31 @@ void counting_group(const uint64_t*, int nbatch, int live) {
 
 TEST(Avx512Hooks, GroupsRunWhenFullAndAtEveryFlush) {
     const uint64_t p[6] = {1000003, 1000033, 1000037, 1000039, 1000081, 1000099};
-    kernel_path.proth_group = counting_group;
+    kernels = search_kernels{};
+    kernels.plan.proth_group = counting_group;
     group_calls = 0;
-    search_flush(0, p, 0);
+    search_flush(p, 0);
     EXPECT_EQ(group_calls, 0);  // nothing collected
-    for (int b = 0; b < 7; b++) search_batch(0, p);
+    for (int b = 0; b < 7; b++) search_batch(p);
     EXPECT_EQ(group_calls, 0);
-    search_batch(0, p);
+    search_batch(p);
     EXPECT_EQ(group_calls, 1);
     EXPECT_EQ(group_last_nbatch, 8);
     EXPECT_EQ(group_last_live, 6);
-    search_batch(0, p);
-    search_batch(0, p);
-    search_flush(0, p, 0);  // a checkpoint with no partial batch
+    search_batch(p);
+    search_batch(p);
+    search_flush(p, 0);  // a checkpoint with no partial batch
     EXPECT_EQ(group_calls, 2);
     EXPECT_EQ(group_last_nbatch, 2);
     EXPECT_EQ(group_last_live, 6);
-    search_batch(0, p);
-    search_flush(0, p, 2);
+    search_batch(p);
+    search_flush(p, 2);
     EXPECT_EQ(group_calls, 3);
     EXPECT_EQ(group_last_nbatch, 2);
     EXPECT_EQ(group_last_live, 2);
-    search_flush(0, p, 0);
+    search_flush(p, 0);
     EXPECT_EQ(group_calls, 3);
-    kernel_path = kernel_choice{};
+    kernels = search_kernels{};
 }
 
 // SIEVE_KERNEL: unknown values and forcing a missing extension are fatal;
@@ -201,31 +208,31 @@ TEST(WalkHitSolutions, OnlyTrueSolutionsWhateverTheResidue) {
             const walk_case& wc = walk_cases[which];
             SCOPED_TRACE(testing::Message() << wc.what << " twin " << twin);
             ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, twin ? 1 : -1);
-            const uint32_t nstart = params.nstart, nstep = params.nstep;
+            const uint32_t nstart = kp.nstart, nstep = kp.nstep;
             int true_found = 0;
             for (int trial = 0; trial < 300; trial++) {
                 const uint64_t p = ref::next_prime(ref::uniform(rng, wc.plo, wc.phi));
-                const uint32_t block = (uint32_t)ref::uniform(rng, 0, (nstart - params.nmin) / nstep);
+                const uint32_t block = (uint32_t)ref::uniform(rng, 0, (nstart - kp.nmin) / nstep);
                 const uint32_t b = nstart - block * nstep;
                 // Proth/Riesel residues are of -c*2^-b (Riesel here: c = -1).
                 const uint64_t truth = ref::inv_pow2(b, p);
-                const uint64_t k = ref::uniform(rng, params.kmin, params.kmax) | 1;
+                const uint64_t k = ref::uniform(rng, kp.kmin, kp.kmax) | 1;
                 const uint64_t xs[] = {0, p, p + 1, ~0ull, ref::uniform(rng, 1, p - 1),
                                        k << ref::uniform(rng, 0, nstep - 1), truth};
                 for (uint64_t x : xs) {
                     walk_solution out[2];
-                    const int n = walk_hit_solutions(p, block, x, twin, out);
+                    const int n = walk_hit_solutions(kp, p, block, x, twin, out);
                     for (int i = 0; i < n; i++) {
                         EXPECT_TRUE(ref::divides(p, out[i].k, out[i].n, out[i].c))
                             << p << " | " << out[i].k << "*2^" << out[i].n << (out[i].c > 0 ? "+1" : "-1");
                     }
                     if (x != truth) continue;
                     int want = 0;
-                    for (uint32_t n2 = b; n2 < b + nstep && n2 <= params.nmax; n2++)
+                    for (uint32_t n2 = b; n2 < b + nstep && n2 <= kp.nmax; n2++)
                         for (int c : {-1, 1}) {
                             if (!twin && c != -1) continue;
                             const uint64_t kk = c > 0 ? p - ref::inv_pow2(n2, p) : ref::inv_pow2(n2, p);
-                            want += (kk & 1) && kk >= params.kmin && kk <= params.kmax;
+                            want += (kk & 1) && kk >= kp.kmin && kk <= kp.kmax;
                         }
                     EXPECT_EQ(n, want) << "p " << p << " block " << block;
                     true_found += n;
@@ -241,27 +248,28 @@ TEST(WalkHitSolutions, OnlyTrueSolutionsWhateverTheResidue) {
 TEST(KernelSelect, Environment) {
     ref::setup_search(1000000000000ull, 1201, 9999, 100, 2000, 1);
     setenv("SIEVE_KERNEL", "sse9", 1);
-    EXPECT_EXIT(kernel_select(), testing::ExitedWithCode(1), "SIEVE_KERNEL=sse9: unknown kernel");
+    kernel_plan plan;
+    EXPECT_EXIT(plan_kernels(plan, kp), testing::ExitedWithCode(1), "SIEVE_KERNEL=sse9: unknown kernel");
     setenv("SIEVE_KERNEL", "x87", 1);
-    kernel_select();
-    EXPECT_EQ(kernel_path.proth_group, nullptr);
+    plan_kernels(plan, kp);
+    EXPECT_EQ(plan.proth_group, nullptr);
+    EXPECT_EQ(plan.proth_batch, proth_kernel);
     setenv("SIEVE_KERNEL", "avx512", 1);
-    if (!cpu_vector_features().avx512) {
-        EXPECT_EXIT(kernel_select(), testing::ExitedWithCode(1), "SIEVE_KERNEL=avx512: this processor lacks");
+    if (!cpu_features_read().avx512) {
+        EXPECT_EXIT(plan_kernels(plan, kp), testing::ExitedWithCode(1), "SIEVE_KERNEL=avx512: this processor lacks");
     } else {
-        kernel_select();
-        EXPECT_EQ(kernel_path.proth_group, proth_group);
-        EXPECT_EQ(kernel_path.twin_group, twin_group);
-        params.nstep = 2;
-        kernel_select();
-        EXPECT_EQ(kernel_path.proth_group, nullptr);
+        plan_kernels(plan, kp);
+        EXPECT_EQ(plan.proth_group, proth_group);
+        EXPECT_EQ(plan.twin_group, twin_group);
+        kp.nstep = 2;
+        plan_kernels(plan, kp);
+        EXPECT_EQ(plan.proth_group, nullptr);
     }
     unsetenv("SIEVE_KERNEL");
-    params.nstep = 30;
-    kernel_select();
+    kp.nstep = 30;
+    plan_kernels(plan, kp);
     // auto falls back to AVX2 where AVX-512 is missing.
-    EXPECT_EQ(kernel_path.proth_group != nullptr, cpu_vector_features().avx512 || cpu_vector_features().avx2);
-    kernel_path = kernel_choice{};
+    EXPECT_EQ(plan.proth_group != nullptr, cpu_features_read().avx512 || cpu_features_read().avx2);
 }
 
 }  // namespace

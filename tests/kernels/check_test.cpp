@@ -1,6 +1,7 @@
-// The candidate check and the small-prime test against brute force, and the
-// kernels feeding the real check: what is reported for the worked example
-// and for random runs in every algorithm.
+// The search's candidate check and small-prime test against brute force,
+// and the kernels feeding the real check through the search's sink
+// (candidate_sink): what is reported for the worked example and for
+// random runs in every algorithm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
+#include "search/candidate.h"
+#include "search/params.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
 
@@ -80,9 +83,35 @@ bool reported(uint64_t p, uint64_t k, uint32_t n, int c) {
 
 bool reported(uint64_t k, uint32_t n, int c) { return reported(any_p, k, n, c); }
 
+// The search parameters that go with the kernel parameters setup_search
+// left in kp, on the grid modulus/modshift, as the search set-up fills
+// them (the small-prime table is kept: it is built once).
+void fill_search_params(uint32_t modulus, uint32_t modshift) {
+    uint32_t* table = params.small_prime_table;
+    const uint32_t count = params.small_prime_count;
+    params = search_params{};
+    params.small_prime_table = table;
+    params.small_prime_count = count;
+    params.kmin = kp.kmin;
+    params.kmax = kp.kmax;
+    params.nmin = kp.nmin;
+    params.nmax = kp.nmax;
+    params.modulus = modulus;
+    params.modshift = modshift;
+    params.kindex_base = kp.kmin / modulus;
+    params.kindex_top = kp.kmax / modulus;
+    params.search_sign = kp.search_sign;
+    params.use_alt = kp.use_alt;
+    params.nstep = kp.nstep;
+    params.nstart = kp.nstart;
+    params.start_power = kp.start_power;
+    params.start_bits = kp.start_bits;
+}
+
 class Check : public testing::Test {
 protected:
     void SetUp() override {
+        ref::setup_search_grid = fill_search_params;
         if (!params.small_prime_table) small_primes_init(11);
     }
     // No input file; pmin does not matter to the check.
@@ -427,14 +456,14 @@ TEST_F(Check, WorkedExampleReports) {
     const uint64_t batch[6] = {503, 509, 521, 523, 541, 547};
     ref::setup_search(500, 1, 99, 10, 38, +1);
     recorded.clear();
-    proth_kernel(batch, 6);
+    proth_kernel(kp, candidate_sink(), batch, 6);
     const auto got = as_set(recorded);
     EXPECT_EQ(got, expected_factors(batch, {+1}));
     EXPECT_FALSE(got.count({547, 61, 38, +1}));  // n = nmax
     EXPECT_FALSE(got.count({547, 47, 7, +1}));   // below nmin
     ref::setup_search(500, 3, 99, 10, 38, +1, 0, 6, 3);
     recorded.clear();
-    twin_kernel(batch, 6);
+    twin_kernel(kp, candidate_sink(), batch, 6);
     const auto twin = as_set(recorded);
     EXPECT_EQ(twin, expected_factors(batch, {-1, +1}));
     EXPECT_FALSE(twin.count({509, 11, 38, -1}));
@@ -456,7 +485,7 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
                 for (int alt : {0, 1}) {
                     ref::setup_search(rc.plo, 1, rc.kmax, rc.nmin, rc.nmax, c, alt);
                     recorded.clear();
-                    proth_kernel(batch.data(), 6);
+                    proth_kernel(kp, candidate_sink(), batch.data(), 6);
                     results.push_back(as_set(recorded));
                     EXPECT_EQ(results.back(), expected_factors(batch.data(), {c}))
                         << "p0=" << batch[0] << " nstep=" << params.nstep << " alt=" << alt;
@@ -466,7 +495,7 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
             ref::setup_search(rc.plo, 3, rc.kmax / 6 * 6 + 3, rc.nmin, rc.nmax, +1, 0, 6, 3);
             if (params.nstep > 2) {
                 recorded.clear();
-                twin_kernel(batch.data(), 6);
+                twin_kernel(kp, candidate_sink(), batch.data(), 6);
                 EXPECT_EQ(as_set(recorded), expected_factors(batch.data(), {-1, +1})) << "twin p0=" << batch[0];
             }
         }
@@ -516,9 +545,9 @@ TEST_F(Check, KernelsNeverReportTheirOwnPrime) {
         ASSERT_GE(own.size(), 3u);
         recorded.clear();
         if (rc.twin)
-            twin_kernel(batch.data(), 6);
+            twin_kernel(kp, candidate_sink(), batch.data(), 6);
         else
-            proth_kernel(batch.data(), 6);
+            proth_kernel(kp, candidate_sink(), batch.data(), 6);
         const auto got = as_set(recorded);
         EXPECT_EQ(got, expected_factors(batch.data(), signs)) << "nstep=" << params.nstep;
         for (const solution& s : own) EXPECT_FALSE(got.count(s)) << s;

@@ -1,7 +1,6 @@
 // Helpers shared by the tests of the vector walks: random batches of
-// primes, the sequence of check_candidate calls that the six-prime x87
-// kernels and a group walk make for the same batches (recorded by
-// stub_candidate.cpp), the table of walk cases every walk must
+// primes, the sequence of solutions that the six-prime x87 kernels and a
+// group walk hand the recording sink for the same batches, the table of walk cases every walk must
 // pass with exactly the x87 sequence, and a recorder of walked residues.
 #pragma once
 #include <gtest/gtest.h>
@@ -11,11 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "kernels/dispatch.h"
+#include "kernels/plan.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/walk.h"
-#include "search/params.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
 
@@ -40,9 +38,9 @@ inline std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, i
     for (int b = 0; b < nbatch; b++) {
         const int l = b == nbatch - 1 ? live : 6;
         if (twin)
-            twin_kernel(primes.data() + 6 * b, l);
+            twin_kernel(kp, recording_sink, primes.data() + 6 * b, l);
         else
-            proth_kernel(primes.data() + 6 * b, l);
+            proth_kernel(kp, recording_sink, primes.data() + 6 * b, l);
     }
     return recorded;
 }
@@ -51,12 +49,10 @@ inline std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, i
 inline std::vector<solution> group_sequence(const walk_kernel& walk, const std::vector<uint64_t>& primes,
                                             int nbatch, int live, bool twin) {
     recorded.clear();
-    kernel_path.walk = &walk;
     if (twin)
-        twin_group(primes.data(), nbatch, live);
+        twin_group(kp, recording_sink, &walk, primes.data(), nbatch, live);
     else
-        proth_group(primes.data(), nbatch, live);
-    kernel_path.walk = nullptr;
+        proth_group(kp, recording_sink, &walk, primes.data(), nbatch, live);
     return recorded;
 }
 
@@ -106,14 +102,14 @@ inline void expect_same_sequence_as_x87(const walk_kernel& walk) {
             const bool twin = form == 2;
             const int sign = form == 1 ? -1 : 1;
             ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, sign);
-            if (params.nstep < 3) continue;  // the small-P walks are x87 only
+            if (kp.nstep < 3) continue;  // the small-P walks are x87 only
             for (int round = 0; round < wc.rounds; round++) {
                 const int nbatch = round == 0 ? group_batches : 1 + (int)(rng() % group_batches);
                 const int live = round == 0 ? 6 : 1 + (int)(rng() % 6);
                 std::vector<uint64_t> p = random_primes(rng, nbatch, wc.plo, wc.phi);
                 for (int i = live; i < 6; i++) p[6 * (nbatch - 1) + i] = p[6 * (nbatch - 1) + live - 1];
                 SCOPED_TRACE(testing::Message() << wc.what << (twin ? " twin" : sign > 0 ? " Proth" : " Riesel")
-                                                << " nstep " << params.nstep << " batches " << nbatch
+                                                << " nstep " << kp.nstep << " batches " << nbatch
                                                 << " live " << live);
                 const std::vector<solution> want = x87_sequence(p, nbatch, live, twin);
                 EXPECT_EQ(group_sequence(walk, p, nbatch, live, twin), want);

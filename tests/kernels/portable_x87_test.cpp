@@ -1,8 +1,8 @@
 // The portable kernels against the x87 kernels on x86-64: the same start
-// residues, and the same check_candidate calls in the same order for both
-// forms, the small-P walks and partly live batches, over random ranges and
-// primes up to 2^62; the group hooks and SIEVE_KERNEL=portable keep that
-// order through the batch hooks.
+// residues, and the same solutions in the same order for both forms, the
+// small-P walks and partly live batches, over random ranges and primes up
+// to 2^62; runs of batches and SIEVE_KERNEL=portable keep that order
+// through the batch hooks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,7 @@
 
 #include "kernels/arith_portable.h"
 #include "kernels/arith_x87.h"
-#include "kernels/dispatch.h"
+#include "kernels/plan.h"
 #include "kernels/kernels.h"
 #include "kernels/portable.h"
 #include "search/batch.h"
@@ -41,9 +41,9 @@ const range_case cases[] = {
     {1ull << 40, 1ull << 41, (1ull << 39) + 1, (1ull << 39) + 1000001, 20, 200},
 };
 
-std::vector<solution> run(void (*kernel)(const uint64_t*, int), const uint64_t* batch, int live) {
+std::vector<solution> run(six_prime_kernel kernel, const uint64_t* batch, int live) {
     recorded.clear();
-    kernel(batch, live);
+    kernel(kp, recording_sink, batch, live);
     return recorded;
 }
 
@@ -72,12 +72,12 @@ TEST(PortableVsX87, SameCallsInTheSameOrder) {
                     ref::setup_search(rc.plo, rc.kmin, rc.kmax, rc.nmin, rc.nmax, sign, alt);
                     const int live = rep == 2 ? 1 + (int)(rng() % 6) : 6;
                     SCOPED_TRACE(testing::Message() << "p0=" << batch[0] << " n " << rc.nmin << ".." << rc.nmax
-                                                    << " nstep=" << params.nstep << " sign=" << sign
+                                                    << " nstep=" << kp.nstep << " sign=" << sign
                                                     << " alt=" << alt << " live=" << live);
                     const auto want = run(proth_kernel, batch.data(), live);
                     EXPECT_EQ(run(proth_kernel_portable, batch.data(), live), want);
                     total += want.size();
-                    if (params.nstep > 2 && sign == 1 && alt == 0) {
+                    if (kp.nstep > 2 && sign == 1 && alt == 0) {
                         const auto twin_want = run(twin_kernel, batch.data(), live);
                         EXPECT_EQ(run(twin_kernel_portable, batch.data(), live), twin_want);
                         total += twin_want.size();
@@ -88,9 +88,9 @@ TEST(PortableVsX87, SameCallsInTheSameOrder) {
     EXPECT_GT(total, 1000u);
 }
 
-// The group hooks run batch after batch: the same calls as the x87 kernel
-// on each batch in turn, the last one partly live.
-TEST(PortableVsX87, GroupHooksKeepTheBatchOrder) {
+// Batch after batch: the same solutions as the x87 kernel on each batch in
+// turn, the last one partly live.
+TEST(PortableVsX87, RunsOfBatchesKeepTheBatchOrder) {
     std::mt19937_64 rng(53);
     ref::setup_search(100000, 5, 777, 0, 2000, -1);
     std::vector<uint64_t> primes;
@@ -103,27 +103,35 @@ TEST(PortableVsX87, GroupHooksKeepTheBatchOrder) {
             for (bool twin : {false, true}) {
                 recorded.clear();
                 for (int b = 0; b < nbatch; b++)
-                    (twin ? twin_kernel : proth_kernel)(primes.data() + 6 * b, b + 1 == nbatch ? live : 6);
+                    (twin ? twin_kernel : proth_kernel)(kp, recording_sink, primes.data() + 6 * b,
+                                                        b + 1 == nbatch ? live : 6);
                 const auto want = recorded;
                 ASSERT_FALSE(want.empty());
                 recorded.clear();
-                (twin ? twin_group_portable : proth_group_portable)(primes.data(), nbatch, live);
+                for (int b = 0; b < nbatch; b++)
+                    (twin ? twin_kernel_portable : proth_kernel_portable)(kp, recording_sink, primes.data() + 6 * b,
+                                                                          b + 1 == nbatch ? live : 6);
                 EXPECT_EQ(recorded, want) << "nbatch " << nbatch << " live " << live << " twin " << twin;
             }
         }
 }
 
-// SIEVE_KERNEL=portable installs the portable group hooks, whatever the
-// n stepping (the small-P walks are part of the portable kernel), and the
-// Proth batch hooks then hand on what the x87 kernel would, in order.
+// SIEVE_KERNEL=portable plans the portable six-prime kernels, whatever
+// the n stepping (the small-P walks are part of the portable kernel), and
+// the Proth batch hooks then hand on what the x87 kernel would, in order.
 TEST(PortableVsX87, SelectedThroughTheBatchHooks) {
     ref::setup_search(100, 1, 99, 0, 60, 1);  // nstep 1: small P
     setenv("SIEVE_KERNEL", "portable", 1);
-    kernel_select();
+    kernels = search_kernels{};
+    plan_kernels(kernels.plan, kp);
     unsetenv("SIEVE_KERNEL");
-    EXPECT_EQ(kernel_path.proth_group, proth_group_portable);
-    EXPECT_EQ(kernel_path.twin_group, twin_group_portable);
-    EXPECT_EQ(kernel_path.walk, nullptr);
+    EXPECT_EQ(kernels.plan.proth_batch, proth_kernel_portable);
+    EXPECT_EQ(kernels.plan.twin_batch, twin_kernel_portable);
+    EXPECT_EQ(kernels.plan.proth_group, nullptr);
+    EXPECT_EQ(kernels.plan.twin_group, nullptr);
+    EXPECT_EQ(kernels.plan.walk, nullptr);
+    kernels.params = kp;
+    kernels.sink = recording_sink;
 
     std::mt19937_64 rng(54);
     std::vector<uint64_t> primes;
@@ -132,15 +140,15 @@ TEST(PortableVsX87, SelectedThroughTheBatchHooks) {
         primes.insert(primes.end(), batch.begin(), batch.end());
     }
     recorded.clear();
-    for (int b = 0; b < 10; b++) proth_kernel(primes.data() + 6 * b, 6);
+    for (int b = 0; b < 10; b++) proth_kernel(kp, recording_sink, primes.data() + 6 * b, 6);
     uint64_t padded[6];
-    proth_kernel(padded, batch_pad(primes.data() + 60, 3, padded));  // a flushed partial batch
+    proth_kernel(kp, recording_sink, padded, batch_pad(primes.data() + 60, 3, padded));  // a flushed partial batch
     const auto want = recorded;
     recorded.clear();
-    for (int b = 0; b < 10; b++) search_batch(0, primes.data() + 6 * b);
-    search_flush(0, primes.data() + 60, 3);
+    for (int b = 0; b < 10; b++) search_batch(primes.data() + 6 * b);
+    search_flush(primes.data() + 60, 3);
     EXPECT_EQ(recorded, want);
-    kernel_path = kernel_choice{};
+    kernels = search_kernels{};
 }
 
 }  // namespace

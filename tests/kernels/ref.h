@@ -1,6 +1,6 @@
 // Reference arithmetic and set-up for the kernel tests: exact modular
 // arithmetic in 128 bits, a deterministic primality test, seeded random
-// primes and the search parameters derived from pmin and the k and n ranges.
+// primes and the kernel parameters derived from pmin and the k and n ranges.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "search/params.h"
+#include "kernels/kernels.h"
+
+// The kernel parameters of a test, as setup_search leaves them.
+inline kernel_params kp;
 
 namespace ref {
 
@@ -95,31 +98,28 @@ inline std::pair<uint64_t, int> start_power_for(uint32_t nstart, uint64_t pmin) 
     return {sp, L - 6};
 }
 
-// Fills the kernel's search parameters for the given ranges (k already on
-// the grid) the way the search set-up derives them.
+// Called at the end of setup_search with the grid, when set: the tests of
+// the search's candidate check fill its parameters from kp there.
+inline void (*setup_search_grid)(uint32_t modulus, uint32_t modshift) = nullptr;
+
+// Fills the kernel parameters for the given ranges (k already on the grid)
+// the way the search set-up derives them.
 inline void setup_search(uint64_t pmin, uint64_t kmin, uint64_t kmax, uint32_t nmin, uint32_t nmax, int sign,
                          int use_alt = 0, uint32_t modulus = 2, uint32_t modshift = 1) {
-    uint32_t* table = params.small_prime_table;  // kept: it is built once
-    const uint32_t count = params.small_prime_count;
-    params = search_params{};
-    params.small_prime_table = table;
-    params.small_prime_count = count;
-    params.kmin = kmin;
-    params.kmax = kmax;
-    params.nmin = nmin;
-    params.nmax = nmax;
-    params.modulus = modulus;
-    params.modshift = modshift;
-    params.kindex_base = kmin / modulus;
-    params.kindex_top = kmax / modulus;
-    params.search_sign = sign;
-    params.use_alt = use_alt;
+    kp = kernel_params{};
+    kp.kmin = kmin;
+    kp.kmax = kmax;
+    kp.nmin = nmin;
+    kp.nmax = nmax;
+    kp.search_sign = sign;
+    kp.use_alt = use_alt;
     uint32_t j = 1;
     while ((u128)kmax << j < pmin) j++;
     if ((uint64_t)nmax - nmin + 1 < j) j = nmax - nmin + 1;
-    params.nstep = j;
-    params.nstart = j > 2 ? nmin + j * ((nmax - nmin) / j) : nmin;
-    std::tie(params.start_power, params.start_bits) = start_power_for(params.nstart, pmin);
+    kp.nstep = j;
+    kp.nstart = j > 2 ? nmin + j * ((nmax - nmin) / j) : nmin;
+    std::tie(kp.start_power, kp.start_bits) = start_power_for(kp.nstart, pmin);
+    if (setup_search_grid) setup_search_grid(modulus, modshift);
 }
 
 }  // namespace ref

@@ -1,13 +1,12 @@
-// The kernels against brute force, with the candidate check replaced by a
-// recorder: the worked examples, the big-step algorithm (Proth, Riesel,
-// twin), both small-P walks, the padding rule and the twin small-P error.
+// The kernels against brute force, handing their solutions to a recording
+// sink: the worked examples, the big-step algorithm (Proth, Riesel, twin),
+// both small-P walks and the padding rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 
-#include <unistd.h>
 
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
@@ -20,13 +19,13 @@ const uint64_t example_batch[6] = {503, 509, 521, 523, 541, 547};
 
 std::vector<solution> run_proth(const uint64_t* batch, int live = 6) {
     recorded.clear();
-    proth_kernel(batch, live);
+    proth_kernel(kp, recording_sink, batch, live);
     return recorded;
 }
 
 std::vector<solution> run_twin(const uint64_t* batch, int live = 6) {
     recorded.clear();
-    twin_kernel(batch, live);
+    twin_kernel(kp, recording_sink, batch, live);
     return recorded;
 }
 
@@ -37,7 +36,7 @@ void expect_sound(const std::vector<solution>& got, const uint64_t* batch, int l
     std::set<solution> seen;
     for (const solution& s : got) {
         EXPECT_TRUE(ref::divides(s.p, s.k, s.n, s.c)) << s;
-        EXPECT_TRUE(s.k >= params.kmin && s.k <= params.kmax) << s;
+        EXPECT_TRUE(s.k >= kp.kmin && s.k <= kp.kmax) << s;
         EXPECT_TRUE(std::find(batch, batch + live, s.p) != batch + live) << s;
         EXPECT_TRUE(seen.insert(s).second) << "handed on twice: " << s;
     }
@@ -48,11 +47,11 @@ void expect_sound(const std::vector<solution>& got, const uint64_t* batch, int l
 std::set<solution> brute(const uint64_t* batch, int live, std::vector<int> signs, bool odd_only) {
     std::set<solution> want;
     for (int i = 0; i < live; i++)
-        for (uint64_t n = params.nmin; n <= params.nmax; n++) {
+        for (uint64_t n = kp.nmin; n <= kp.nmax; n++) {
             const uint64_t r = ref::inv_pow2(n, batch[i]);
             for (int c : signs) {
                 const uint64_t k = c > 0 ? batch[i] - r : r;  // kmax < p: the only k below p
-                if (k >= params.kmin && k <= params.kmax && (!odd_only || (k & 1)))
+                if (k >= kp.kmin && k <= kp.kmax && (!odd_only || (k & 1)))
                     want.insert({batch[i], k, (uint32_t)n, c});
             }
         }
@@ -61,21 +60,21 @@ std::set<solution> brute(const uint64_t* batch, int live, std::vector<int> signs
 
 // Start of the block (n = nmin + j*nstep) a big-step solution comes from.
 int64_t block_start(const solution& s) {
-    const int64_t d = (int64_t)s.n - params.nmin, step = params.nstep;
-    return params.nmin + step * (d >= 0 ? d / step : -((-d + step - 1) / step));
+    const int64_t d = (int64_t)s.n - kp.nmin, step = kp.nstep;
+    return kp.nmin + step * (d >= 0 ? d / step : -((-d + step - 1) / step));
 }
 
 std::set<solution> in_range(const std::vector<solution>& got, bool odd_only) {
     std::set<solution> r;
     for (const solution& s : got)
-        if (s.n >= params.nmin && s.n <= params.nmax && (!odd_only || (s.k & 1))) r.insert(s);
+        if (s.n >= kp.nmin && s.n <= kp.nmax && (!odd_only || (s.k & 1))) r.insert(s);
     return r;
 }
 
 TEST(ProthKernel, WorkedExampleProth) {
     ref::setup_search(500, 1, 99, 10, 38, +1);
-    ASSERT_EQ(params.nstep, 3u);
-    ASSERT_EQ(params.nstart, 37u);
+    ASSERT_EQ(kp.nstep, 3u);
+    ASSERT_EQ(kp.nstart, 37u);
     const auto got = run_proth(example_batch);
     ASSERT_EQ(got.size(), 16u);
     EXPECT_EQ(got[0], (solution{547, 61, 38, +1}));
@@ -98,8 +97,8 @@ TEST(ProthKernel, WorkedExampleRiesel) {
 
 TEST(TwinKernel, WorkedExample) {
     ref::setup_search(500, 3, 99, 10, 38, +1, 0, 6, 3);
-    ASSERT_EQ(params.nstep, 3u);
-    ASSERT_EQ(params.nstart, 37u);
+    ASSERT_EQ(kp.nstep, 3u);
+    ASSERT_EQ(kp.nstart, 37u);
     const auto got = run_twin(example_batch);
     ASSERT_EQ(got.size(), 38u);
     EXPECT_EQ(got[0], (solution{509, 11, 38, -1}));
@@ -141,14 +140,14 @@ TEST(ProthKernel, BigStepMatchesBruteForce) {
                 const auto batch = ref::random_batch(rng, bc.plo, bc.phi);
                 ref::setup_search(bc.plo, bc.kmin, bc.kmax, bc.nmin, bc.nmax, sign);
                 SCOPED_TRACE(testing::Message() << "p0=" << batch[0] << " nmin=" << bc.nmin << " nmax=" << bc.nmax
-                                                << " nstep=" << params.nstep << " sign=" << sign);
+                                                << " nstep=" << kp.nstep << " sign=" << sign);
                 const auto got = run_proth(batch.data());
                 expect_sound(got, batch.data(), 6);
                 EXPECT_EQ(in_range(got, true), brute(batch.data(), 6, {sign}, true));
-                if (params.nstep > 2)
+                if (kp.nstep > 2)
                     for (const solution& s : got) {
-                        EXPECT_LE(s.n, params.nmax) << s;               // top block stops at nmax
-                        EXPECT_GE(s.n + params.nstep, params.nmin) << s;  // at most the one extra block
+                        EXPECT_LE(s.n, kp.nmax) << s;               // top block stops at nmax
+                        EXPECT_GE(s.n + kp.nstep, kp.nmin) << s;  // at most the one extra block
                         EXPECT_GE(block_start(s), 0) << s;                // no block start below 0
                         EXPECT_EQ(s.k & 1, 1u) << s;
                     }
@@ -159,16 +158,16 @@ TEST(TwinKernel, BigStepMatchesBruteForce) {
     std::mt19937_64 rng(11);
     for (const big_case& bc : big_cases) {
         ref::setup_search(bc.plo, bc.kmin, bc.kmax, bc.nmin, bc.nmax, +1);
-        if (params.nstep <= 2) continue;
+        if (kp.nstep <= 2) continue;
         for (int rep = 0; rep < 3; rep++) {
             const auto batch = ref::random_batch(rng, bc.plo, bc.phi);
             SCOPED_TRACE(testing::Message() << "p0=" << batch[0] << " nmin=" << bc.nmin << " nmax=" << bc.nmax
-                                            << " nstep=" << params.nstep);
+                                            << " nstep=" << kp.nstep);
             const auto got = run_twin(batch.data());
             expect_sound(got, batch.data(), 6);
             EXPECT_EQ(in_range(got, true), brute(batch.data(), 6, {-1, +1}, true));
             for (const solution& s : got) {
-                EXPECT_LE(s.n, params.nmax) << s;
+                EXPECT_LE(s.n, kp.nmax) << s;
                 EXPECT_GE(block_start(s), 0) << s;
             }
         }
@@ -202,7 +201,7 @@ TEST(ProthKernel, PrimesNear2To62) {
         const auto planted = planted_large(c);
         batch_of(planted, batch);
         ref::setup_search(batch[0], 1, 2047, 0, 400, c);
-        SCOPED_TRACE(testing::Message() << "sign " << c << " nstep " << params.nstep);
+        SCOPED_TRACE(testing::Message() << "sign " << c << " nstep " << kp.nstep);
         const auto got = run_proth(batch);
         expect_sound(got, batch, 6);
         const auto want = brute(batch, 6, {c}, true);
@@ -253,16 +252,16 @@ TEST(SmallP, WalksMatchBruteForce) {
                     // kmax < p for every prime of a run
                     for (auto& p : batch) ASSERT_GT(p, sc.kmax);
                     ref::setup_search(sc.plo, sc.kmin, sc.kmax, sc.nmin, sc.nmax, sign, alt);
-                    ASSERT_LE(params.nstep, 2u);
+                    ASSERT_LE(kp.nstep, 2u);
                     SCOPED_TRACE(testing::Message() << "p0=" << batch[0] << " n " << sc.nmin << ".." << sc.nmax
                                                     << " sign=" << sign << " alt=" << alt);
                     const auto got = run_proth(batch.data());
                     expect_sound(got, batch.data(), 6);
                     EXPECT_EQ(in_range(got, !alt), brute(batch.data(), 6, {sign}, !alt));
                     for (const solution& s : got) {
-                        EXPECT_GE(s.n, params.nmin) << s;
+                        EXPECT_GE(s.n, kp.nmin) << s;
                         if (alt) {
-                            EXPECT_LE(s.n, params.nmax) << s;
+                            EXPECT_LE(s.n, kp.nmax) << s;
                         }
                     }
                 }
@@ -306,7 +305,7 @@ TEST(Kernels, PaddingSlotsAreNotHandedOn) {
             expect_sound(got, batch, live);  // includes: no solution twice
             const auto want = g.twin ? brute(batch, live, {-1, +1}, true) : brute(batch, live, {-1}, !g.alt);
             EXPECT_EQ(in_range(got, !g.alt), want);
-            if (params.nstep > 2) {
+            if (kp.nstep > 2) {
                 // Same calls, same order, as the unpadded batch restricted to
                 // the live primes.
                 const auto full = g.twin ? run_twin(base) : run_proth(base);
@@ -328,21 +327,6 @@ TEST(Kernels, SixEqualLivePrimes) {
     ASSERT_FALSE(one.empty());
     ASSERT_EQ(six.size(), 6 * one.size());
     for (size_t i = 0; i < six.size(); i++) EXPECT_EQ(six[i], one[i / 6]);
-}
-
-TEST(TwinKernel, SmallPIsAnError) {
-    const std::pair<uint64_t, uint32_t> cases[] = {{100, 38}, {500, 10}};  // pmin <= 4 kmax; nmin = nmax
-    for (auto [pmin, nmax] : cases) {
-        ref::setup_search(pmin, 3, 99, 10, nmax, +1, 0, 6, 3);
-        ASSERT_LE(params.nstep, 2u);
-        EXPECT_EXIT(
-            {
-                twin_kernel(example_batch, 6);
-                fputs("returned\n", stderr);
-                _exit(0);
-            },
-            testing::ExitedWithCode(1), "^Error: twin searching not implemented for such a small P.\n$");
-    }
 }
 
 }  // namespace

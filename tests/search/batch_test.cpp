@@ -1,10 +1,16 @@
 // Batch hooks: full batches and padded partial batches reach the form's
-// kernel with the number of live primes, so that padding copies of the
-// last prime are never reported twice. Built once per form.
+// kernel in the plan with the number of live primes, so that padding
+// copies of the last prime are never reported twice; the twin form
+// refuses nstep <= 2 at its first batch. Built once per form.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
+#include <unistd.h>
+
+#include "search/batch.h"
 #include "search/search.h"
-#include "tests/search/stub_kernels.h"
 
 #ifndef SEARCH_TEST_TWIN
 #error "SEARCH_TEST_TWIN (0 or 1) must be defined"
@@ -15,20 +21,58 @@ namespace {
 
 const uint64_t primes[6] = {1000003, 1000033, 1000037, 1000039, 1000081, 1000099};
 
-TEST(SearchBatch, FullBatch) {
-    kernel_calls.clear();
-    search_batch(3, primes);
+// What the batch hooks hand the plan's six-prime kernels.
+struct kernel_call {
+    char kernel;  // 'p' Proth/Riesel, 't' twin
+    uint64_t batch[6];
+    int live;
+    const kernel_params* kp;
+    void* sink_ctx;
+};
+std::vector<kernel_call> kernel_calls;
+
+void record(char kernel, const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    kernel_call c{kernel, {}, live, &kp, sink.ctx};
+    for (int i = 0; i < 6; ++i) c.batch[i] = batch[i];
+    kernel_calls.push_back(c);
+}
+void record_proth(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    record('p', kp, sink, batch, live);
+}
+void record_twin(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    record('t', kp, sink, batch, live);
+}
+
+int sink_marker;
+
+class SearchBatch : public testing::Test {
+protected:
+    void SetUp() override {
+        kernels = search_kernels{};
+        kernels.plan.proth_batch = record_proth;
+        kernels.plan.twin_batch = record_twin;
+        kernels.params.nstep = 20;
+        kernels.sink = {nullptr, &sink_marker};
+        kernel_calls.clear();
+    }
+};
+
+TEST_F(SearchBatch, FullBatch) {
+    search_batch(primes);
     ASSERT_EQ(kernel_calls.size(), 1u);
     EXPECT_EQ(kernel_calls[0].kernel, EXPECTED_KERNEL);
     EXPECT_EQ(kernel_calls[0].live, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(kernel_calls[0].batch[i], primes[i]);
+    // The search's kernel parameters and sink go with every call.
+    EXPECT_EQ(kernel_calls[0].kp, &kernels.params);
+    EXPECT_EQ(kernel_calls[0].sink_ctx, &sink_marker);
 }
 
-TEST(SearchBatch, FlushPadsWithTheLastPrimeAndPassesTheLiveCount) {
+TEST_F(SearchBatch, FlushPadsWithTheLastPrimeAndPassesTheLiveCount) {
     for (int count = 0; count <= 6; ++count) {
         SCOPED_TRACE(count);
         kernel_calls.clear();
-        search_flush(0, primes, count);
+        search_flush(primes, count);
         if (count == 0) {
             EXPECT_TRUE(kernel_calls.empty());
             continue;
@@ -41,14 +85,48 @@ TEST(SearchBatch, FlushPadsWithTheLastPrimeAndPassesTheLiveCount) {
     }
 }
 
-TEST(SearchBatch, ThreadHooksSetTheFloatingPointMode) {
-    kernel_calls.clear();
-    fpu_mode_calls = 0;
+TEST_F(SearchBatch, ThreadHooksSetTheFloatingPointMode) {
+#if defined(__x86_64__)
+    // 64-bit significand and round toward zero: control word bits 8-11 set.
+    uint16_t cw = 0x037F;  // the default: 64-bit significand, round to nearest
+    asm volatile("fldcw %0" : : "m"(cw));
     search_thread_init(2);
-    EXPECT_EQ(fpu_mode_calls, 1);
-    search_thread_fini(2);
-    EXPECT_EQ(fpu_mode_calls, 1);
+    asm volatile("fnstcw %0" : "=m"(cw));
+    EXPECT_EQ(cw & 0x0F00, 0x0F00);
+    search_thread_fini();
+    asm volatile("fnstcw %0" : "=m"(cw));
+    EXPECT_EQ(cw & 0x0F00, 0x0F00);
+#else
+    search_thread_init(2);
+    search_thread_fini();
+#endif
     EXPECT_TRUE(kernel_calls.empty());
 }
+
+#if SEARCH_TEST_TWIN
+// The twin form has no small-p walk: nstep <= 2 ends the run with status 1
+// at the first batch (or flushed partial batch), before any kernel runs.
+TEST_F(SearchBatch, TwinSmallPIsAnError) {
+    for (uint32_t nstep : {1u, 2u}) {
+        kernels.params.nstep = nstep;
+        EXPECT_EXIT(
+            {
+                search_batch(primes);
+                fputs("returned\n", stderr);
+                _exit(0);
+            },
+            testing::ExitedWithCode(1), "^Error: twin searching not implemented for such a small P.\n$");
+        EXPECT_EXIT(
+            {
+                search_flush(primes, 3);
+                fputs("returned\n", stderr);
+                _exit(0);
+            },
+            testing::ExitedWithCode(1), "^Error: twin searching not implemented for such a small P.\n$");
+        search_flush(primes, 0);  // nothing to search: no error
+    }
+    EXPECT_TRUE(kernel_calls.empty());
+}
+#endif
 
 }  // namespace

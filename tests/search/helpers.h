@@ -66,6 +66,7 @@ captured capture(F&& fn) {
 
 // The search parameters as the option parser starts them.
 inline void reset_search_params() {
+    free(params.small_prime_table);  // search_init's small-prime table, if any
     params = search_params{};
     params.modulus = form.default_modulus;
     params.modshift = form.default_modshift;

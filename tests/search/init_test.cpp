@@ -1,6 +1,7 @@
 // search_init: the derived parameters (ranges, grid, algorithm choice, n
 // stepping), the validation messages and their statuses, the input-file
-// ranges and the candidate table, and the start-up benchmark's loops.
+// ranges and the candidate table, the kernel plan's start-up line, and
+// the start-up benchmark's loops.
 #include <cpuid.h>
 #include <gtest/gtest.h>
 
@@ -8,11 +9,11 @@
 #include <string>
 
 #include "files/factors.h"
-#include "search/benchmark.h"
+#include "kernels/benchmark.h"
+#include "search/batch.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
 #include "tests/search/stub_input.h"
-#include "tests/search/stub_kernels.h"
 
 namespace {
 
@@ -29,10 +30,13 @@ protected:
         params.factors_path = factors.c_str();
         params.alt_option = 0;  // no benchmark unless a test asks for it
         input_stub = input_stub_state{};
-        small_primes_starts.clear();
+        // The portable kernels whatever the processor: the start-up line
+        // the plan prints is then the same on every machine.
+        setenv("SIEVE_KERNEL", "portable", 1);
     }
     void TearDown() override {
         if (factors_file) capture([] { search_fini(0); });
+        unsetenv("SIEVE_KERNEL");
     }
     void ranges(uint64_t pmin, uint64_t pmax, uint64_t kmin, uint64_t kmax, uint32_t nmin,
                 uint32_t nmax) {
@@ -111,14 +115,30 @@ TEST_F(SearchInit, DerivedParameters) {
         EXPECT_EQ(params.alt_limit, c.alt_limit);
         EXPECT_EQ(params.use_alt, c.use_alt);
         EXPECT_EQ(params.candidate_table, nullptr);
-        EXPECT_EQ(small_primes_starts, std::vector<int>{11});
+        // The small-prime table of the candidate check, from 11.
+        ASSERT_NE(params.small_prime_table, nullptr);
+        EXPECT_EQ(params.small_prime_count, 3510u);
+        EXPECT_EQ(params.small_prime_table[0], 11u);
+        // What the kernels get.
+        EXPECT_EQ(kernels.params.kmin, c.kmin_r);
+        EXPECT_EQ(kernels.params.kmax, c.kmax_r);
+        EXPECT_EQ(kernels.params.nmin, c.nmin_r);
+        EXPECT_EQ(kernels.params.nmax, c.nmax);
+        EXPECT_EQ(kernels.params.nstep, c.nstep);
+        EXPECT_EQ(kernels.params.nstart, c.nstart);
+        EXPECT_EQ(kernels.params.start_power, c.start_power);
+        EXPECT_EQ(kernels.params.start_bits, c.start_bits);
+        EXPECT_EQ(kernels.params.use_alt, c.use_alt);
+        EXPECT_EQ(kernels.params.search_sign, params.search_sign);
+        EXPECT_NE(kernels.plan.proth_batch, nullptr);
 
         char expected[256];
         snprintf(expected, sizeof expected,
                  "nstart=%u, nstep=%u\nmarlok initialized: %lu <= k <= %lu, %u <= n <= %u\n",
                  c.nstart, c.nstep, c.kmin_r, c.kmax_r, c.nmin_r, c.nmax);
         EXPECT_EQ(out.out, expected);
-        EXPECT_EQ(out.err, c.use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n");
+        EXPECT_EQ(out.err, std::string(c.use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n") +
+                               "Using portable kernel\n");
         capture([] { search_fini(0); });
     }
 }
@@ -229,7 +249,7 @@ TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
         EXPECT_EQ(input_stub.rows, uint64_t{c.nmax_r} - c.nmin_r + 1);
         EXPECT_EQ(input_stub.row_bytes, (c.kmax_r / 2 - c.kmin_r / 2 + 8) / 8);
         EXPECT_TRUE(input_stub.table_clear);
-        EXPECT_TRUE(small_primes_starts.empty());
+        EXPECT_EQ(params.small_prime_table, nullptr);  // the table decides, not small primes
         ASSERT_NE(params.candidate_table, nullptr);
         capture([] { search_fini(0); });
         EXPECT_EQ(params.candidate_table, nullptr);
@@ -289,14 +309,15 @@ TEST_F(SearchInit, UnspecifiedAlgorithmOnAnEligibleProcessor) {
         EXPECT_EQ(params.use_alt, bsf < mul ? 0 : 1);
         EXPECT_GT(bsf + mul, 0u);  // loops of that size cannot take no processor time
     }
-    EXPECT_EQ(out.err, params.use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n");
+    EXPECT_EQ(out.err, std::string(params.use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n") +
+                           "Using portable kernel\n");
 }
 
 TEST(SearchBenchmark, LoopsComputeTheirResults) {
-    benchmark_result r = search_benchmark(10, 17);
+    benchmark_result r = small_p_benchmark(10, 17);
     EXPECT_EQ(r.product, 1977326743u);  // 7^11
     EXPECT_EQ(r.bit_sum, 15u);          // lowest set bits of 1 .. 16
-    r = search_benchmark(22, 1);
+    r = small_p_benchmark(22, 1);
     EXPECT_EQ(r.product, 8922003266371364727u);  // 7^23 mod 2^64
     EXPECT_EQ(r.bit_sum, 0u);
 }

@@ -1,9 +1,10 @@
 // Candidate check: decides whether a solution (p, k, n, c) found by a
-// kernel is reported. The candidate k*2^n + c must lie on the k grid and in
+// kernel (handed on through candidate_sink) is reported. The candidate k*2^n + c must lie on the k grid and in
 // range, not be p itself, and be listed in the input file's candidate table
 // or, without an input file, have no odd prime factor below 2^15.
 #include "files/report.h"
-#include "kernels/kernels.h"
+#include "search/candidate.h"
+
 #include "search/params.h"
 
 namespace {
@@ -14,6 +15,8 @@ const uint8_t coprime15[15] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1};
 // (k << s) + c in wrapping arithmetic; exact while k << s fits in 64 bits
 // (k < 2^(64 - s) - 1 with s the largest shift used).
 inline uint64_t shifted(uint64_t k, uint32_t s, int c) { return (k << s) + (uint64_t)(int64_t)c; }
+
+void found(void*, uint64_t p, uint64_t k, uint32_t n, int c) { check_candidate(p, k, n, c); }
 
 // First table prime q <= 32767 with q | k*2^n + c, by direct powers of two
 // (n < 8: k mod q times 2^n stays below 2^22).
@@ -28,6 +31,8 @@ uint32_t small_factor_direct(uint64_t k, uint32_t n, int c) {
 }
 
 }  // namespace
+
+solution_sink candidate_sink() { return {found, nullptr}; }
 
 uint32_t small_factor_test(uint64_t k, uint32_t n, int c) {
     if (n < 8) return small_factor_direct(k, n, c);

@@ -11,6 +11,6 @@ struct benchmark_result {
     uint32_t bit_sum;   // sum of the lowest set bit index of 1 .. bsf_count-1 (mod 2^32)
 };
 
-benchmark_result search_benchmark(uint64_t mul_count, uint32_t bsf_count);
+benchmark_result small_p_benchmark(uint64_t mul_count, uint32_t bsf_count);
 // The choice made from a benchmark: 1 for the alternate algorithm.
 int benchmark_use_alt(const benchmark_result& r);

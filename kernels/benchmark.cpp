@@ -1,11 +1,11 @@
 // The algorithm benchmark: both loops really execute (each step depends on
 // an opaque register value), and both results take part in the decision.
-// The bit-scan loop is the target's (search/cpu.h).
-#include "search/benchmark.h"
+// The bit-scan loop is the target's (cpu.h).
+#include "kernels/benchmark.h"
 
 #include <ctime>
 
-#include "search/cpu.h"
+#include "kernels/cpu.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ uint64_t process_us() {
 
 }  // namespace
 
-benchmark_result search_benchmark(uint64_t mul_count, uint32_t bsf_count) {
+benchmark_result small_p_benchmark(uint64_t mul_count, uint32_t bsf_count) {
     benchmark_result r;
     uint64_t t0 = process_us();
     uint64_t x = 7;

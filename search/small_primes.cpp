@@ -3,7 +3,7 @@
 // numbers.
 #include <cstdlib>
 
-#include "kernels/kernels.h"
+#include "search/candidate.h"
 #include "search/params.h"
 #include "util/xalloc.h"
 

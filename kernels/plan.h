@@ -1,0 +1,60 @@
+// The kernel plan: the one place that chooses what searches a run. From
+// the processor's features (cpu.h, read once), SIEVE_KERNEL, the -a
+// option and the kernel parameters it makes the plan: the small-p
+// algorithm (with the vendor check and the start-up benchmark), the
+// six-prime kernels (x87 or portable) and the vector walk or device walk,
+// if any. It prints the start-up lines of those choices. The search set-up
+// calls it twice, at the two points where the lines belong:
+// plan_small_p once the k range is final, plan_kernels once every
+// parameter is.
+#pragma once
+#include <cstdint>
+
+#include "kernels/group.h"
+#include "kernels/kernels.h"
+
+struct walk_kernel;
+
+struct kernel_plan {
+    // Small-p algorithm (plan_small_p).
+    bool sse2 = false;       // the 64-bit algorithms are usable
+    uint64_t alt_limit = 0;  // smallest (kmax+1)*2^i with (kmax+1)*2^i*2^32 > pmax
+    int use_alt = 0;         // 1: the alternate walk (kernel_params.use_alt)
+
+    // Kernels (plan_kernels). Every batch goes to the six-prime kernels of
+    // the form unless a group runner is set; then the search collects
+    // groups of batches (up to eight) and hands them to it.
+    six_prime_kernel proth_batch = nullptr, twin_batch = nullptr;
+    group_runner proth_group = nullptr, twin_group = nullptr;
+    const walk_kernel* walk = nullptr;  // the vector walk the group runners run
+    // Set by runners that keep primes beyond a group (the OpenCL launches):
+    // called after the runner at every flush, it hands on every solution
+    // still pending.
+    void (*drain)(const kernel_params& kp, const solution_sink& sink) = nullptr;
+};
+
+// Smallest nstep for which auto picks the vector walk (below it solutions
+// are frequent and the six-prime kernels are as fast), and the range the
+// vector walk supports at all.
+constexpr uint32_t vector_auto_min_nstep = 10;
+constexpr uint32_t vector_min_nstep = 3, vector_max_nstep = 62;
+
+// The small-p algorithm for alt_option (-a: 0 no, 1 yes, 2 not given), the
+// k range's top kmax and the prime range's top pmax: sets sse2, alt_limit
+// and use_alt. With -a not given and the alternate algorithm possible, an
+// Intel processor takes the standard one ("Intel processor found." on
+// standard output); any other runs the start-up benchmark ("Algorithm not
+// specified, starting benchmark..." and "bsf takes ...; mul takes ...; ").
+// Then "using standard/alternate/32-bit only algorithm." on standard error.
+void plan_small_p(kernel_plan& plan, int alt_option, uint64_t kmax, uint64_t pmax);
+
+// The kernels for the final parameters kp: reads SIEVE_KERNEL (auto, x87,
+// avx512, avx2, portable, opencl; off x86-64 only auto and portable), sets
+// the kernel fields of plan and says "Using ... kernel" on standard error.
+// An unknown value, or avx512 or avx2 on a processor without it, ends the
+// process with status 1. auto takes the first vector walk the processor
+// supports, AVX-512 before AVX2, and otherwise the six-prime kernels of
+// auto_six_prime (plan.cpp). SIEVE_TEST_HIDE_AVX512=1 makes it treat the
+// processor as one without AVX-512, so tests can check what such
+// processors get.
+void plan_kernels(kernel_plan& plan, const kernel_params& kp);
