@@ -54,7 +54,7 @@ void plan_small_p(kernel_plan& plan, int alt_option, uint64_t kmax, uint64_t pma
 // An unknown value, or avx512 or avx2 on a processor without it, ends the
 // process with status 1. auto takes the first vector walk the processor
 // supports, AVX-512 before AVX2, and otherwise the six-prime kernels of
-// auto_six_prime (plan.cpp). SIEVE_TEST_HIDE_AVX512=1 makes it treat the
+// auto_six_prime (plan_x86.cpp). SIEVE_TEST_HIDE_AVX512=1 makes it treat the
 // processor as one without AVX-512, so tests can check what such
 // processors get.
 void plan_kernels(kernel_plan& plan, const kernel_params& kp);

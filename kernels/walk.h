@@ -3,7 +3,7 @@
 // lockstep down the n range, one block of nstep exponents per step, and a
 // cheap pre-test hands the lanes that may hold a solution to a callback.
 // The group runner (group.cpp) turns those into the six-prime kernels'
-// exact solutions and order; plan.cpp picks the walk at run time.
+// exact solutions and order; plan_x86.cpp picks the walk at run time.
 // This header holds declarations only, so that no inline code is shared
 // between files compiled for different instruction sets.
 #pragma once

@@ -1,0 +1,26 @@
+// The kernel choice on targets other than x86-64 (plan.h's plan_kernels):
+// the portable kernels are the only ones.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "kernels/plan.h"
+#include "kernels/plan_choice.h"
+
+// SIEVE_KERNEL may be unset, auto or portable; a kernel of another
+// processor (x87, avx512, ...) ends the process with status 1 rather than
+// quietly running something else.
+void plan_kernels(kernel_plan& plan, const kernel_params&) {
+    const char* env = getenv("SIEVE_KERNEL");
+    const char* want = env && *env ? env : "auto";
+    if (strcmp(want, "auto") != 0 && strcmp(want, portable_family.name) != 0) {
+        char line[160];
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: not available on this processor (use auto or portable)\n",
+                 want);
+        host_error(line);
+        host_exit(1);
+    }
+    use_six_prime(plan, portable_family);
+    say_using(portable_family.name);
+}
