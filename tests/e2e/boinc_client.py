@@ -97,7 +97,11 @@ class ClientRun(unittest.TestCase):
         self.assertEqual(set(text.splitlines()), expected)
         self.assertEqual(count_lines(outcome.task_stderr), [expected_count])
         self.assertIn("Sieve complete: 1000000000 <= p < 1003000000", outcome.task_stderr)
-        self.assertGreater(outcome.final_cpu_time, 0)
+        # The client records the task's times; the processor time comes
+        # from the application's status reports, which a task this short
+        # may end before the client has read one of: recorded, not positive.
+        self.assertIsNotNone(outcome.final_cpu_time)
+        self.assertGreaterEqual(outcome.final_cpu_time, 0)
         self.assertGreater(outcome.final_elapsed_time, 0)
         shutil.rmtree(wu.data_dir, ignore_errors=True)
 
