@@ -1,8 +1,16 @@
 // The portable start of every kernel call: 2^-nstart modulo the six primes
 // of a batch by Montgomery squaring, in lockstep. Halving commutes with the
 // Montgomery factor 2^64, so the walk over the bits of nstart squares and
-// halves the Montgomery forms directly; one reduction leaves the form.
+// halves the Montgomery forms directly; one reduction leaves the form. A
+// small nstart takes plain halvings of 1 instead.
 #include "kernels/arith_portable.h"
+
+namespace {
+
+// Largest nstart whose start residue is taken by plain halvings.
+constexpr uint32_t few_halvings = 16;
+
+}  // namespace
 
 void inverse_power_of_two_portable(const uint64_t* p, uint32_t nstart, uint64_t start_power,
                                    int start_bits, uint64_t* x) {
@@ -15,8 +23,15 @@ void inverse_power_of_two_portable(const uint64_t* p, uint32_t nstart, uint64_t 
         // below every prime, so the division is only a guard.
         for (int i = 0; i < 6; i++) m[i] = start_power < p[i] ? start_power : start_power % p[i];
         bit = start_bits;
-    } else if (nstart == 0) {
-        for (int i = 0; i < 6; i++) x[i] = 1;
+    } else if (nstart <= few_halvings) {
+        // 2^-nstart as nstart halvings of 1: cheaper than the divisions
+        // and products below while nstart is this small (as in a run over
+        // one or a few n, where the start is most of a kernel call).
+        for (int i = 0; i < 6; i++) {
+            uint64_t y = 1;
+            for (uint32_t j = 0; j < nstart; j++) y = half_mod(y, p[i]);
+            x[i] = y;
+        }
         return;
     } else {
         // 2^63 mod p, the Montgomery form of 2^-1, for the highest bit.

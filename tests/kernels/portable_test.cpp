@@ -58,15 +58,16 @@ TEST(PortableArith, MontgomeryProductIsExact) {
     }
 }
 
-// Both start paths (every bit of nstart, or the top six bits from
-// start_power), against 2^-nstart computed exactly, with six different
+// Every start path (halvings of 1 for nstart up to 16, every bit of
+// nstart, or the top six bits from start_power), against 2^-nstart
+// computed exactly, with six different
 // primes of one size in lockstep.
 TEST(PortableArith, InversePowerOfTwo) {
     std::mt19937_64 rng(44);
     const std::pair<uint64_t, uint64_t> ranges[] = {
         {11, 200}, {1000, 5000}, {1ull << 31, 1ull << 32}, {1ull << 44, 1ull << 45},
         {1ull << 61, (1ull << 62) - 1}, {(1ull << 62) - (1ull << 20), (1ull << 62) - 1}};
-    std::vector<uint32_t> nstarts = {0, 1, 2, 3, 31, 32, 63, 64, 65, 100, 1000, 65535, 2000000,
+    std::vector<uint32_t> nstarts = {0, 1, 2, 3, 15, 16, 17, 31, 32, 63, 64, 65, 100, 1000, 65535, 2000000,
                                      (1u << 31) - 1, 1u << 31, 4294967295u};
     for (int i = 0; i < 20; i++) nstarts.push_back((uint32_t)rng());
     for (auto [lo, hi] : ranges) {
