@@ -15,14 +15,6 @@
 #include "util/option_table.h"
 #include "util/xalloc.h"
 
-// The residue grid starts at the form's defaults; the options may change it.
-search_params params = [] {
-    search_params p;
-    p.modulus = form.default_modulus;
-    p.modshift = form.default_modshift;
-    return p;
-}();
-
 const char* remaining_path = nullptr;
 bool remaining_apply_only = false;
 

@@ -1,5 +1,6 @@
-// Test support for the input-file passes (see input_support.h), and the
-// stand-in for the neighbour the passes use: the search parameters.
+// Test support for the input-file passes (see input_support.h): the
+// search parameters a test sets, generated files and the runs of both
+// passes over them.
 #include "tests/files/input_support.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <map>
 
 #include "search/params.h"
-
-search_params params;
 
 const char* const test_input_path = "terms.txt";
 

@@ -1,12 +1,12 @@
-// Host functions of the fuzz harnesses: plain files, messages dropped, and
-// an exit that longjmps back into the harness so that every input can be
-// tried in one process.
+// Host functions of the fuzz harnesses: no file opened by name, messages
+// dropped, and an exit that longjmps back into the harness so that every
+// input can be tried in one process.
 #include "tests/fuzz/fuzz_host.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "host/host.h"
-#include "search/search.h"
 
 jmp_buf fuzz_exit_jump;
 FILE* fuzz_config_file = nullptr;
@@ -21,12 +21,15 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 const bool host_boinc = false;
 const uint32_t host_report_default = 60;
 
-// The harnesses link the driver's option handling but not search_init's
-// file: no input file records a depth for them.
-uint64_t search_input_depth() { return 0; }
-
 void host_init() {}
-FILE* host_fopen(const char* name, const char* mode) { return fopen(name, mode); }
+// The harnesses open no file by name (the input passes read the fuzz
+// stream), so an input file a fuzzed command line names is not there: it
+// records no sieve depth, and the run under test reads nothing of the
+// machine it runs on.
+FILE* host_fopen(const char*, const char*) {
+    errno = ENOENT;
+    return nullptr;
+}
 int host_rename(const char* current, const char* logical) { return rename(current, logical); }
 void host_error(const char*) {}
 void host_exit(int status) { longjmp(fuzz_exit_jump, 1000 + status); }
