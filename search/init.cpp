@@ -92,7 +92,6 @@ void round_to_grid() {
 void choose_algorithm() {
     kernel_plan& plan = kernels.plan;
     plan_small_p(plan, params.alt_option, params.kmax, settings.pmax);
-    params.have_sse2 = plan.sse2;
     params.alt_limit = plan.alt_limit;
     params.use_alt = plan.use_alt;
 }
@@ -154,22 +153,6 @@ void allocate_candidate_table() {
     }
 }
 
-// What the kernels read, from the final parameters.
-kernel_params kernel_inputs() {
-    kernel_params kp;
-    kp.kmin = params.kmin;
-    kp.kmax = params.kmax;
-    kp.nmin = params.nmin;
-    kp.nmax = params.nmax;
-    kp.nstep = params.nstep;
-    kp.nstart = params.nstart;
-    kp.start_power = params.start_power;
-    kp.start_bits = params.start_bits;
-    kp.search_sign = params.search_sign;
-    kp.use_alt = params.use_alt;
-    return kp;
-}
-
 }  // namespace
 
 uint64_t search_input_depth() {
@@ -218,7 +201,7 @@ void search_init() {
            params.nmin, params.nmax);
     fflush(stdout);
     opencl_settings.workers = settings.nthreads;
-    kernels.params = kernel_inputs();
+    kernels.params = params;  // the kernel_params part
     kernels.sink = candidate_sink();
     plan_kernels(kernels.plan, kernels.params);
 }

@@ -92,20 +92,11 @@ void fill_search_params(uint32_t modulus, uint32_t modshift) {
     params = search_params{};
     params.small_prime_table = table;
     params.small_prime_count = count;
-    params.kmin = kp.kmin;
-    params.kmax = kp.kmax;
-    params.nmin = kp.nmin;
-    params.nmax = kp.nmax;
+    static_cast<kernel_params&>(params) = kp;
     params.modulus = modulus;
     params.modshift = modshift;
     params.kindex_base = kp.kmin / modulus;
     params.kindex_top = kp.kmax / modulus;
-    params.search_sign = kp.search_sign;
-    params.use_alt = kp.use_alt;
-    params.nstep = kp.nstep;
-    params.nstart = kp.nstart;
-    params.start_power = kp.start_power;
-    params.start_bits = kp.start_bits;
 }
 
 class Check : public testing::Test {
