@@ -1,10 +1,11 @@
 // Candidate check: decides whether a solution (p, k, n, c) found by a
-// kernel (handed on through candidate_sink) is reported. The candidate k*2^n + c must lie on the k grid and in
-// range, not be p itself, and be listed in the input file's candidate table
-// or, without an input file, have no odd prime factor below 2^15.
-#include "files/report.h"
+// kernel (handed on through candidate_sink) is reported. The candidate
+// k*2^n + c must lie on the k grid and in range, not be p itself, and be
+// listed in the input file's candidate table or, without an input file,
+// have no odd prime factor below 2^15.
 #include "search/candidate.h"
 
+#include "files/report.h"
 #include "search/params.h"
 
 namespace {

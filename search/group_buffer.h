@@ -1,8 +1,9 @@
 // Per-thread collection of six-prime batches into groups for the plan's
-// group runner (the vector walks, the OpenCL launches). search_batch appends a batch and runs the group when it holds
-// eight; search_flush appends its partial batch (padded like any flushed
-// batch, with its live count) and always runs what is collected, so that
-// a checkpoint covers every prime handed over.
+// group runner (the vector walks, the OpenCL launches). search_batch
+// appends a batch and runs the group when it holds eight; search_flush
+// appends its partial batch (padded like any flushed batch, with its live
+// count) and always runs what is collected, so that a checkpoint covers
+// every prime handed over.
 #pragma once
 #include <cstdint>
 #include <cstring>
