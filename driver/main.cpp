@@ -163,6 +163,12 @@ intervals settle_settings() {
 
     if (static_cast<uint64_t>(settings.qmax) * settings.qmax > settings.pmax)
         settings.qmax = static_cast<uint32_t>(sqrt(static_cast<double>(settings.pmax)));
+
+    // From here on a failed allocation names the run it was for.
+    char context[128];
+    snprintf(context, sizeof context, "%" PRIu64 " <= p < %" PRIu64 ", %u thread%s", settings.pmin, settings.pmax,
+             settings.nthreads, settings.nthreads == 1 ? "" : "s");
+    xalloc_set_context(context);
     return every;
 }
 

@@ -32,7 +32,7 @@ void standing_init() {
     for (uint64_t r = 0; r < row_count; ++r)
         for (uint64_t b = 0; b < row_bytes; ++b)
             candidates += static_cast<unsigned>(__builtin_popcount(params.candidate_table[r][b]));
-    rows = static_cast<uint8_t**>(xmalloc(row_count * sizeof(uint8_t*)));
+    rows = static_cast<uint8_t**>(xmalloc(row_count * sizeof(uint8_t*), "the table of candidates standing"));
     for (uint64_t r = 0; r < row_count; ++r) rows[r] = nullptr;
     eliminated = 0;
 }
@@ -46,7 +46,7 @@ void standing_mark(uint64_t k, uint32_t n) {
     const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
     if (!(params.candidate_table[r][i >> 3] & bit)) return;
     if (!rows[r]) {
-        rows[r] = static_cast<uint8_t*>(xmalloc(row_bytes));
+        rows[r] = static_cast<uint8_t*>(xmalloc(row_bytes, "the table of candidates standing"));
         memset(rows[r], 0, row_bytes);
     }
     if (rows[r][i >> 3] & bit) return;

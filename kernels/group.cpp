@@ -109,7 +109,7 @@ void run_group(const kernel_params& kp, const solution_sink& sink, const walk_ke
 
     const uint32_t nmin = kp.nmin, nstart = kp.nstart, nstep = kp.nstep;
     solution_store& st = thread_store;
-    if (!st.entries) st.entries = static_cast<stored_solution*>(xmalloc(group_store_max * sizeof(stored_solution)));
+    if (!st.entries) st.entries = static_cast<stored_solution*>(xmalloc(group_store_max * sizeof(stored_solution), "a worker's solution store"));
     group_run g{};
     g.store = st.entries;
     g.kp = &kp;

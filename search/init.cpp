@@ -146,9 +146,9 @@ void warn_empty_grid() {
 void allocate_candidate_table() {
     uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
     uint64_t row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
-    params.candidate_table = static_cast<uint8_t**>(xmalloc(rows * sizeof(uint8_t*)));
+    params.candidate_table = static_cast<uint8_t**>(xmalloc(rows * sizeof(uint8_t*), "the candidate table"));
     for (uint64_t i = 0; i < rows; ++i) {
-        params.candidate_table[i] = static_cast<uint8_t*>(xmalloc(row_bytes));
+        params.candidate_table[i] = static_cast<uint8_t*>(xmalloc(row_bytes, "the candidate table"));
         memset(params.candidate_table[i], 0, row_bytes);
     }
 }

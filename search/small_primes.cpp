@@ -25,7 +25,7 @@ void small_primes_init(int start) {
     for (int i = first; i <= sieve_top; i++) count += !composite[i];
 
     free(params.small_prime_table);
-    uint32_t* table = (uint32_t*)xmalloc(count * sizeof(uint32_t));
+    uint32_t* table = (uint32_t*)xmalloc(count * sizeof(uint32_t), "the small-prime table");
     uint32_t j = 0;
     for (int i = first; i <= sieve_top; i++)
         if (!composite[i]) table[j++] = 2 * i + 1;

@@ -39,7 +39,7 @@ bucket_page* new_page(bucket_store* s, uint32_t track) {
     if (p) {
         s->spare[track] = p->next;
     } else {
-        p = static_cast<bucket_page*>(xmalloc(sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)));
+        p = static_cast<bucket_page*>(xmalloc(sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry), "the sieve's bucket store"));
         ++s->pages[track];
     }
     p->count = 0;
@@ -67,6 +67,77 @@ void start_prime(bucket_store* s, uint32_t q) {
     const uint64_t bit = sieve_first_clear(q, s->base);
     if (bit >= (s->end - s->base) / 2) return;
     push(s, 0, bit / s->segment_bits, q, static_cast<uint32_t>(bit % s->segment_bits));
+}
+
+}  // namespace
+
+// The odd primes lo < q <= hi in ascending order, taken one at a time: from
+// the table as far as it reaches, then from a segment sieve of their own,
+// one window at a time. Holds only the window.
+struct prime_stream {
+    static constexpr uint32_t window_words = 2048;
+    const uint32_t* table_next;  // next table prime, or null once past the table
+    const uint32_t* table_end;
+    uint64_t hi;
+    segment_sieve* sieve;        // the primes past the table, created on first use
+    uint64_t sieve_from;         // its start
+    uint64_t window_start;       // odd number of bit 0 of the window
+    uint32_t window_count;       // words in the window
+    uint32_t word;               // word being read
+    uint64_t bits;               // its bits not yet taken
+    uint64_t words[window_words];
+};
+
+namespace {
+
+prime_stream* stream_create(uint32_t lo, uint64_t hi) {
+    prime_stream* t = static_cast<prime_stream*>(xmalloc(sizeof(prime_stream)));
+    t->table_next = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
+    t->table_end = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+    t->hi = hi;
+    t->sieve = nullptr;
+    t->sieve_from = std::max<uint64_t>(sieve_prime_limit, static_cast<uint64_t>(lo) + 1) | 1;
+    t->window_count = t->word = 0;
+    t->bits = 0;
+    t->window_start = 0;
+    return t;
+}
+
+void stream_destroy(prime_stream* t) {
+    if (!t) return;
+    if (t->sieve) segment_sieve_destroy(t->sieve);
+    free(t);
+}
+
+// The next prime of the stream, or 0 when it is exhausted.
+uint32_t stream_next(prime_stream* t) {
+    if (t->table_next) {
+        if (t->table_next < t->table_end) return *t->table_next++;
+        t->table_next = nullptr;
+        // The table holds every odd prime below its limit: the rest is
+        // past it.
+        if (t->hi < sieve_prime_limit || t->sieve_from > t->hi) {
+            t->hi = 0;
+            return 0;
+        }
+        t->sieve = segment_sieve_create(t->sieve_from, (t->hi + 1) | 1, isqrt64((t->hi + 1) | 1));
+    }
+    if (!t->sieve) return 0;
+    while (t->bits == 0) {
+        if (++t->word >= t->window_count) {
+            t->window_count = segment_sieve_next(t->sieve, &t->window_start, t->words, prime_stream::window_words);
+            t->word = 0;
+            if (t->window_count == 0) {
+                segment_sieve_destroy(t->sieve);
+                t->sieve = nullptr;
+                return 0;
+            }
+        }
+        t->bits = t->words[t->word];
+    }
+    const uint32_t q = static_cast<uint32_t>(t->window_start + 2 * (64ull * t->word + std::countr_zero(t->bits)));
+    t->bits &= t->bits - 1;
+    return q;
 }
 
 // Visits the odd primes q with lo < q <= hi in ascending order, in batches:
@@ -113,9 +184,9 @@ struct mask_stager {
 
     mask_stager(bucket_store* store, bool others) : s(store), shared(others) {
         regions = (((store->end - store->base) / 2) >> region_shift) + 1;
-        count = static_cast<uint32_t*>(xmalloc(regions * sizeof(uint32_t)));
+        count = static_cast<uint32_t*>(xmalloc(regions * sizeof(uint32_t), "the sieve's mask set-up"));
         std::fill(count, count + regions, 0);
-        bits = static_cast<uint32_t*>(xmalloc(regions * staged * sizeof(uint32_t)));
+        bits = static_cast<uint32_t*>(xmalloc(regions * staged * sizeof(uint32_t), "the sieve's mask set-up"));
     }
     ~mask_stager() {
         for (uint64_t r = 0; r < regions; ++r) flush(r);
@@ -170,14 +241,14 @@ bucket_store* new_store(uint64_t base, uint64_t end, uint32_t segment_bits, uint
     // (every list of every track may hold one) waste little.
     const uint64_t filling = lists * tracks;
     s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
-    s->lists = static_cast<bucket_page**>(xmalloc(lists * tracks * sizeof(bucket_page*)));
+    s->lists = static_cast<bucket_page**>(xmalloc(lists * tracks * sizeof(bucket_page*), "the sieve's bucket store"));
     std::fill(s->lists, s->lists + lists * tracks, nullptr);
     s->spare = static_cast<bucket_page**>(xmalloc(tracks * sizeof(bucket_page*)));
     std::fill(s->spare, s->spare + tracks, nullptr);
     s->pages = static_cast<uint64_t*>(xmalloc(tracks * sizeof(uint64_t)));
     std::fill(s->pages, s->pages + tracks, 0);
-    s->pending = nullptr;
-    s->pending_count = 0;
+    s->stream = nullptr;
+    s->next_start = 0;
     s->mask = nullptr;
     s->mask_from = hi + 1ull;
     return s;
@@ -195,7 +266,7 @@ void add_mask(bucket_store* s, uint32_t lo, uint32_t hi) {
         const double entries = approx_primes(std::min<double>(hi, (end - base) / 2.0)) - approx_primes(mask_from);
         const uint64_t words = (s->last_segment + 1) * (s->segment_bits / 64);
         if (entries > 0 && words * 8.0 < 8.0 * entries) {
-            s->mask = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
+            s->mask = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t), "the sieve's mask of large primes"));
             std::fill(s->mask, s->mask + words, 0);
             s->mask_from = mask_from;
         }
@@ -205,18 +276,17 @@ void add_mask(bucket_store* s, uint32_t lo, uint32_t hi) {
 // One of the pieces of equal length the primes are split into for the
 // set-up, each set up by a thread of its own.
 struct setup_piece {
-    bucket_store view;  // the store with lists, spare pages and waiting primes of its own
+    bucket_store view;  // the store with lists and spare pages of its own
     bucket_page* spare = nullptr;
-    uint64_t pages = 0, capacity = 0;
+    uint64_t pages = 0;
 };
 
-// Sets up piece k of pieces of the primes lo < q <= hi into the piece's
-// own lists: primes whose square lies past the first segment wait, the
-// others start now, those from the mask's first prime on go into the mask.
-void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t k, uint32_t pieces, uint32_t lo, uint32_t hi) {
+// Sets up the primes a < q <= b: into the mask when mask is set (their
+// multiples from q^2 on), else started at their first multiple in the
+// range, into the piece's own lists.
+void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t a, uint32_t b, bool mask, bool shared) {
     const uint64_t lists = static_cast<uint64_t>(s->list_mask) + 1;
     const uint64_t end = s->end;
-    const uint64_t first_end = s->base + 2ull * s->segment_bits;
     bucket_store* v = &me->view;
     *v = *s;
     v->tracks = 1;
@@ -224,34 +294,25 @@ void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t k, uint32_t p
     std::fill(v->lists, v->lists + lists, nullptr);
     v->spare = &me->spare;
     v->pages = &me->pages;
-    v->pending = nullptr;
-    v->pending_count = 0;
-    const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
-    const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
-    mask_stager stage(v, pieces > 1);
-    primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t q = primes[i];
-            const uint64_t sq = static_cast<uint64_t>(q) * q;
-            if (sq >= end) return false;
-            if (q >= v->mask_from) {
-                stage.add(q);
-            } else if (sq < first_end) {
-                start_prime(v, q);
-            } else {
-                if (v->pending_count == me->capacity) {
-                    me->capacity = me->capacity ? 2 * me->capacity : 4096;
-                    v->pending = static_cast<uint32_t*>(xrealloc(v->pending, me->capacity * sizeof(uint32_t)));
-                }
-                v->pending[v->pending_count++] = q;
+    if (mask) {
+        mask_stager stage(v, shared);
+        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (static_cast<uint64_t>(primes[i]) * primes[i] >= end) return false;
+                stage.add(primes[i]);
             }
-        }
-        return true;
-    });
+            return true;
+        });
+    } else {
+        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) start_prime(v, primes[i]);
+            return true;
+        });
+    }
 }
 
-// Joins the pieces, in order, into track 0 of the store: their lists,
-// page counts and waiting primes.
+// Joins the pieces, in order, into track 0 of the store: their lists and
+// page counts.
 void join_pieces(bucket_store* s, std::vector<setup_piece>& part) {
     const uint64_t lists = static_cast<uint64_t>(s->list_mask) + 1;
     const uint32_t tracks = s->tracks;
@@ -270,14 +331,35 @@ void join_pieces(bucket_store* s, std::vector<setup_piece>& part) {
         }
         free(v->lists);
         s->pages[0] += me.pages;
-        if (v->pending_count) {
-            s->pending = static_cast<uint32_t*>(
-                xrealloc(s->pending, (s->pending_count + v->pending_count) * sizeof(uint32_t)));
-            std::copy(v->pending, v->pending + v->pending_count, s->pending + s->pending_count);
-            s->pending_count += v->pending_count;
+        // Pages a piece emptied are not kept: a fresh store has none.
+        for (bucket_page* p = me.spare; p;) {
+            bucket_page* next = p->next;
+            free(p);
+            --s->pages[0];
+            p = next;
         }
-        free(v->pending);
     }
+}
+
+// Sets up the primes lo < q <= hi (into the mask or started, see
+// set_up_piece), long ranges of primes in `threads` pieces at once.
+void set_up(bucket_store* s, uint32_t lo, uint32_t hi, bool mask, uint32_t threads) {
+    if (hi <= lo) return;
+    const uint32_t pieces = hi - lo > (1u << 22) ? std::max<uint32_t>(threads, 1) : 1;
+    std::vector<setup_piece> part(pieces);
+    auto piece = [&](uint32_t k) {
+        const uint32_t a = static_cast<uint32_t>(lo + uint64_t{hi - lo} * k / pieces);
+        const uint32_t b = static_cast<uint32_t>(lo + uint64_t{hi - lo} * (k + 1) / pieces);
+        set_up_piece(s, &part[k], a, b, mask, pieces > 1);
+    };
+    if (pieces == 1) {
+        piece(0);
+    } else {
+        std::vector<std::thread> pool;
+        for (uint32_t k = 0; k < pieces; ++k) pool.emplace_back(piece, k);
+        for (std::thread& t : pool) t.join();
+    }
+    join_pieces(s, part);
 }
 
 }  // namespace
@@ -287,20 +369,41 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits,
     bucket_store* s = new_store(base, end, segment_bits, hi, tracks);
     if (end <= base || hi <= lo) return s;
     add_mask(s, lo, hi);
-    // Long prime ranges are set up by setup_threads threads, into lists of
-    // their own, joined in order after.
-    const uint32_t pieces = hi - lo > (1u << 22) ? std::max<uint32_t>(setup_threads, 1) : 1;
-    std::vector<setup_piece> part(pieces);
-    auto set_up = [&](uint32_t k) { set_up_piece(s, &part[k], k, pieces, lo, hi); };
-    if (pieces == 1) {
-        set_up(0);
-    } else {
-        std::vector<std::thread> pool;
-        for (uint32_t k = 0; k < pieces; ++k) pool.emplace_back(set_up, k);
-        for (std::thread& t : pool) t.join();
+    // Segment 0 needs the primes whose square lies below its end: they
+    // start now. The mask takes its primes now too. The primes between
+    // join lazily, as the segments claimed reach their squares.
+    const uint64_t first_end = std::min<uint64_t>(end, base + 2ull * segment_bits);
+    const uint64_t below_mask = s->mask_from - 1;
+    const uint32_t start_hi = static_cast<uint32_t>(std::min<uint64_t>({hi, below_mask, isqrt64(first_end - 1)}));
+    set_up(s, lo, std::max(lo, start_hi), false, setup_threads);
+    if (s->mask) set_up(s, static_cast<uint32_t>(s->mask_from - 1), hi, true, setup_threads);
+    const uint64_t lazy_hi = std::min<uint64_t>(hi, below_mask);
+    if (lazy_hi > std::max(lo, start_hi)) {
+        s->stream = stream_create(std::max(lo, start_hi), lazy_hi);
+        s->next_start = stream_next(s->stream);
     }
-    join_pieces(s, part);
     return s;
+}
+
+void buckets_take_starting(bucket_store* s, uint64_t segment, uint32_t** primes, uint32_t* count,
+                           uint32_t* capacity) {
+    *count = 0;
+    if (!s->next_start) return;
+    const uint64_t segment_end = std::min<uint64_t>(s->end, s->base + 2 * (segment + 1) * s->segment_bits);
+    while (s->next_start && static_cast<uint64_t>(s->next_start) * s->next_start < segment_end) {
+        if (*count == *capacity) {
+            *capacity = *capacity ? 2 * *capacity : 64;
+            *primes = static_cast<uint32_t*>(xrealloc(*primes, *capacity * sizeof(uint32_t), "the sieve's starting primes"));
+        }
+        (*primes)[(*count)++] = s->next_start;
+        s->next_start = stream_next(s->stream);
+    }
+    // Past the range: no prime of the stream is needed any more.
+    if (!s->next_start || static_cast<uint64_t>(s->next_start) * s->next_start >= s->end) {
+        s->next_start = 0;
+        stream_destroy(s->stream);
+        s->stream = nullptr;
+    }
 }
 
 namespace {
@@ -323,11 +426,12 @@ void buckets_destroy(bucket_store* s) {
     free(s->lists);
     free(s->spare);
     free(s->pages);
-    free(s->pending);
+    stream_destroy(s->stream);
     free(s);
 }
 
-void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, uint32_t bits) {
+void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, uint32_t bits,
+                           const uint32_t* starting, uint32_t nstarting) {
     const bool last = segment >= s->last_segment;
     const uint32_t full = s->segment_bits;
     const uint32_t track = static_cast<uint32_t>(segment % s->tracks);
@@ -364,19 +468,11 @@ void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, 
         for (uint32_t w = 0, words = (bits + 63) / 64; w < words; ++w) buffer[w] &= ~m[w];
     }
 
-    // Start the waiting primes whose square falls into this segment: a run
-    // of the ascending list found afresh, since segments may come out of
-    // order.
+    // Start the primes whose square falls into this segment.
     const uint64_t start = s->base + 2 * segment * full;
-    const uint64_t segment_end = start + 2ull * bits;
-    const uint32_t* p = s->pending;
-    const uint32_t* first = std::lower_bound(p, p + s->pending_count, start, [](uint32_t q, uint64_t x) {
-        return static_cast<uint64_t>(q) * q < x;
-    });
-    for (; first < p + s->pending_count; ++first) {
-        const uint32_t q = *first;
+    for (uint32_t i = 0; i < nstarting; ++i) {
+        const uint32_t q = starting[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
-        if (sq >= segment_end) break;
         uint32_t o = static_cast<uint32_t>((sq - start) / 2);
         while (o < bits) {
             buffer[o / 64] &= ~(1ull << (o % 64));
@@ -393,5 +489,5 @@ uint64_t buckets_bytes(const bucket_store* s) {
     for (uint32_t i = 0; i < s->tracks; ++i) pages += s->pages[i];
     return sizeof(bucket_store) + (static_cast<uint64_t>(s->list_mask) + 1) * s->tracks * sizeof(bucket_page*) +
            pages * (sizeof(bucket_page) + s->page_entries * sizeof(bucket_entry)) +
-           s->pending_count * sizeof(uint32_t) + (s->mask ? (s->last_segment + 1) * (s->segment_bits / 8) : 0);
+           (s->stream ? sizeof(prime_stream) : 0) + (s->mask ? (s->last_segment + 1) * (s->segment_bits / 8) : 0);
 }

@@ -6,13 +6,16 @@
 #include <cstdint>
 
 struct bucket_page;
+struct prime_stream;
 
 // Entries are 8 bytes: the prime and the bit index of its next odd multiple
 // within the segment of the list. Lists are indexed by segment index modulo
 // a power of two above the largest jump, so that no two live segments share
-// a list. A prime whose next multiple lies past the range is dropped; a
-// prime whose square lies beyond the first segment waits in `pending`
-// (ascending) until a segment reaches its square.
+// a list. A prime whose next multiple lies past the range is dropped. The
+// store starts with the primes whose square lies in the first segment; the
+// larger ones come from a stream of primes, taken in ascending order as the
+// segments claimed reach their squares (buckets_take_starting), so that the
+// store holds only the primes the segments so far need.
 //
 // Several segments can be sieved at once: with `tracks` = J, every prime of
 // the store is at least J segments long, so segment b receives entries only
@@ -31,8 +34,8 @@ struct bucket_store {
     bucket_page** lists;    // per segment list and track: the page being filled, chained to fuller ones
     bucket_page** spare;    // per track: emptied pages kept for reuse
     uint64_t* pages;        // per track: pages allocated
-    uint32_t* pending;      // primes not yet started, ascending
-    uint64_t pending_count;
+    prime_stream* stream;   // primes not yet taken, ascending; null once none is left
+    uint32_t next_start;    // the stream's next prime, 0 when none
     // For a range short against the primes: the odd multiples in the range
     // of every prime from mask_from on, one bit per odd number, set once.
     uint64_t* mask;
@@ -50,11 +53,20 @@ struct bucket_store {
 bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t lo, uint32_t hi,
                              uint32_t tracks = 1, uint32_t setup_threads = 1);
 void buckets_destroy(bucket_store* store);
+// The primes whose square lies in segment `segment` (below its end, at or
+// above the previous segment's): stored into the caller's growing array
+// *primes of *capacity entries, *count of them. Called once per segment,
+// in ascending order without gaps from 0, before the segment is sieved;
+// never at the same time as another call.
+void buckets_take_starting(bucket_store* store, uint64_t segment, uint32_t** primes, uint32_t* count,
+                           uint32_t* capacity);
 // Clears the multiples of the store's primes in segment `segment` (bits <=
 // segment_bits bits in buffer, bit 0 at base + 2 * segment * segment_bits)
-// and moves each prime to the list of the segment of its next multiple.
-// Segments must be passed in ascending order without gaps from 0 (or from
-// the segment the store was created for).
-void buckets_sieve_segment(bucket_store* store, uint64_t segment, uint64_t* buffer, uint32_t bits);
-// Bytes the store holds (pages, lists, pending primes).
+// and moves each prime to the list of the segment of its next multiple;
+// starts the segment's `starting` primes (from buckets_take_starting) at
+// their squares. Segments must be passed in ascending order without gaps
+// from 0 within a track (see tracks).
+void buckets_sieve_segment(bucket_store* store, uint64_t segment, uint64_t* buffer, uint32_t bits,
+                           const uint32_t* starting, uint32_t nstarting);
+// Bytes the store holds (pages, lists, the prime stream, the mask).
 uint64_t buckets_bytes(const bucket_store* store);

@@ -24,9 +24,9 @@ medium_store* medium_create(uint64_t base, uint32_t segment_bits, uint32_t track
     const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
     s->count = hi > lo && to > from ? static_cast<uint32_t>(to - from) : 0;
     const size_t n = std::max<uint32_t>(s->count, 1);
-    s->prime = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t)));
-    s->skip = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t)));
-    s->offset = static_cast<uint32_t*>(xmalloc(n * tracks * sizeof(uint32_t)));
+    s->prime = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t), "the sieve's medium primes"));
+    s->skip = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t), "the sieve's medium primes"));
+    s->offset = static_cast<uint32_t*>(xmalloc(n * tracks * sizeof(uint32_t), "the sieve's medium prime offsets"));
     s->started = static_cast<uint32_t*>(xmalloc(tracks * sizeof(uint32_t)));
     std::fill(s->started, s->started + tracks, 0);
     const uint64_t step = static_cast<uint64_t>(tracks - 1) * segment_bits;

@@ -77,7 +77,7 @@ void sieve_primes_init(uint32_t qmax) {
     });
 
     sieve_primes = static_cast<uint32_t*>(
-        xrealloc(sieve_primes, (sieve_prime_count + found + 1) * sizeof(uint32_t)));
+        xrealloc(sieve_primes, (sieve_prime_count + found + 1) * sizeof(uint32_t), "the table of sieving primes"));
     // The segment sieve reads only the entries below sieve_prime_count, so
     // the new primes can be appended while it sieves.
     uint32_t* out = sieve_primes + sieve_prime_count;

@@ -64,6 +64,8 @@ struct ring_segment {
     uint64_t index;         // segment number from the start of the range
     uint64_t* bitmap;       // segment_words words
     uint32_t* scratch;      // for sieve_segment_small, used by the segment's sieving thread
+    uint32_t* starting;     // the bucket store's primes that start in this segment
+    uint32_t starting_count, starting_capacity;
     segment_state state;
     bool carried;           // through the medium primes and the buckets
 };
@@ -171,8 +173,10 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
         b.start = b.index = 0;
         b.state = segment_free;
         b.carried = false;
-        b.bitmap = static_cast<uint64_t*>(xmalloc(static_cast<size_t>(s->segment_words) * 8));
-        b.scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(s->small_count)));
+        b.starting = nullptr;
+        b.starting_count = b.starting_capacity = 0;
+        b.bitmap = static_cast<uint64_t*>(xmalloc(static_cast<size_t>(s->segment_words) * 8, "the sieve's segment bitmaps"));
+        b.scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(s->small_count), "the sieve's small-prime offsets"));
     }
     return s;
 }
@@ -211,7 +215,7 @@ void carry_segment(prime_sieve* s, uint32_t i) {
         pthread_mutex_unlock(&s->ring_lock);
 
         if (!s->medium_early) medium_sieve_segment(s->medium, b.index, b.bitmap, bits);
-        buckets_sieve_segment(s->buckets, b.index, b.bitmap, bits);
+        buckets_sieve_segment(s->buckets, b.index, b.bitmap, bits, b.starting, b.starting_count);
         uint32_t data_chunks = s->chunks_per_segment;
         if (last) {
             // Complete the last chunk holding data with zero words; the
@@ -258,6 +262,9 @@ void sieve_next_segment(prime_sieve* s) {
     if (b.index == s->last_segment) s->sieve_done = true;
     b.start = s->first + 2 * b.index * s->segment_bits;
     b.carried = false;
+    // Segments are claimed in order: the bucket store's primes that start
+    // here are the next ones of its stream.
+    buckets_take_starting(s->buckets, b.index, &b.starting, &b.starting_count, &b.starting_capacity);
     const uint32_t bits = segment_bits_of(s, b);
     pthread_mutex_unlock(&s->ring_lock);
 
@@ -352,6 +359,7 @@ void sieve_destroy(prime_sieve* s) {
     pthread_mutex_destroy(&s->ring_lock);
     pthread_cond_destroy(&s->ring_cond);
     for (uint32_t i = s->segment_count; i-- > 0;) {
+        free(s->ring[i].starting);
         free(s->ring[i].scratch);
         free(s->ring[i].bitmap);
     }

@@ -252,12 +252,15 @@ segment_sieve* segment_sieve_create(uint64_t start, uint64_t end, uint32_t bound
     sieve->bucket_base = sieve->pos;
     sieve->buckets = nullptr;
     sieve->scratch = nullptr;
+    sieve->starting = nullptr;
+    sieve->starting_count = sieve->starting_capacity = 0;
     return sieve;
 }
 
 void segment_sieve_destroy(segment_sieve* sieve) {
     if (sieve->buckets) buckets_destroy(sieve->buckets);
     free(sieve->scratch);
+    free(sieve->starting);
     free(sieve);
 }
 
@@ -289,7 +292,10 @@ uint32_t segment_sieve_next(segment_sieve* sieve, uint64_t* segment_start_out, u
         sieve->scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(sieve->small_count)));
         sieve->buckets = buckets_create(s, sieve->end, sieve->segment_bits, small, sieve->bound);
     }
+    const uint64_t segment = (s - sieve->bucket_base) / (2ull * sieve->segment_bits);
+    buckets_take_starting(sieve->buckets, segment, &sieve->starting, &sieve->starting_count,
+                          &sieve->starting_capacity);
     sieve_segment_small(s, bits, buffer, sieve->small_count, sieve->scratch);
-    buckets_sieve_segment(sieve->buckets, (s - sieve->bucket_base) / (2ull * sieve->segment_bits), buffer, bits);
+    buckets_sieve_segment(sieve->buckets, segment, buffer, bits, sieve->starting, sieve->starting_count);
     return (bits + 63) / 64;
 }

@@ -40,6 +40,8 @@ struct segment_sieve {
     uint64_t bucket_base;   // odd number of bit 0 of the store's segment 0
     bucket_store* buckets;  // primes above the small ones
     uint32_t* scratch;      // for sieve_segment_small
+    uint32_t* starting;     // the store's primes that start in the segment being sieved
+    uint32_t starting_count, starting_capacity;
 };
 
 // Number of table entries not greater than max(bound, 61).
