@@ -6,9 +6,13 @@
 //   sieve_bench [--quick] [--threads N]
 //
 // Prints numbers of the range per second for both, their ratio, and
-// whether the counts and sums agree (exit status 1 when they do not).
+// whether the counts and sums agree (exit status 1 when they do not); then
+// the start-up of open-ended runs (pmax = 2^62): the time until the first
+// chunk is handed out.
 #include <primesieve.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -131,6 +135,32 @@ measured run_reference(uint64_t start, uint64_t pmax, uint32_t threads) {
     return m;
 }
 
+// An open-ended ring (pmax = 2^62) from start for `threads` workers: each
+// worker takes one chunk; returns the seconds until the first chunk was
+// handed out.
+double start_up(uint64_t start, uint32_t threads) {
+    const uint64_t pmax = 1ull << 62;
+    const uint32_t qmax = sieve_bound(pmax);
+    uint32_t segment_bytes = 524288, chunk_bytes = 8192;
+    if (segment_bytes / chunk_bytes < threads) chunk_bytes = std::max<uint32_t>(segment_bytes / threads, 16);
+    sieve_primes_init(sieve_table_bound(qmax, segment_bytes));
+    const auto t0 = std::chrono::steady_clock::now();
+    prime_sieve* sieve = sieve_create_threads(start, pmax, qmax, chunk_bytes, segment_bytes, 2, threads);
+    std::atomic<bool> first{false};
+    double seconds = 0;
+    std::vector<std::thread> pool;
+    for (uint32_t i = 0; i < threads; ++i)
+        pool.emplace_back([&] {
+            const uint64_t* chunk = nullptr;
+            const uint64_t at = sieve_get_chunk(sieve, &chunk);
+            if (!first.exchange(true)) seconds = seconds_since(t0);
+            sieve_release_chunk(sieve, at);
+        });
+    for (std::thread& t : pool) t.join();
+    sieve_destroy(sieve);
+    return seconds;
+}
+
 std::string cpu_fact(const char* key) {
     std::ifstream in("/proc/cpuinfo");
     std::string line;
@@ -213,7 +243,18 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    sieve_primes_fini();
     std::printf("\nratio = this prime source's rate / libprimesieve's rate (higher is better)\n");
+
+    std::printf("\nstart-up of a range to 2^62: seconds until the first chunk is handed out\n");
+    std::printf("%-5s %7s %9s\n", "from", "threads", "start s");
+    for (const workload& w : loads) {
+        std::vector<uint32_t> thread_counts = {1};
+        if (all > 1) thread_counts.push_back(all);
+        for (uint32_t threads : thread_counts) {
+            std::printf("%-5s %7u %9.3f\n", w.name, threads, start_up(w.start, threads));
+            std::fflush(stdout);
+        }
+    }
+    sieve_primes_fini();
     return all_agree ? 0 : 1;
 }
