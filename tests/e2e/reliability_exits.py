@@ -5,6 +5,7 @@ signal it caught, after an orderly shutdown, also when the signal arrives
 while the shutdown is already under way)."""
 import os
 import re
+import resource
 import signal
 import subprocess
 import tempfile
@@ -133,6 +134,35 @@ def default_signals():
 def read(path):
     with open(path) as f:
         return f.read()
+
+
+class OutOfMemory(unittest.TestCase):
+    """A run whose memory the machine cannot give (here: an address-space
+    limit) ends with status 1 and a message that names what could not be
+    allocated, the run and what to try, after the system's error text."""
+
+    CASES = [
+        # args, address-space limit, what could not be allocated, run
+        ("-p 4e18 -P 4611686018427387904 -t 1", 500 << 20, "the sieve's bucket store",
+         "4000000000000000000 <= p < 4611686018427387904, 1 thread"),
+        ("-p 1e12 -P 2e12 -t 64 -B 134217728", 1 << 30, "the sieve's segment bitmaps",
+         "1000000000000 <= p < 2000000000000, 64 threads"),
+    ]
+
+    def test_table(self):
+        if os.environ.get("SIEVE_SANITIZE"):
+            self.skipTest("the sanitizers reserve more address space than the limit")
+        for args, limit, what, run in self.CASES:
+            for prog in ("marlok", "gemlok"):
+                with self.subTest(prog=prog, args=args):
+                    r = common.run(prog, args.split() + "-k 3 -K 2001 -n 20 -N 1000 -a no -q".split(),
+                                   preexec_fn=lambda limit=limit: resource.setrlimit(resource.RLIMIT_AS,
+                                                                                     (limit, limit)))
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertRegex(r.stderr, r"\nmalloc: Cannot allocate memory\nOut of memory: could not "
+                                     r"allocate \d+ bytes for " + re.escape(what) + r" \(" + re.escape(run) +
+                                     r"\)\. Try fewer threads \(-t\) or a smaller --blocksize \(-B\) or "
+                                     r"--chunksize \(-C\)\.\n$")
 
 
 class SignalEnds(unittest.TestCase):
