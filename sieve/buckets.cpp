@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sieve/sieve.h"
+#include "sieve/wheel.h"
 #include "util/xalloc.h"
 
 // One 64-bit word: bits 0..30 the bit index of the prime's next multiple
@@ -28,32 +29,6 @@ struct bucket_page {
 };
 
 namespace {
-
-// The wheel of 30 over the multiples m*q (m odd) of a bucket prime q: the m
-// prime to 15 are, mod 30, wheel_residue[0 .. 7]; from the m of index w
-// the next one is wheel_gap[w] / 2 * q bits further. (m with 3 | m or 5 | m
-// makes m*q a multiple of a pattern prime, cleared already.)
-constexpr uint32_t wheel_residue[8] = {1, 7, 11, 13, 17, 19, 23, 29};
-constexpr uint32_t wheel_step[8] = {3, 2, 1, 2, 1, 2, 3, 1};  // gap to the next residue, halved
-
-struct wheel_position_table {
-    uint8_t index[30];    // of m mod 30 on the wheel, for m prime to 30
-    uint8_t advance[30];  // for odd m mod 30: the halved gap to the next m prime to 15, 0 if m is
-};
-
-constexpr wheel_position_table make_wheel_positions() {
-    wheel_position_table t{};
-    for (uint32_t w = 0; w < 8; ++w) t.index[wheel_residue[w]] = static_cast<uint8_t>(w);
-    for (uint32_t r = 1; r < 30; r += 2) {
-        uint32_t d = 0;
-        while ((r + d) % 3 == 0 || (r + d) % 5 == 0) d += 2;
-        t.advance[r] = static_cast<uint8_t>(d / 2);
-    }
-    return t;
-}
-
-constexpr wheel_position_table wheel_position = make_wheel_positions();
-static_assert(wheel_position.advance[25] == 2 && wheel_position.advance[27] == 1 && wheel_position.advance[3] == 2);
 
 constexpr uint64_t entry_offset_mask = (1ull << 31) - 1;
 
@@ -97,17 +72,28 @@ inline void push(bucket_store* s, uint32_t track, uint64_t segment, bucket_entry
     p->entry[p->count++] = entry;
 }
 
+// o / d (d = segment_bits) for o < 2^34 (an offset below 2^31 plus up to
+// three primes below 2^31), by a multiply and a shift: with l = ceil(log2 d),
+// K = 34 + l and magic = ceil(2^K / d) = (2^K + e) / d, 0 <= e < d,
+// o * magic / 2^K = o / d + o * e / (d 2^K). The second term is below
+// 2^34 d / (d 2^K) = 2^-l <= 1/d and the fraction of o / d is at most
+// (d - 1) / d, so the floor is o / d's. magic < 2^35 + 1 and the product
+// stays below 2^69.
+inline uint32_t div_bits(const bucket_store* s, uint64_t o) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> s->div_shift);
+}
+
 // Starts prime q at its first multiple m*q at or after max(base, q^2) with
 // m prime to 30 (m = q when it starts at its square); drops it when that
 // lies past the range.
 void start_prime(bucket_store* s, uint32_t q) {
-    uint64_t bit = sieve_first_clear(q, s->base);
-    // m = (base + 2 bit) / q is odd; step on to the next m prime to 15.
-    const uint32_t m30 = static_cast<uint32_t>((s->base + 2 * bit) / q % 30);
-    bit += static_cast<uint64_t>(wheel_position.advance[m30]) * q;
-    const uint32_t w = wheel_position.index[(m30 + 2 * wheel_position.advance[m30]) % 30];
-    if (bit >= (s->end - s->base) / 2) return;
-    push(s, 0, bit / s->segment_bits, make_entry(q, static_cast<uint32_t>(bit % s->segment_bits), w));
+    const wheel_start w = wheel_first(q, s->base);
+    if (w.bit >= (s->end - s->base) / 2) return;
+    // The bit lies in segment 0 for a prime that starts at its square (the
+    // store starts those of segment 0 only), and within 4q < 2^34 of base
+    // otherwise.
+    const uint32_t jump = w.bit < (1ull << 34) ? div_bits(s, w.bit) : static_cast<uint32_t>(w.bit / s->segment_bits);
+    push(s, 0, jump, make_entry(q, static_cast<uint32_t>(w.bit - uint64_t{jump} * s->segment_bits), w.wheel));
 }
 
 }  // namespace
@@ -256,16 +242,6 @@ struct mask_stager {
     }
 };
 
-// o / d (d = segment_bits) for o < 2^34 (an offset below 2^31 plus up to
-// three primes below 2^31), by a multiply and a shift: with l = ceil(log2 d),
-// K = 34 + l and magic = ceil(2^K / d) = (2^K + e) / d, 0 <= e < d,
-// o * magic / 2^K = o / d + o * e / (d 2^K). The second term is below
-// 2^34 d / (d 2^K) = 2^-l <= 1/d and the fraction of o / d is at most
-// (d - 1) / d, so the floor is o / d's. magic < 2^35 + 1 and the product
-// stays below 2^69.
-inline uint32_t div_bits(const bucket_store* s, uint64_t o) {
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> s->div_shift);
-}
 
 // The store without primes: its lists, spare pages and page counts for
 // the range, the segment size, the largest prime hi and the tracks, and no
@@ -562,7 +538,7 @@ void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, 
     for (uint32_t i = 0; i < nstarting; ++i) {
         const uint32_t q = starting[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
-        uint32_t w = wheel_position.index[q % 30];
+        uint32_t w = wheel.index[q % 30];
         const uint64_t next = clear_wheel(buffer, bits, q, (sq - start) / 2, &w);
         if (last) continue;
         const uint32_t jump = div_bits(s, next);
