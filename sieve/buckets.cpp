@@ -268,9 +268,12 @@ bucket_store* new_store(uint64_t base, uint64_t end, uint32_t segment_bits, uint
     const uint64_t lists = std::bit_ceil(max_jump + tracks);
     s->list_mask = static_cast<uint32_t>(lists - 1);
     // Small pages when there are many lists, so that the part-filled pages
-    // (every list of every track may hold one) waste little.
+    // (every list of every track may hold one) waste little. The wheel's
+    // longest step makes three times as many lists as a step of q would;
+    // the thresholds follow, so that the pages (and the page changes while
+    // sieving) stay as they were for one step of q.
     const uint64_t filling = lists * tracks;
-    s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
+    s->page_entries = filling <= 2048 ? 1022 : filling <= 16384 ? 254 : 62;
     s->lists = static_cast<bucket_page**>(xmalloc(lists * tracks * sizeof(bucket_page*), "the sieve's bucket store"));
     std::fill(s->lists, s->lists + lists * tracks, nullptr);
     s->spare = static_cast<bucket_page**>(xmalloc(tracks * sizeof(bucket_page*)));

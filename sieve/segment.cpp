@@ -23,7 +23,7 @@ constexpr uint32_t pattern_prime[segment_pattern_primes] = {3,  5,  7,  11, 13, 
 constexpr uint32_t first_pass_primes = 10;
 constexpr uint32_t max_segment_words = 1u << 25;
 // Tiles of a segment that fit the level-1 data cache. The primes below
-// tile_prime_limit hit a tile often enough (32 odd multiples or more) to
+// tile_prime_limit hit a tile often enough (16 odd multiples or more) to
 // be sieved tile by tile; a larger one would cost more in its per-tile
 // set-up and loop exits than its hits gain from the level-1 cache, and is
 // sieved over the whole segment (in the level-2 cache) at once. 1900
