@@ -240,9 +240,25 @@ void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t s
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= e) break;
         // From q^2 when it lies in the segment, else from the first odd
-        // multiple.
-        const uint32_t o = static_cast<uint32_t>(first_clear(q, s));
-        clear_multiples(buffer, q, o, bits);
+        // multiple; m = 1, 5 mod 6 only, as in the tiles: the steps
+        // alternate between 2q and q bits.
+        uint32_t o = static_cast<uint32_t>(first_clear(q, s));
+        uint32_t m3 = static_cast<uint32_t>(((s + 2ull * o) % (3ull * q)) / q);
+        if (m3 == 0) {
+            o += q;
+            m3 = 2;
+        }
+        // o + 3q < 2^31 + 2^20: within 32 bits.
+        const uint32_t a = m3 == 1 ? 2 * q : q, both = 3 * q;
+        if (bits > both)
+            for (const uint32_t last = bits - both; o < last; o += both) {
+                clear_bit(buffer, o);
+                clear_bit(buffer, o + a);
+            }
+        if (o < bits) {
+            clear_bit(buffer, o);
+            if (o + a < bits) clear_bit(buffer, o + a);
+        }
     }
     if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
 }
