@@ -269,11 +269,13 @@ bucket_store* new_store(uint64_t base, uint64_t end, uint32_t segment_bits, uint
     s->list_mask = static_cast<uint32_t>(lists - 1);
     // Small pages when there are many lists, so that the part-filled pages
     // (every list of every track may hold one) waste little. The wheel's
-    // longest step makes three times as many lists as a step of q would;
-    // the thresholds follow, so that the pages (and the page changes while
-    // sieving) stay as they were for one step of q.
+    // longest step makes three times as many lists as a step of q would:
+    // up to 16384 lists of all tracks keep pages of 254 entries (8 tracks
+    // of primes to 2^31 against 2^22-bit segments). With 2048 lists of one
+    // track, 254-entry pages also start a store of primes to 2^31 faster
+    // than 1022-entry ones (measured on the start-up from 4e18).
     const uint64_t filling = lists * tracks;
-    s->page_entries = filling <= 2048 ? 1022 : filling <= 16384 ? 254 : 62;
+    s->page_entries = filling <= 1024 ? 1022 : filling <= 16384 ? 254 : 62;
     s->lists = static_cast<bucket_page**>(xmalloc(lists * tracks * sizeof(bucket_page*), "the sieve's bucket store"));
     std::fill(s->lists, s->lists + lists * tracks, nullptr);
     s->spare = static_cast<bucket_page**>(xmalloc(tracks * sizeof(bucket_page*)));
