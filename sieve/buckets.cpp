@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "sieve/sieve.h"
+#include "sieve/wheel.h"
 #include "util/xalloc.h"
 
-struct bucket_entry {
-    uint32_t prime;
-    uint32_t offset;  // bit index of the next odd multiple within the list's segment
-};
+// One 64-bit word: bits 0..30 the bit index of the prime's next multiple
+// within the list's segment (below segment_bits <= 2^31), bits 31..33 the
+// wheel index of that multiple's m (see wheel_residue), bits 34..63 the
+// prime q (odd, below 2^31) shifted right by one. Bits 33.. shifted right
+// by 33, with bit 0 set, give q back.
+using bucket_entry = uint64_t;
 
 struct bucket_page {
     bucket_page* next;
@@ -26,6 +29,14 @@ struct bucket_page {
 };
 
 namespace {
+
+constexpr uint64_t entry_offset_mask = (1ull << 31) - 1;
+
+inline bucket_entry make_entry(uint32_t q, uint32_t offset, uint32_t wheel) {
+    return (static_cast<uint64_t>(q >> 1) << 34) | (static_cast<uint64_t>(wheel) << 31) | offset;
+}
+
+inline uint32_t entry_prime(bucket_entry e) { return static_cast<uint32_t>(e >> 33) | 1; }
 
 uint32_t isqrt64(uint64_t n) {
     uint64_t r = static_cast<uint64_t>(__builtin_sqrt(static_cast<double>(n)));
@@ -50,7 +61,7 @@ inline bucket_page*& list(bucket_store* s, uint64_t segment, uint32_t track) {
     return s->lists[(segment & s->list_mask) * s->tracks + track];
 }
 
-inline void push(bucket_store* s, uint32_t track, uint64_t segment, uint32_t prime, uint32_t offset) {
+inline void push(bucket_store* s, uint32_t track, uint64_t segment, bucket_entry entry) {
     bucket_page*& head = list(s, segment, track);
     bucket_page* p = head;
     if (!p || p->count == s->page_entries) {
@@ -58,15 +69,31 @@ inline void push(bucket_store* s, uint32_t track, uint64_t segment, uint32_t pri
         fresh->next = p;
         head = p = fresh;
     }
-    p->entry[p->count++] = {prime, offset};
+    p->entry[p->count++] = entry;
 }
 
-// Starts prime q at its first odd multiple m at or after max(base, q^2);
-// drops it when m lies past the range.
+// o / d (d = segment_bits) for o < 2^34 (an offset below 2^31 plus up to
+// three primes below 2^31), by a multiply and a shift: with l = ceil(log2 d),
+// K = 34 + l and magic = ceil(2^K / d) = (2^K + e) / d, 0 <= e < d,
+// o * magic / 2^K = o / d + o * e / (d 2^K). The second term is below
+// 2^34 d / (d 2^K) = 2^-l <= 1/d and the fraction of o / d is at most
+// (d - 1) / d, so the floor is o / d's. magic < 2^35 + 1 and the product
+// stays below 2^69.
+inline uint32_t div_bits(const bucket_store* s, uint64_t o) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> s->div_shift);
+}
+
+// Starts prime q at its first multiple m*q at or after max(base, q^2) with
+// m prime to 30 (m = q when it starts at its square); drops it when that
+// lies past the range.
 void start_prime(bucket_store* s, uint32_t q) {
-    const uint64_t bit = sieve_first_clear(q, s->base);
-    if (bit >= (s->end - s->base) / 2) return;
-    push(s, 0, bit / s->segment_bits, q, static_cast<uint32_t>(bit % s->segment_bits));
+    const wheel_start w = wheel_first(q, s->base);
+    if (w.bit >= (s->end - s->base) / 2) return;
+    // The bit lies in segment 0 for a prime that starts at its square (the
+    // store starts those of segment 0 only), and within 4q < 2^34 of base
+    // otherwise.
+    const uint32_t jump = w.bit < (1ull << 34) ? div_bits(s, w.bit) : static_cast<uint32_t>(w.bit / s->segment_bits);
+    push(s, 0, jump, make_entry(q, static_cast<uint32_t>(w.bit - uint64_t{jump} * s->segment_bits), w.wheel));
 }
 
 }  // namespace
@@ -215,9 +242,6 @@ struct mask_stager {
     }
 };
 
-inline uint32_t div_bits(const bucket_store* s, uint32_t o) {
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(s->div_magic) * o) >> 64);
-}
 
 // The store without primes: its lists, spare pages and page counts for
 // the range, the segment size, the largest prime hi and the tracks, and no
@@ -229,18 +253,29 @@ bucket_store* new_store(uint64_t base, uint64_t end, uint32_t segment_bits, uint
     s->end = end;
     s->segment_bits = segment_bits;
     s->last_segment = end > base ? ((end - base) / 2 - 1) / segment_bits : 0;
-    s->div_magic = ~0ull / segment_bits + 1;
-    // A prime q jumps at most (segment_bits - 1 + q) / segment_bits
-    // segments ahead. While segment b is sieved, segments up to
+    {
+        const uint32_t l = static_cast<uint32_t>(std::bit_width(segment_bits - 1));
+        const unsigned __int128 two_k = static_cast<unsigned __int128>(1) << (34 + l);
+        s->div_shift = 34 + l;
+        s->div_magic = static_cast<uint64_t>((two_k + segment_bits - 1) / segment_bits);
+    }
+    s->long_only = false;
+    // A prime q jumps at most (segment_bits - 1 + 3q) / segment_bits
+    // segments ahead (the wheel's longest step is 3q bits). While segment b is sieved, segments up to
     // b + tracks - 1 may be too and push entries up to max_jump beyond
     // themselves: none of those may share b's list.
-    const uint64_t max_jump = (static_cast<uint64_t>(segment_bits) - 1 + hi) / segment_bits;
+    const uint64_t max_jump = (static_cast<uint64_t>(segment_bits) - 1 + 3ull * hi) / segment_bits;
     const uint64_t lists = std::bit_ceil(max_jump + tracks);
     s->list_mask = static_cast<uint32_t>(lists - 1);
     // Small pages when there are many lists, so that the part-filled pages
-    // (every list of every track may hold one) waste little.
+    // (every list of every track may hold one) waste little. The wheel's
+    // longest step makes three times as many lists as a step of q would:
+    // up to 16384 lists of all tracks keep pages of 254 entries (8 tracks
+    // of primes to 2^31 against 2^22-bit segments). With 2048 lists of one
+    // track, 254-entry pages also start a store of primes to 2^31 faster
+    // than 1022-entry ones (measured on the start-up from 4e18).
     const uint64_t filling = lists * tracks;
-    s->page_entries = filling <= 1024 ? 1022 : filling <= 8192 ? 254 : 62;
+    s->page_entries = filling <= 1024 ? 1022 : filling <= 16384 ? 254 : 62;
     s->lists = static_cast<bucket_page**>(xmalloc(lists * tracks * sizeof(bucket_page*), "the sieve's bucket store"));
     std::fill(s->lists, s->lists + lists * tracks, nullptr);
     s->spare = static_cast<bucket_page**>(xmalloc(tracks * sizeof(bucket_page*)));
@@ -367,6 +402,7 @@ void set_up(bucket_store* s, uint32_t lo, uint32_t hi, bool mask, uint32_t threa
 bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t lo, uint32_t hi,
                              uint32_t tracks, uint32_t setup_threads) {
     bucket_store* s = new_store(base, end, segment_bits, hi, tracks);
+    s->long_only = lo >= segment_bits - 1;
     if (end <= base || hi <= lo) return s;
     add_mask(s, lo, hi);
     // Segment 0 needs the primes whose square lies below its end: they
@@ -430,11 +466,32 @@ void buckets_destroy(bucket_store* s) {
     free(s);
 }
 
+namespace {
+
+// Clears the multiples of an entry's prime from its offset on below bits,
+// walking the wheel; returns the offset past the last one (below bits + 3q,
+// so below 2^34) and leaves the wheel index of its m in *w.
+inline uint64_t clear_wheel(uint64_t* buffer, uint32_t bits, uint32_t q, uint64_t o, uint32_t* w) {
+    uint32_t k = *w;
+    while (o < bits) {
+        buffer[o / 64] &= ~(1ull << (o % 64));
+        o += static_cast<uint64_t>(wheel_step[k]) * q;
+        k = (k + 1) & 7;
+    }
+    *w = k;
+    return o;
+}
+
+}  // namespace
+
 void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, uint32_t bits,
                            const uint32_t* starting, uint32_t nstarting) {
     const bool last = segment >= s->last_segment;
     const uint32_t full = s->segment_bits;
     const uint32_t track = static_cast<uint32_t>(segment % s->tracks);
+    // Every entry of a full segment whose primes are all at least a segment
+    // long hits it exactly once: its offset is below segment_bits.
+    const bool once = s->long_only && !last && bits == full;
     for (uint32_t from = 0; from < s->tracks; ++from) {
         bucket_page*& head = list(s, segment, from);
         bucket_page* page = head;
@@ -442,19 +499,32 @@ void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, 
         while (page) {
             const uint32_t n = page->count;
             const bucket_entry* e = page->entry;
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint32_t q = e[i].prime;
-                uint32_t o = e[i].offset;
-                // o < bits <= 2^31 and q < 2^31: o + q fits 32 bits.
-                while (o < bits) {
+            if (once) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const bucket_entry c = e[i];
+                    const uint32_t o = static_cast<uint32_t>(c & entry_offset_mask);
+                    const uint32_t w = static_cast<uint32_t>(c >> 31) & 7;
                     buffer[o / 64] &= ~(1ull << (o % 64));
-                    o += q;
+                    const uint64_t next = o + static_cast<uint64_t>(wheel_step[w]) * entry_prime(c);
+                    const uint32_t jump = div_bits(s, next);
+                    const uint64_t target = segment + jump;
+                    if (target > s->last_segment) continue;
+                    push(s, track, target,
+                         (c & ~((1ull << 34) - 1)) | (static_cast<uint64_t>((w + 1) & 7) << 31) |
+                             (next - static_cast<uint64_t>(jump) * full));
                 }
-                if (last) continue;
-                const uint32_t jump = div_bits(s, o);
-                const uint64_t target = segment + jump;
-                if (target > s->last_segment) continue;
-                push(s, track, target, q, o - jump * full);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const bucket_entry c = e[i];
+                    const uint32_t q = entry_prime(c);
+                    uint32_t w = static_cast<uint32_t>(c >> 31) & 7;
+                    const uint64_t next = clear_wheel(buffer, bits, q, c & entry_offset_mask, &w);
+                    if (last) continue;
+                    const uint32_t jump = div_bits(s, next);
+                    const uint64_t target = segment + jump;
+                    if (target > s->last_segment) continue;
+                    push(s, track, target, make_entry(q, static_cast<uint32_t>(next - uint64_t{jump} * full), w));
+                }
             }
             bucket_page* next = page->next;
             page->next = s->spare[track];
@@ -468,19 +538,17 @@ void buckets_sieve_segment(bucket_store* s, uint64_t segment, uint64_t* buffer, 
         for (uint32_t w = 0, words = (bits + 63) / 64; w < words; ++w) buffer[w] &= ~m[w];
     }
 
-    // Start the primes whose square falls into this segment.
+    // Start the primes whose square falls into this segment, at m = q.
     const uint64_t start = s->base + 2 * segment * full;
     for (uint32_t i = 0; i < nstarting; ++i) {
         const uint32_t q = starting[i];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
-        uint32_t o = static_cast<uint32_t>((sq - start) / 2);
-        while (o < bits) {
-            buffer[o / 64] &= ~(1ull << (o % 64));
-            o += q;
-        }
+        uint32_t w = wheel.index[q % 30];
+        const uint64_t next = clear_wheel(buffer, bits, q, (sq - start) / 2, &w);
         if (last) continue;
-        const uint32_t jump = div_bits(s, o);
-        if (segment + jump <= s->last_segment) push(s, track, segment + jump, q, o - jump * full);
+        const uint32_t jump = div_bits(s, next);
+        if (segment + jump <= s->last_segment)
+            push(s, track, segment + jump, make_entry(q, static_cast<uint32_t>(next - uint64_t{jump} * full), w));
     }
 }
 

@@ -8,8 +8,11 @@
 struct bucket_page;
 struct prime_stream;
 
-// Entries are 8 bytes: the prime and the bit index of its next odd multiple
-// within the segment of the list. Lists are indexed by segment index modulo
+// Entries are 8 bytes: the prime, the bit index of its next multiple within
+// the segment of the list, and where that multiple stands on the wheel of
+// 30: the multiples m*q with m divisible by 3 or 5 are cleared by the
+// segment sieve's patterns already, so only the 8 odd m of every 30 that are
+// prime to 15 are visited (8 of 15 odd multiples). Lists are indexed by segment index modulo
 // a power of two above the largest jump, so that no two live segments share
 // a list. A prime whose next multiple lies past the range is dropped. The
 // store starts with the primes whose square lies in the first segment; the
@@ -27,7 +30,9 @@ struct bucket_store {
     uint64_t base;          // odd number of bit 0 of segment 0
     uint64_t end;           // odd, exclusive end of the range
     uint64_t last_segment;  // index of the segment holding the last number of the range
-    uint64_t div_magic;     // 2^64 / segment_bits rounded up: exact 32-bit division
+    uint64_t div_magic;     // with div_shift: exact division of offsets below 2^34 by segment_bits
+    uint32_t div_shift;
+    bool long_only;         // every prime of the store is at least segment_bits
     uint32_t segment_bits;  // bits of every segment but possibly the last
     uint32_t list_mask;     // list count - 1
     uint32_t page_entries;  // entries per page

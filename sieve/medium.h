@@ -1,6 +1,7 @@
-// Medium sieving primes: at least as long as a segment but shorter than
-// the J segments that may be sieved at the same time, so too short for the
-// bucket store's tracks. Internal to sieve/.
+// Medium sieving primes: above the small primes sieved afresh in every
+// segment but shorter than the J segments that may be sieved at the same
+// time (one segment for one thread), so too short for the bucket store's
+// tracks. Internal to sieve/.
 #pragma once
 #include <cstdint>
 

@@ -155,9 +155,7 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
     const uint32_t small = sieve_small_limit(qmax, s->segment_bits);
     s->tracks = std::clamp<uint32_t>(threads, 1, max_tracks);
     const uint32_t medium =
-        s->tracks == 1
-            ? small
-            : static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{s->tracks} * s->segment_bits - 1, small, bound));
+        static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{s->tracks} * s->segment_bits - 1, small, bound));
     sieve_primes_init(medium);
     s->small_count = segment_prime_count(small);
     s->medium_early = s->segment_count <= max_early_tracks;

@@ -22,10 +22,15 @@ constexpr uint32_t pattern_prime[segment_pattern_primes] = {3,  5,  7,  11, 13, 
 // the multiples of 37 .. 61 in them.
 constexpr uint32_t first_pass_primes = 10;
 constexpr uint32_t max_segment_words = 1u << 25;
-// Tiles of a segment that fit the level-1 data cache, and the most primes
-// sieved tile by tile (those below a tile's bit count: 23000 or so).
+// Tiles of a segment that fit the level-1 data cache. The primes below
+// tile_prime_limit hit a tile often enough (16 odd multiples or more) to
+// be sieved tile by tile; a larger one would cost more in its per-tile
+// set-up and loop exits than its hits gain from the level-1 cache, and is
+// sieved over the whole segment (in the level-2 cache) at once. 1900
+// primes lie below the limit.
 constexpr uint32_t tile_words = 4096;
-constexpr uint32_t tile_primes_max = 24000;
+constexpr uint32_t tile_prime_limit = 16384;
+constexpr uint32_t tile_primes_max = 2048;
 
 // Bit i of mask[k] is set when pattern_prime[k] divides i (i = 0 .. 63).
 struct pattern_tables {
@@ -182,7 +187,7 @@ void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t s
     for (; tiled < small_count && tiled - segment_pattern_primes < tile_limit; ++tiled) {
         const uint32_t q = primes[tiled];
         const uint64_t sq = static_cast<uint64_t>(q) * q;
-        if (q >= tile_words * 64 || sq >= e) break;
+        if (q >= tile_prime_limit || sq >= e) break;
         uint32_t o = static_cast<uint32_t>(first_clear(q, s));
         // m = (s + 2o) / q is odd; its residue mod 3 from (s + 2o) mod 3q.
         uint32_t m3 = static_cast<uint32_t>(((s + 2ull * o) % (3ull * q)) / q);
@@ -235,9 +240,25 @@ void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t s
         const uint64_t sq = static_cast<uint64_t>(q) * q;
         if (sq >= e) break;
         // From q^2 when it lies in the segment, else from the first odd
-        // multiple.
-        const uint32_t o = static_cast<uint32_t>(first_clear(q, s));
-        clear_multiples(buffer, q, o, bits);
+        // multiple; m = 1, 5 mod 6 only, as in the tiles: the steps
+        // alternate between 2q and q bits.
+        uint32_t o = static_cast<uint32_t>(first_clear(q, s));
+        uint32_t m3 = static_cast<uint32_t>(((s + 2ull * o) % (3ull * q)) / q);
+        if (m3 == 0) {
+            o += q;
+            m3 = 2;
+        }
+        // o + 3q < 2^31 + 2^20: within 32 bits.
+        const uint32_t a = m3 == 1 ? 2 * q : q, both = 3 * q;
+        if (bits > both)
+            for (const uint32_t last = bits - both; o < last; o += both) {
+                clear_bit(buffer, o);
+                clear_bit(buffer, o + a);
+            }
+        if (o < bits) {
+            clear_bit(buffer, o);
+            if (o + a < bits) clear_bit(buffer, o + a);
+        }
     }
     if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sieve/sieve.h"
+#include "sieve/wheel.h"
 
 namespace {
 
@@ -229,6 +230,16 @@ TEST(SegmentSieve, SurvivorsMatchReference) {
         {"near 10^12", 999999800001ull, 1000000200001ull, 1000001, 64},
         {"near 10^15", 999999999900001ull, 1000000000100001ull, isqrt(1000000000100001ull), 1000},
         {"below 2^62 with qmax 10^7", two62 - 300000, two62 + 1, 10000000, 37},
+        // Segments of four tiles: small primes on both sides of the tile
+        // limit (tiled, or over the whole segment), bucket primes shorter
+        // than a segment hitting it several times on the wheel.
+        {"near 10^11, 4-tile segments", 100000000001ull, 100000000001ull + 2 * (3 * 1048576 + 1000), 316228, 16384},
+        // Every bucket prime at least a segment long: one hit per full
+        // segment, then the wheel's step; the last segment is partial.
+        {"near 10^11, bucket primes longer than a segment", 100000000001ull, 100000000001ull + 2 * (20 * 131072 + 777),
+         316228, 2048},
+        {"below 2^62, bucket primes to 2^25 against 1024-word segments", two62 - 2 * 10 * 65536 - 1, two62 + 1,
+         1u << 25, 1024},
     };
     for (const sieve_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +299,51 @@ TEST(SegmentSieve, SplitRangeGivesSameSurvivors) {
         const std::vector<uint64_t> second = run_segment_sieve(c.middle, c.end, c.bound, c.words).survivors;
         split.insert(split.end(), second.begin(), second.end());
         expect_same(split, run_segment_sieve(c.start, c.end, c.bound, c.words).survivors);
+    }
+}
+
+// ---- the wheel of the large primes ----
+
+// The first multiple m*q at or after max(s, q^2) with m odd and prime to 15,
+// and the ones after it, against a walk over every odd m.
+TEST(Wheel, FirstMultipleAndStepsMatchAWalkOverOddMultiples) {
+    struct wheel_case {
+        uint32_t q;
+        uint64_t s;  // odd
+    };
+    const wheel_case cases[] = {
+        {67, 3},                              // from the square
+        {67, 67 * 67},                        // at the square
+        {67, 67 * 67 + 2},                    // just past it: m = 69 = 3 * 23 is skipped
+        {4099, 1000000000001ull},
+        {262147, 262147ull * 262147 + 2 * 262147 * 3},  // at m = q + 6, divisible by 3
+        {46337, two62 - 1},
+        {2147483647u, two62 - 1},             // 2^31 - 1 near 2^62: m*q just below 2^62 + 2^32
+        {2147483629u, two62 - 2147483629ull * 2 + 1},
+        {2147483647u, 2147483647ull * 2147483647 - 2},  // just below the square
+        {2147483647u, 2147483647ull * 25},    // s is m*q with m = 25: the next m is 29
+    };
+    auto prime_to_15 = [](uint64_t m) { return m % 3 != 0 && m % 5 != 0; };
+    for (const wheel_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "q " << c.q << " s " << c.s);
+        const uint64_t from = std::max<uint64_t>(c.s, uint64_t{c.q} * c.q);
+        uint64_t m = static_cast<uint64_t>((static_cast<unsigned __int128>(from) + c.q - 1) / c.q);
+        if (m % 2 == 0) ++m;
+        while (!prime_to_15(m)) m += 2;
+        const wheel_start got = wheel_first(c.q, c.s);
+        EXPECT_EQ(got.bit, (m * c.q - c.s) / 2);
+        ASSERT_LT(got.wheel, 8u);
+        EXPECT_EQ(wheel_residue[got.wheel], m % 30);
+        // Twenty steps on from there, as the sieve takes them.
+        uint64_t bit = got.bit;
+        uint32_t w = got.wheel;
+        for (int k = 0; k < 20; ++k) {
+            bit += uint64_t{wheel_step[w]} * c.q;
+            w = (w + 1) & 7;
+            m += 2;
+            while (!prime_to_15(m)) m += 2;
+            EXPECT_EQ(bit, (m * c.q - c.s) / 2) << "step " << k;
+        }
     }
 }
 
@@ -432,6 +488,11 @@ const ring_case ring_cases[] = {
     {"ends on a segment boundary", 3, 3 + 2 * 64 * 16 * 10 - 1, 143, 16, 128, 2, 3},
     {"default sizes, just over one segment", 1000000000, 1000000000 + 8388608 + 12345, 31757, 8192, 524288, 2, 4},
     {"range inside one chunk", 1000, 1100, 33, 8192, 524288, 2, 7},
+    // Segments of 2^20 bits: a ring for one thread keeps the primes from
+    // 262144 to a segment's length in the medium store, the longer ones in
+    // the bucket store.
+    {"medium and bucket primes of a one-thread ring near 10^13", 10000000000001ull, 10000000000001ull + 8500000, 2097152,
+     65536, 131072, 2, 2},
 };
 
 TEST(Ring, ConcurrentWorkersGetEverySurvivorOnce) {
