@@ -1,7 +1,8 @@
-// Start-up of the OpenCL device walk: loads the OpenCL library, finds the
-// platform and device that --device names, builds the walk's source (built
-// into the programs) for that device, sizes the launches and puts the
-// device group runners into the kernel plan.
+// Start-up of the OpenCL device walk: loads the OpenCL library, takes the
+// device the linked choice names (opencl_choose_device: --device, or the
+// GPU the BOINC client assigned), builds the walk's source (built into the
+// programs) for that device, sizes the launches and puts the device group
+// runners into the kernel plan.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,10 @@ void platform_name(cl_platform_id platform, char* out, size_t size) {
     out[size - 1] = 0;
 }
 
-cl_device_id find_device() {
+}  // namespace
+
+cl_device_id opencl_numbered_device(uint32_t want_p, uint32_t want_d) {
     char line[600];
-    const uint32_t want_p = opencl_settings.platform, want_d = opencl_settings.device;
     cl_uint np = 0;
     const cl_int perr = cl.GetPlatformIDs(0, nullptr, &np);
     if (perr != CL_SUCCESS || np == 0)
@@ -80,6 +82,8 @@ cl_device_id find_device() {
     if (lerr != CL_SUCCESS) opencl_fail("clGetDeviceIDs", lerr);
     return devices[want_d];
 }
+
+namespace {
 
 void build_program(opencl_device& d) {
     const char* source = walk_opencl_source;
@@ -117,7 +121,7 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     char why[512];
     if (!opencl_load(why, sizeof why)) fail(why);
     opencl_device& d = opencl_run;
-    d.device = find_device();
+    d.device = opencl_choose_device();
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_NAME, sizeof d.name - 1, d.name, nullptr) != CL_SUCCESS)
         snprintf(d.name, sizeof d.name, "OpenCL device %u:%u", opencl_settings.platform, opencl_settings.device);
     cl_bool available = CL_FALSE;

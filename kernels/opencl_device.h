@@ -26,6 +26,17 @@ inline opencl_device opencl_run;
 // Ends the process with status 1 after a failed OpenCL call.
 [[noreturn]] void opencl_fail(const char* what, cl_int err);
 
+// The device of the run, as the variant linked into the program chooses
+// it: opencl_choose_numbered.cpp (the standalone programs and the CPU
+// BOINC applications) takes --device; opencl_choose_boinc.cpp (the BOINC
+// GPU applications) takes the GPU the BOINC client assigned and --device
+// where it assigned none. Called once, after opencl_load.
+cl_device_id opencl_choose_device();
+// Device d of platform p in the order clinfo -l lists them (--device=p:d).
+// A platform or device that does not exist is named on standard error and
+// ends the process with status 1.
+cl_device_id opencl_numbered_device(uint32_t p, uint32_t d);
+
 // Group runners of the plan (group.h's group_runner; they need no vector
 // walk): they append the primes of up to eight batches to the calling
 // thread's launch, and the drain hands on every result still on the

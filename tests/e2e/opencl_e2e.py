@@ -246,7 +246,11 @@ class OpenclErrors(unittest.TestCase):
     def test_programs_link_no_opencl_library(self):
         if not shutil.which("readelf"):
             self.skipTest("readelf not installed")
-        for prog in ("marlok", "gemlok"):
+        # The CPU BOINC applications too, where built (the BOINC GPU
+        # applications link it: boinc_opencl.py).
+        progs = ["marlok", "gemlok"] + [p for p in ("marlok_boinc", "gemlok_boinc")
+                                        if os.path.isfile(os.path.join(common.BUILD_DIR, p))]
+        for prog in progs:
             dynamic = subprocess.run(["readelf", "-d", common.program(prog)], capture_output=True, text=True).stdout
             self.assertIn("NEEDED", dynamic)
             self.assertNotIn("OpenCL", dynamic)
