@@ -94,9 +94,11 @@ void build_program(opencl_device& d) {
     // SIEVE_TEST_OPENCL_BROKEN=1 makes the source fail to build, for the
     // tests of that error path.
     const char* broken = getenv("SIEVE_TEST_OPENCL_BROKEN");
-    char options[100];
-    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u%s", d.lanes,
-             broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
+    // The step and the pre-test take the run's nstep and kmax bits as
+    // constants.
+    char options[200];
+    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u -DNSTEP=%u -DKBITS=%d%s%s", d.lanes, d.nstep,
+             d.kbits, d.wide_step ? " -DWIDE_STEP" : "", broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
     err = cl.BuildProgram(d.program, 1, &d.device, options, nullptr, nullptr);
     if (err == CL_SUCCESS) return;
     static char log[2048];
@@ -134,6 +136,9 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
     const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
     d.lanes = cpu ? cpu_lanes : 1;
+    d.wide_step = cpu;
+    d.nstep = kp.nstep;
+    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
     cl_int err = CL_SUCCESS;
     d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
@@ -178,7 +183,7 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         const uint32_t m = (nstart - nmin) / nstep;
         d.blocks = m + ((m & 1) && nmin >= nstep ? 1 : 0);
     }
-    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
+    d.bottom = nstart - d.blocks * nstep;
 
     char line[400];
     if (nstep >= device_min_nstep && nstep <= device_max_nstep) {

@@ -19,7 +19,10 @@ struct opencl_device {
     size_t local = 1;         // work-group size
     uint32_t lanes = 1;       // primes per work item
     uint32_t blocks = 0;      // index of the last block of the walk
-    int kbits = 0;            // bit length of kmax
+    uint32_t bottom = 0;      // exponent of that block, nstart - blocks*nstep
+    uint32_t nstep = 0;       // exponents per block (a build option of the walk)
+    int kbits = 0;            // bit length of kmax (a build option of the walk)
+    bool wide_step = false;   // the step in 64-bit products (CPU devices)
 };
 inline opencl_device opencl_run;
 

@@ -1,16 +1,17 @@
 // The workers' side of the OpenCL device walk. Each worker thread has its
 // own command queue and two launch slots: while the device walks the
-// primes of one slot, the worker sieves and prepares the next (start
-// residue 2^-nstart, the step factor w = 2^nstep mod p and its quotient,
-// here on the host with the portable arithmetic). A full slot is queued,
-// and then the worker takes the results of the slot queued before it.
+// primes of one slot, the worker sieves the next. A slot holds the primes
+// alone (the device computes their start residues). A full slot is
+// queued, and then the worker takes the results of the slot queued before
+// it.
 //
 // Results: every hit is checked and verified on the host with exact
 // arithmetic (walk_hit_solutions, the test the vector walks' hits get)
 // before the sink sees it, so a faulty device can lose speed but
 // never write a false factor. A launch whose hits overflow the hit buffer
-// is walked again from where each prime stopped, until every prime is
-// done. Within one round the solutions go on in the six-prime kernels'
+// is walked again from the lowest block where a prime could not store its
+// hits (each prime stores only the hits it has not stored before), until
+// every hit is stored. Within one round the solutions go on in the six-prime kernels'
 // order (by batch, then block, then prime).
 //
 // Checkpoints: the drain (search_flush, at every checkpoint rendezvous and
@@ -21,8 +22,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "kernels/arith.h"
-#include "kernels/arith_portable.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
@@ -36,10 +35,10 @@ struct device_hit {
 };
 
 struct launch_slot {
-    cl_mem lanes = nullptr, resume = nullptr, counter = nullptr, hits = nullptr;
-    uint64_t* host_lanes = nullptr;  // primes, w, wq, residues: four arrays of launch entries
+    cl_mem primes = nullptr, resume = nullptr, counter = nullptr, hits = nullptr;
+    uint64_t* host_primes = nullptr;  // launch entries
     device_hit* host_hits = nullptr;
-    cl_uint found[2] = {};           // the counter after a round: hits stored, an item stopped
+    cl_uint found[2] = {};            // the counter after a round: hits stored, lowest walk index not stored
     uint32_t count = 0;              // primes in the slot
     cl_event done = nullptr;         // the round's last read
 };
@@ -48,6 +47,7 @@ struct device_queue {
     cl_command_queue queue = nullptr;
     cl_kernel kernel = nullptr;
     bool twin = false;
+    cl_uint negate = 0;  // the start residue of the Riesel sign is negated
     launch_slot slot[2];
     int filling = 0;  // the slot being filled; the other one may be on the device
 };
@@ -59,7 +59,8 @@ std::atomic<int> queue_count{0};
 thread_local device_queue* thread_queue = nullptr;
 
 const cl_uint zero = 0;
-const cl_uint zeros[2] = {0, 0};
+// The counter at the start of a round: no hit stored, no walk index left.
+const cl_uint round_start[2] = {0, ~0u};
 
 cl_mem make_buffer(size_t bytes) {
     cl_int err = CL_SUCCESS;
@@ -68,7 +69,7 @@ cl_mem make_buffer(size_t bytes) {
     return m;
 }
 
-device_queue& my_queue(bool twin) {
+device_queue& my_queue(const kernel_params& kp, bool twin) {
     if (thread_queue) return *thread_queue;
     const opencl_device& d = opencl_run;
     auto* q = new device_queue;
@@ -78,14 +79,15 @@ device_queue& my_queue(bool twin) {
     q->queue = cl.CreateCommandQueue(d.context, d.device, 0, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateCommandQueue", err);
     q->twin = twin;
+    q->negate = !twin && kp.search_sign == 1;
     q->kernel = cl.CreateKernel(d.program, twin ? "walk_twin" : "walk_proth", &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateKernel", err);
     for (launch_slot& s : q->slot) {
-        s.lanes = make_buffer(4 * sizeof(uint64_t) * d.launch);
+        s.primes = make_buffer(sizeof(uint64_t) * d.launch);
         s.resume = make_buffer(sizeof(cl_uint) * d.launch);
         s.counter = make_buffer(sizeof s.found);
         s.hits = make_buffer(sizeof(device_hit) * d.hit_capacity);
-        s.host_lanes = static_cast<uint64_t*>(xmalloc(4 * sizeof(uint64_t) * d.launch));
+        s.host_primes = static_cast<uint64_t*>(xmalloc(sizeof(uint64_t) * d.launch));
         s.host_hits = static_cast<device_hit*>(xmalloc(sizeof(device_hit) * d.hit_capacity));
     }
     thread_queue = q;
@@ -96,24 +98,29 @@ void check(cl_int err, const char* what) {
     if (err != CL_SUCCESS) opencl_fail(what, err);
 }
 
-// Queues one round of the walk on slot s: the counter is cleared, every
-// unfinished prime walks on, and the counter and hits come back.
-void queue_round(device_queue& q, launch_slot& s) {
+// Queues one round of the walk on slot s from walk index first (0 = the
+// bottom block): the counter is reset, every prime walks from there to the
+// top block and stores the hits it has not stored yet, and the counter and
+// hits come back.
+void queue_round(device_queue& q, launch_slot& s, cl_uint first) {
     const opencl_device& d = opencl_run;
-    const cl_uint count = s.count, stride = d.launch, blocks = d.blocks, kbits = (cl_uint)d.kbits;
-    const cl_uint capacity = d.hit_capacity;
-    check(cl.EnqueueWriteBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof zeros, zeros, 0, nullptr, nullptr),
+    const cl_uint count = s.count, last = d.blocks, capacity = d.hit_capacity;
+    // The exponent of the round's first block, blocks - first from the top.
+    const cl_uint exponent = d.bottom + first * d.nstep;
+    check(cl.EnqueueWriteBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
+                                nullptr),
           "clEnqueueWriteBuffer");
     cl_kernel k = q.kernel;
-    check(cl.SetKernelArg(k, 0, sizeof(cl_mem), &s.lanes), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 0, sizeof(cl_mem), &s.primes), "clSetKernelArg");
     check(cl.SetKernelArg(k, 1, sizeof(cl_mem), &s.resume), "clSetKernelArg");
     check(cl.SetKernelArg(k, 2, sizeof count, &count), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 3, sizeof stride, &stride), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 4, sizeof blocks, &blocks), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 5, sizeof kbits, &kbits), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 6, sizeof capacity, &capacity), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 7, sizeof(cl_mem), &s.counter), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 8, sizeof(cl_mem), &s.hits), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 3, sizeof first, &first), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 4, sizeof last, &last), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 5, sizeof exponent, &exponent), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 6, sizeof q.negate, &q.negate), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 7, sizeof capacity, &capacity), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 8, sizeof(cl_mem), &s.counter), "clSetKernelArg");
+    check(cl.SetKernelArg(k, 9, sizeof(cl_mem), &s.hits), "clSetKernelArg");
     // Every launch has the same size, the full one (items past count end
     // at once): runtimes that specialise a kernel for each launch size
     // then build and keep a single variant.
@@ -129,18 +136,15 @@ void queue_round(device_queue& q, launch_slot& s) {
     check(cl.Flush(q.queue), "clFlush");
 }
 
-// Uploads slot s and queues its first round.
+// Uploads slot s and queues its first round, from the bottom block.
 void queue_slot(device_queue& q, launch_slot& s) {
-    const uint32_t stride = opencl_run.launch;
-    for (int a = 0; a < 4; a++)
-        check(cl.EnqueueWriteBuffer(q.queue, s.lanes, CL_FALSE, sizeof(uint64_t) * stride * a,
-                                    sizeof(uint64_t) * s.count, s.host_lanes + (size_t)stride * a, 0, nullptr,
-                                    nullptr),
-              "clEnqueueWriteBuffer");
+    check(cl.EnqueueWriteBuffer(q.queue, s.primes, CL_FALSE, 0, sizeof(uint64_t) * s.count, s.host_primes, 0,
+                                nullptr, nullptr),
+          "clEnqueueWriteBuffer");
     check(cl.EnqueueFillBuffer(q.queue, s.resume, &zero, sizeof zero, 0, sizeof(cl_uint) * s.count, 0, nullptr,
                                nullptr),
           "clEnqueueFillBuffer");
-    queue_round(q, s);
+    queue_round(q, s, 0);
 }
 
 void wait_round(launch_slot& s) {
@@ -171,15 +175,15 @@ void finish_slot(const kernel_params& kp, const solution_sink& sink, device_queu
             const uint64_t tag = s.host_hits[i].tag;
             const uint32_t item = (uint32_t)(tag >> 33) * 6 + (uint32_t)(tag & 7);
             const uint32_t block = (uint32_t)(tag >> 3) & 0x3FFFFFFF;
-            const uint64_t p = s.host_lanes[item];
+            const uint64_t p = s.host_primes[item];
             walk_solution sol[2];
             const int found = walk_hit_solutions(kp, p, block, s.host_hits[i].x, twin, sol);
             for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
         }
-        if (!s.found[1]) break;
-        // The buffer overflowed: the primes that could not store a hit
-        // stopped there, and walk on from it.
-        queue_round(q, s);
+        if (s.found[1] == ~0u) break;
+        // The buffer overflowed: the next round walks from the lowest
+        // block whose hits were not stored.
+        queue_round(q, s, s.found[1]);
     }
     s.count = 0;
 }
@@ -194,29 +198,20 @@ void rotate(const kernel_params& kp, const solution_sink& sink, device_queue& q,
     if (older.done) finish_slot(kp, sink, q, older, twin);
 }
 
+// What the device takes of a group's primes: the primes themselves, the
+// live ones of nbatch batches of six, appended to slot s.
+void pack_primes(launch_slot& s, const uint64_t* primes, int nbatch, int live) {
+    const int n = 6 * (nbatch - 1) + live;
+    memcpy(s.host_primes + s.count, primes, sizeof(uint64_t) * n);
+    s.count += n;
+}
+
 void add_group(const kernel_params& kp, const solution_sink& sink, const uint64_t* primes, int nbatch, int live,
                bool twin) {
-    device_queue& q = my_queue(twin);
-    const opencl_device& d = opencl_run;
+    device_queue& q = my_queue(kp, twin);
     launch_slot& s = q.slot[q.filling];
-    const uint32_t stride = d.launch, nstep = kp.nstep;
-    const bool negate = !twin && kp.search_sign == 1;
-    for (int b = 0; b < nbatch; b++) {
-        const uint64_t* batch = primes + 6 * b;
-        uint64_t x[6];
-        inverse_power_of_two_portable(batch, kp.nstart, kp.start_power, kp.start_bits, x);
-        const int n = b == nbatch - 1 ? live : 6;
-        for (int i = 0; i < n; i++) {
-            const uint64_t p = batch[i];
-            const uint64_t w = (1ull << nstep) % p;
-            uint64_t* lane = s.host_lanes + s.count++;
-            lane[0] = p;
-            lane[stride] = w;
-            lane[2 * (size_t)stride] = shoup_quotient(w, p);
-            lane[3 * (size_t)stride] = negate ? p - x[i] : x[i];
-        }
-    }
-    if (s.count + 48 > stride) rotate(kp, sink, q, twin);
+    pack_primes(s, primes, nbatch, live);
+    if (s.count + group_primes > opencl_run.launch) rotate(kp, sink, q, twin);
 }
 
 }  // namespace
