@@ -12,7 +12,6 @@ struct kernel_plan;
 struct opencl_options {
     uint32_t platform = 0, device = 0;  // --device=PLATFORM:DEVICE, numbered from 0
     uint32_t launch = 0;                // --launch=N primes per launch; 0 = chosen per device
-    uint32_t workers = 1;               // worker threads that share the device (set by the search set-up)
 };
 inline opencl_options opencl_settings;
 

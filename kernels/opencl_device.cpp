@@ -17,12 +17,12 @@ namespace {
 
 // Device walks take the block steps the vector walks take.
 constexpr uint32_t device_min_nstep = vector_min_nstep, device_max_nstep = vector_max_nstep;
-// Primes per launch when --launch is not given: 4096 per compute unit,
-// enough work items to fill a GPU's cores several times over, shared
-// among the workers (each has two launches on the device at a time), but
-// at least 256 per compute unit and worker. Under pocl the split costs
-// nothing; it keeps the memory of many workers bounded.
-constexpr uint32_t launch_per_unit = 4096, launch_per_unit_min = 256;
+// Work items per launch when --launch is not given: on each compute unit,
+// this many work-groups of the device's preferred work-group size multiple
+// (a GPU's wave or warp): enough waves in flight on every unit to hide the
+// latency of the products and of the memory. One launch takes the primes of
+// every worker (opencl_launch.cpp), so the size does not depend on -t.
+constexpr uint64_t waves_per_unit = 16;
 constexpr uint32_t group_lanes = 48;
 constexpr size_t max_local = 256;
 // Primes per work item on CPU devices, which run a work item on one core:
@@ -144,8 +144,10 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
     build_program(d);
 
-    // The work-group size both walks allow.
+    // The work-group size both walks allow, and the larger of their
+    // preferred work-group size multiples.
     d.local = cpu ? cpu_max_local : max_local;
+    size_t multiple = 1;
     const char* const names[] = {"walk_proth", "walk_twin"};
     for (const char* name : names) {
         cl_kernel k = cl.CreateKernel(d.program, name, &err);
@@ -154,14 +156,19 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         if (cl.GetKernelWorkGroupInfo(k, d.device, CL_KERNEL_WORK_GROUP_SIZE, sizeof wg, &wg, nullptr) != CL_SUCCESS)
             wg = 1;
         if (wg < d.local) d.local = wg ? wg : 1;
+        size_t m = 1;
+        if (cl.GetKernelWorkGroupInfo(k, d.device, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, sizeof m, &m,
+                                      nullptr) != CL_SUCCESS)
+            m = 1;
+        if (m > multiple) multiple = m;
     }
     cl_uint units = 1;
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) != CL_SUCCESS ||
         units == 0)
         units = 1;
-    const uint32_t workers = opencl_settings.workers ? opencl_settings.workers : 1;
-    uint64_t launch = (uint64_t)units * launch_per_unit / workers;
-    if (launch < (uint64_t)units * launch_per_unit_min) launch = (uint64_t)units * launch_per_unit_min;
+    d.units = units;
+    d.multiple = (uint32_t)multiple;
+    uint64_t launch = (uint64_t)units * multiple * waves_per_unit * d.lanes;
     if (opencl_settings.launch) launch = opencl_settings.launch;
     if (launch > opencl_launch_max) launch = opencl_launch_max;
     d.launch = (uint32_t)((launch + group_lanes - 1) / group_lanes * group_lanes);
@@ -190,7 +197,7 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         plan.proth_group = opencl_proth_group;
         plan.twin_group = opencl_twin_group;
         plan.drain = opencl_drain;
-        snprintf(line, sizeof line, "Using OpenCL kernel on %s\n", d.name);
+        snprintf(line, sizeof line, "Using OpenCL kernel on %s (launches of %u primes)\n", d.name, d.launch);
     } else {
         snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the OpenCL kernel's %u..%u)\n", nstep,
                  device_min_nstep, device_max_nstep);

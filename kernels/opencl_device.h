@@ -1,6 +1,6 @@
 // The OpenCL device the run uses, opened once by opencl_select before the
-// workers start and only read afterwards, and the group runners that
-// queue the workers' primes to it (opencl_launch.cpp).
+// workers start and only read afterwards, and the group runners that hand
+// the workers' primes to its submitter (opencl_launch.cpp).
 #pragma once
 #include <cstdint>
 
@@ -15,6 +15,8 @@ struct opencl_device {
     cl_program program = nullptr;
     char name[256] = {};
     uint32_t launch = 0;      // primes per launch, a multiple of 48
+    uint32_t units = 1;       // compute units
+    uint32_t multiple = 1;    // preferred work-group size multiple of the walks
     uint32_t hit_capacity = 0;  // hits per launch round
     size_t local = 1;         // work-group size
     uint32_t lanes = 1;       // primes per work item
