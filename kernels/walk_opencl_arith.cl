@@ -12,12 +12,11 @@
 // is x*2^-r mod p exactly, and for x < p it is already reduced:
 // x + m*p <= (p - 1) + (2^r - 1)*p < 2^r*p, so the quotient is below p.
 // No quotient estimate, no correction, no condition on 2^r against p.
-// m needs only the low r bits of x and of -1/p. On GPUs (32-bit
-// multipliers) a step of r <= 32 bits takes three 32x32 products: m =
-// x_lo*ninv mod 2^r, then m*p_lo + x_lo and m*p_hi + the carries, each
-// below 2^64; a step of 33 to 64 bits is two of them, 32 bits then the
-// rest. On CPUs (64-bit multipliers) one reduction with 64-bit m takes
-// any r <= 64 in three 64-bit products.
+// m needs only the low r bits of x and of -1/p, so a step of r <= 32 bits
+// takes three 32x32-bit products: m = x_lo*ninv mod 2^r, then m*p_lo +
+// x_lo and m*p_hi + the carries, each below 2^64; a step of 33 to 64 bits
+// is two of them, 32 bits then the rest. (Under pocl this form also beat
+// one reduction in 64-bit products, by about 10%.)
 //
 // Start: 2^-e mod p by Montgomery squaring (R = 2^64) of 2^-h, h < 64,
 // itself one reduction redc(1, h): with f the exponent of the current
@@ -56,8 +55,9 @@ inline ulong redc32(ulong x, ulong p, uint ninv, uint r) {
     return (b << ((32 - r) & 63)) | ((uint)a >> (r & 31));
 }
 
-// x*2^-r mod p for x < p < 2^62 and 1 <= r <= 64, in 64-bit products;
-// nq = -1/p mod 2^64. x + m*p < 2^r*p is the 128-bit hi*2^64 + lo.
+// x*2^-r mod p for x < p < 2^62 and 1 <= r <= 64, in 64-bit products
+// (the start's 2^-h); nq = -1/p mod 2^64. x + m*p < 2^r*p is the 128-bit
+// hi*2^64 + lo.
 inline ulong redc64(ulong x, ulong p, ulong nq, uint r) {
     ulong m = x * nq;
     if (r < 64) m &= ((ulong)1 << (r & 63)) - 1;
@@ -93,13 +93,12 @@ inline ulong inverse_power_of_two(uint e, ulong p, ulong nq) {
     return v;
 }
 
-// The block step x*2^-r mod p, 1 <= r <= 64, in 32-bit products (GPUs)
-// and in 64-bit ones (CPUs); the kernel passes r = NSTEP, a constant.
-inline ulong block_step32(ulong x, ulong p, ulong nq, uint r) {
+// The block step x*2^-r mod p, 1 <= r <= 64, in 32-bit products; the
+// kernel passes r = NSTEP, a constant.
+inline ulong block_step(ulong x, ulong p, ulong nq, uint r) {
     if (r <= 32) return redc32(x, p, (uint)nq, r);
     return redc32(redc32(x, p, (uint)nq, 32), p, (uint)nq, r - 32);
 }
-inline ulong block_step64(ulong x, ulong p, ulong nq, uint r) { return redc64(x, p, nq, r); }
 
 // The device pre-test for a kbits (1 to 62) above; the kernel passes
 // KBITS, a constant.
