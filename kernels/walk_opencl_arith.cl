@@ -24,13 +24,15 @@
 // so g = f + 64 follows the bits of e + 64 from its top seven bits down.
 //
 // Pre-test: a residue x = k*2^t with k < 2^KBITS (the bit length of
-// kmax) has (x >> KBITS) < (x & -x). The device tests a weaker condition
-// in 32-bit words that every such x passes: with lo the low word of x,
-// (uint)(x >> KBITS) <= ~lo & (lo - 1), the lowest set bit of lo less one
-// (all ones when lo is 0). When lo is not 0, the exact test bounds x >>
-// KBITS below the lowest set bit of lo, so it fits the word; the weaker
-// test lets through a residue with a wider x >> KBITS whose low word is
-// small, about 2^-28 of residues, which the host's exact test drops.
+// kmax) has (x >> KBITS) < (x & -x), the lowest set bit. The device tests
+// a weaker condition in 32-bit words that every such x passes: with lo
+// the low word of x, (uint)(x >> (KBITS - 1)) <= (lo ^ (lo - 1)), twice
+// the lowest set bit of lo less one (all ones when lo is 0). When lo is
+// not 0, x >> (KBITS - 1) is 2*(x >> KBITS) or one more, so the exact
+// test is x >> (KBITS - 1) < 2*(lowest set bit), which bounds it below
+// 2^32: then the words hold it whole. The weaker test also lets through a
+// residue with a wider x >> (KBITS - 1) whose low word is small, about
+// 2^-27 of residues, which the host's exact test drops.
 
 // -1/p mod 2^64 for odd p: (3p) xor 2 is 1/p to 5 bits, and each Newton
 // step v*(2 - p*v) doubles the correct bits (5, 10, 20, 40, 80).
@@ -104,5 +106,5 @@ inline ulong block_step(ulong x, ulong p, ulong nq, uint r) {
 // KBITS, a constant.
 inline int pretest(ulong x, uint kbits) {
     const uint lo = (uint)x;
-    return (uint)(x >> kbits) <= (~lo & (lo - 1));
+    return (uint)(x >> (kbits - 1)) <= (lo ^ (lo - 1));
 }

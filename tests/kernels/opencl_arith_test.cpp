@@ -129,10 +129,10 @@ TEST(OpenclArith, PretestMissesNoHit) {
                 ASSERT_TRUE(device::pretest(x, kbits)) << "k=" << k << " t=" << t;
             }
             // k = 2^kbits + 1: the exact test fails; so does the device's
-            // while the low set bit is in the low word.
+            // while twice the low set bit fits the low word.
             const uint64_t over = (kmax + 2) << t;
             ASSERT_FALSE(exact_pretest(over, kbits));
-            if (t < 32) {
+            if (t < 31) {
                 EXPECT_FALSE(device::pretest(over, kbits)) << "t=" << t;
             }
         }
