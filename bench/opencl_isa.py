@@ -15,7 +15,9 @@ path (no residue passes the pre-test).
            (branches not counted) and branches
   nvptx    PTX instructions, of which 64-bit multiplies; an estimate of
            the machine instructions: a 64-bit multiply as its 32-bit
-           products (mul.lo 3, mul.hi 4), other 64-bit operations twice
+           products (mul.hi 4; mul.lo 3, 2 with one factor below 2^32, 1
+           with both, as LLVM 14 leaves 32x32-bit products in mul.lo.s64
+           on zero-extended operands), other 64-bit operations twice
 
 and the on-paper prime-steps per second of two reference cards:
   RX 6700 XT  40 CUs x 64 lanes x 2.42 GHz / weighted vector cycles
@@ -310,14 +312,39 @@ PTX_MUL64 = re.compile(r"^(mul|mad)\.(lo|hi)\.[us]64")
 PTX_WIDE = re.compile(r"\.(u64|s64|b64)$")
 
 
-def count_ptx(step):
-    c = {"ptx": 0, "mul64": 0, "machine": 0}
+def narrow_registers(lines):
+    """PTX registers known below 2^32: zero extensions, masks of 32 bits or
+    fewer, right shifts by 32 or more."""
+    narrow = set()
+    for line in lines:
+        s = line.split("//")[0].strip().rstrip(";")
+        parts = s.replace(",", " ").split()
+        if len(parts) < 3:
+            continue
+        op, dst, args = parts[0], parts[1], parts[2:]
+        if op == "cvt.u64.u32" or op.startswith("ld.") and op.endswith(".u32"):
+            narrow.add(dst)
+        elif op == "and.b64" and any(a.isdigit() and int(a) < 1 << 32 for a in args):
+            narrow.add(dst)
+        elif op in ("shr.u64", "bfe.u64") and args[-1].isdigit() and (op == "bfe.u64" or int(args[-1]) >= 32):
+            narrow.add(dst)
+    return narrow
+
+
+def count_ptx(step, narrow):
+    c = {"ptx": 0, "mul64": 0, "narrow": 0, "machine": 0}
     for b in step:
-        for m, _ in b.insts:
+        for m, s in b.insts:
             c["ptx"] += 1
             if PTX_MUL64.match(m):
                 c["mul64"] += 1
-                c["machine"] += 4 if ".hi." in m else 3
+                if ".hi." in m:
+                    c["machine"] += 4
+                    continue
+                operands = s.rstrip(";").replace(",", " ").split()[2:]
+                small = sum(1 for r in operands[:2] if r in narrow)
+                c["narrow"] += small == 2
+                c["machine"] += 3 - small
             elif PTX_WIDE.search(m) and not m.startswith(("ld.", "st.", "cvt.", "mov.", "mul.wide", "mad.wide")):
                 c["machine"] += 2
             else:
@@ -378,8 +405,9 @@ def main():
                               f"{c['scalar']:2} scalar, {c['branches']} branches;"
                               f"  RX 6700 XT {RX6700XT / c['cycles']:.3g} prime-steps/s")
                     else:
-                        c = count_ptx(step)
-                        print(f"  {target:8} {kernel:10}  {c['ptx']:3} PTX ({c['mul64']} 64-bit multiplies), "
+                        c = count_ptx(step, narrow_registers(lines))
+                        print(f"  {target:8} {kernel:10}  {c['ptx']:3} PTX ({c['mul64']} 64-bit multiplies, "
+                              f"{c['narrow']} of them of 32-bit factors), "
                               f"about {c['machine']} machine instructions;"
                               f"  RTX 3060 {RTX3060 / c['machine']:.3g} prime-steps/s")
     if missing:
