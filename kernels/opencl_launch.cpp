@@ -20,8 +20,10 @@
 // written.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
+#include "host/host.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
@@ -40,6 +42,7 @@ struct launch_slot {
     device_hit* host_hits = nullptr;
     cl_uint found[2] = {};            // the counter after a round: hits stored, lowest walk index not stored
     uint32_t count = 0;              // primes in the slot
+    cl_uint first = 0;               // the walk index the last round started from
     cl_event done = nullptr;         // the round's last read
 };
 
@@ -107,6 +110,7 @@ void queue_round(device_queue& q, launch_slot& s, cl_uint first) {
     const cl_uint count = s.count, last = d.blocks, capacity = d.hit_capacity;
     // The exponent of the round's first block, blocks - first from the top.
     const cl_uint exponent = d.bottom + first * d.nstep;
+    s.first = first;
     check(cl.EnqueueWriteBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
                                 nullptr),
           "clEnqueueWriteBuffer");
@@ -181,6 +185,17 @@ void finish_slot(const kernel_params& kp, const solution_sink& sink, device_queu
             for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
         }
         if (s.found[1] == ~0u) break;
+        // A round stores at least one hit (the buffer holds a block's hits
+        // of one item) and leaves nothing before its start: anything else
+        // is a faulty device, on which walking again would not progress.
+        if (n == 0 || s.found[1] < s.first) {
+            char line[400];
+            snprintf(line, sizeof line,
+                     "SIEVE_KERNEL=opencl: the device walk on %s reports a full hit buffer without progress\n",
+                     d.name);
+            host_error(line);
+            host_exit(1);
+        }
         // The buffer overflowed: the next round walks from the lowest
         // block whose hits were not stored.
         queue_round(q, s, s.found[1]);
