@@ -97,8 +97,8 @@ void build_program(opencl_device& d) {
     // The step and the pre-test take the run's nstep and kmax bits as
     // constants.
     char options[200];
-    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u -DNSTEP=%u -DKBITS=%d%s%s", d.lanes, d.nstep,
-             d.kbits, d.wide_step ? " -DWIDE_STEP" : "", broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
+    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u -DNSTEP=%u -DKBITS=%d%s", d.lanes, d.nstep, d.kbits,
+             broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
     err = cl.BuildProgram(d.program, 1, &d.device, options, nullptr, nullptr);
     if (err == CL_SUCCESS) return;
     static char log[2048];
@@ -136,7 +136,6 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
     const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
     d.lanes = cpu ? cpu_lanes : 1;
-    d.wide_step = cpu;
     d.nstep = kp.nstep;
     d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
     cl_int err = CL_SUCCESS;

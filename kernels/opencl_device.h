@@ -24,7 +24,6 @@ struct opencl_device {
     uint32_t bottom = 0;      // exponent of that block, nstart - blocks*nstep
     uint32_t nstep = 0;       // exponents per block (a build option of the walk)
     int kbits = 0;            // bit length of kmax (a build option of the walk)
-    bool wide_step = false;   // the step in 64-bit products (CPU devices)
 };
 inline opencl_device opencl_run;
 

@@ -31,10 +31,12 @@
 // launch's hits are handed on once: nothing is lost or repeated.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "host/host.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
@@ -63,6 +65,7 @@ struct launch_slot {
     uint64_t* host_primes = nullptr;  // launch entries
     device_hit* host_hits = nullptr;
     cl_uint found[2] = {};  // the counter after a round: hits stored, lowest walk index not stored
+    cl_uint first = 0;      // the walk index the last round started from
     cl_event counted = nullptr;  // the round's counter read
     uint32_t count = 0;          // primes in the slot
     uint64_t number = 0;         // the launch's place in the order of launches, from 1
@@ -139,6 +142,7 @@ void queue_round(launch_slot& l, cl_uint first) {
     const cl_uint count = l.count, last = d.blocks, capacity = d.hit_capacity;
     // The exponent of the round's first block, blocks - first from the top.
     const cl_uint exponent = d.bottom + first * d.nstep;
+    l.first = first;
     check(cl.EnqueueWriteBuffer(l.queue, l.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
                                 nullptr),
           "clEnqueueWriteBuffer");
@@ -222,6 +226,17 @@ void finish_slot(launch_slot& l) {
             for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
         }
         if (l.found[1] == ~0u) break;
+        // A round stores at least one hit (the buffer holds a block's hits
+        // of one item) and leaves nothing before its start: anything else
+        // is a faulty device, on which walking again would not progress.
+        if (n == 0 || l.found[1] < l.first) {
+            char line[400];
+            snprintf(line, sizeof line,
+                     "SIEVE_KERNEL=opencl: the device walk on %s reports a full hit buffer without progress\n",
+                     d.name);
+            host_error(line);
+            host_exit(1);
+        }
         // The buffer overflowed: the next round walks from the lowest
         // block whose hits were not stored.
         queue_round(l, l.found[1]);

@@ -10,7 +10,7 @@
 // Build options (the host sets them for the run): NSTEP (1 to 64) and
 // KBITS (the bit length of kmax), constants of the step and the
 // pre-test; LANES (primes per work item, 1 unless the host asks for
-// more); WIDE_STEP for the step in 64-bit products (CPU devices).
+// more).
 //
 // Walk order: block b (0 the top block at nstart, `last` the bottom one)
 // has the residue of 2^-(nstart - b*NSTEP), negated for the Riesel sign
@@ -44,12 +44,6 @@
 #endif
 #if !defined(NSTEP) || !defined(KBITS)
 #error NSTEP and KBITS are build options
-#endif
-
-#ifdef WIDE_STEP
-#define BLOCK_STEP block_step64
-#else
-#define BLOCK_STEP block_step32
 #endif
 
 // LANES primes per work item, walked in lockstep so that their
@@ -110,7 +104,7 @@ inline void walk(__global const ulong* primes, __global uint* resume, uint count
         // The step after the last block is wasted work, which keeps the
         // loop's exit test at its end.
 #pragma unroll
-        for (int l = 0; l < LANES; l++) x[l] = BLOCK_STEP(x[l], p[l], nq[l], NSTEP);
+        for (int l = 0; l < LANES; l++) x[l] = block_step(x[l], p[l], nq[l], NSTEP);
     }
     resume[i] = stop;
 }

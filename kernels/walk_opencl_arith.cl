@@ -12,12 +12,11 @@
 // is x*2^-r mod p exactly, and for x < p it is already reduced:
 // x + m*p <= (p - 1) + (2^r - 1)*p < 2^r*p, so the quotient is below p.
 // No quotient estimate, no correction, no condition on 2^r against p.
-// m needs only the low r bits of x and of -1/p. On GPUs (32-bit
-// multipliers) a step of r <= 32 bits takes three 32x32 products: m =
-// x_lo*ninv mod 2^r, then m*p_lo + x_lo and m*p_hi + the carries, each
-// below 2^64; a step of 33 to 64 bits is two of them, 32 bits then the
-// rest. On CPUs (64-bit multipliers) one reduction with 64-bit m takes
-// any r <= 64 in three 64-bit products.
+// m needs only the low r bits of x and of -1/p, so a step of r <= 32 bits
+// takes three 32x32-bit products: m = x_lo*ninv mod 2^r, then m*p_lo +
+// x_lo and m*p_hi + the carries, each below 2^64; a step of 33 to 64 bits
+// is two of them, 32 bits then the rest. (Under pocl this form also beat
+// one reduction in 64-bit products, by about 10%.)
 //
 // Start: 2^-e mod p by Montgomery squaring (R = 2^64) of 2^-h, h < 64,
 // itself one reduction redc(1, h): with f the exponent of the current
@@ -25,13 +24,15 @@
 // so g = f + 64 follows the bits of e + 64 from its top seven bits down.
 //
 // Pre-test: a residue x = k*2^t with k < 2^KBITS (the bit length of
-// kmax) has (x >> KBITS) < (x & -x). The device tests a weaker condition
-// in 32-bit words that every such x passes: with lo the low word of x,
-// (uint)(x >> KBITS) <= ~lo & (lo - 1), the lowest set bit of lo less one
-// (all ones when lo is 0). When lo is not 0, the exact test bounds x >>
-// KBITS below the lowest set bit of lo, so it fits the word; the weaker
-// test lets through a residue with a wider x >> KBITS whose low word is
-// small, about 2^-28 of residues, which the host's exact test drops.
+// kmax) has (x >> KBITS) < (x & -x), the lowest set bit. The device tests
+// a weaker condition in 32-bit words that every such x passes: with lo
+// the low word of x, (uint)(x >> (KBITS - 1)) <= (lo ^ (lo - 1)), twice
+// the lowest set bit of lo less one (all ones when lo is 0). When lo is
+// not 0, x >> (KBITS - 1) is 2*(x >> KBITS) or one more, so the exact
+// test is x >> (KBITS - 1) < 2*(lowest set bit), which bounds it below
+// 2^32: then the words hold it whole. The weaker test also lets through a
+// residue with a wider x >> (KBITS - 1) whose low word is small, about
+// 2^-27 of residues, which the host's exact test drops.
 
 // -1/p mod 2^64 for odd p: (3p) xor 2 is 1/p to 5 bits, and each Newton
 // step v*(2 - p*v) doubles the correct bits (5, 10, 20, 40, 80).
@@ -56,8 +57,9 @@ inline ulong redc32(ulong x, ulong p, uint ninv, uint r) {
     return (b << ((32 - r) & 63)) | ((uint)a >> (r & 31));
 }
 
-// x*2^-r mod p for x < p < 2^62 and 1 <= r <= 64, in 64-bit products;
-// nq = -1/p mod 2^64. x + m*p < 2^r*p is the 128-bit hi*2^64 + lo.
+// x*2^-r mod p for x < p < 2^62 and 1 <= r <= 64, in 64-bit products
+// (the start's 2^-h); nq = -1/p mod 2^64. x + m*p < 2^r*p is the 128-bit
+// hi*2^64 + lo.
 inline ulong redc64(ulong x, ulong p, ulong nq, uint r) {
     ulong m = x * nq;
     if (r < 64) m &= ((ulong)1 << (r & 63)) - 1;
@@ -93,17 +95,16 @@ inline ulong inverse_power_of_two(uint e, ulong p, ulong nq) {
     return v;
 }
 
-// The block step x*2^-r mod p, 1 <= r <= 64, in 32-bit products (GPUs)
-// and in 64-bit ones (CPUs); the kernel passes r = NSTEP, a constant.
-inline ulong block_step32(ulong x, ulong p, ulong nq, uint r) {
+// The block step x*2^-r mod p, 1 <= r <= 64, in 32-bit products; the
+// kernel passes r = NSTEP, a constant.
+inline ulong block_step(ulong x, ulong p, ulong nq, uint r) {
     if (r <= 32) return redc32(x, p, (uint)nq, r);
     return redc32(redc32(x, p, (uint)nq, 32), p, (uint)nq, r - 32);
 }
-inline ulong block_step64(ulong x, ulong p, ulong nq, uint r) { return redc64(x, p, nq, r); }
 
 // The device pre-test for a kbits (1 to 62) above; the kernel passes
 // KBITS, a constant.
 inline int pretest(ulong x, uint kbits) {
     const uint lo = (uint)x;
-    return (uint)(x >> kbits) <= (~lo & (lo - 1));
+    return (uint)(x >> (kbits - 1)) <= (lo ^ (lo - 1));
 }

@@ -1,7 +1,6 @@
 // The OpenCL walk's residue arithmetic, kernels/walk_opencl_arith.cl
 // compiled here as C++ (the device runs the same text), against exact
-// 128-bit arithmetic: both forms of the block step for every step of 1 to
-// 64 bits and odd moduli of every bit length up to 2^62, the start
+// 128-bit arithmetic: the block step for every step of 1 to 64 bits and odd moduli of every bit length up to 2^62, the start
 // residue 2^-e over the whole 32-bit exponent range, and the pre-test,
 // which must pass every residue k*2^t with k below 2^kbits.
 #include <gtest/gtest.h>
@@ -57,9 +56,9 @@ TEST(OpenclArith, NegativeInverse) {
     for (uint64_t p : moduli()) EXPECT_EQ(device::neg_inverse(p) * p, ~0ull) << p;
 }
 
-// Both step forms, every step from 1 to 64 bits (the kernels take 3 to
-// 62): exact and reduced for every residue below p, whether 2^r is above
-// p or below it.
+// The block step (and the 64-bit reduction of the start), every step
+// from 1 to 64 bits (the kernels take 3 to 62): exact and reduced for
+// every residue below p, whether 2^r is above p or below it.
 TEST(OpenclArith, BlockStepIsExact) {
     std::mt19937_64 rng(30);
     for (uint64_t p : moduli()) {
@@ -70,8 +69,8 @@ TEST(OpenclArith, BlockStepIsExact) {
             const uint64_t f = ref::inv_pow2(r, p);
             for (uint64_t x : xs) {
                 const uint64_t want = ref::mulmod(x, f, p);
-                ASSERT_EQ(device::block_step32(x, p, nq, r), want) << "32-bit products, r=" << r << " x=" << x;
-                ASSERT_EQ(device::block_step64(x, p, nq, r), want) << "64-bit products, r=" << r << " x=" << x;
+                ASSERT_EQ(device::block_step(x, p, nq, r), want) << "r=" << r << " x=" << x;
+                ASSERT_EQ(device::redc64(x, p, nq, r), want) << "64-bit products, r=" << r << " x=" << x;
             }
         }
     }
@@ -130,10 +129,10 @@ TEST(OpenclArith, PretestMissesNoHit) {
                 ASSERT_TRUE(device::pretest(x, kbits)) << "k=" << k << " t=" << t;
             }
             // k = 2^kbits + 1: the exact test fails; so does the device's
-            // while the low set bit is in the low word.
+            // while twice the low set bit fits the low word.
             const uint64_t over = (kmax + 2) << t;
             ASSERT_FALSE(exact_pretest(over, kbits));
-            if (t < 32) {
+            if (t < 31) {
                 EXPECT_FALSE(device::pretest(over, kbits)) << "t=" << t;
             }
         }
