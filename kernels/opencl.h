@@ -1,8 +1,9 @@
 // The OpenCL device walk as seen by the rest of the programs: its options
 // (--device, --launch, also in the configuration file) and its selection.
 // opencl_select is defined by the OpenCL family (opencl_device.cpp) where
-// the build has it, by opencl_absent.cpp otherwise; the plan (plan_x86.cpp)
-// calls it for SIEVE_KERNEL=opencl.
+// the build has it, by opencl_absent.cpp otherwise; the plan calls it for
+// SIEVE_KERNEL=opencl (plan_x86.cpp) and always in the BOINC GPU
+// applications (plan_opencl.cpp).
 #pragma once
 #include <cstdint>
 
