@@ -133,7 +133,8 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
     d.lanes = cpu ? cpu_lanes : 1;
     d.nstep = kp.nstep;
-    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
+    // (kmax 0 leaves no step for the device; the source still builds.)
+    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 1;
     cl_int err = CL_SUCCESS;
     d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);

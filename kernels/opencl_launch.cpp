@@ -11,8 +11,8 @@
 // never write a false factor. A launch whose hits overflow the hit buffer
 // is walked again from the lowest block where a prime could not store its
 // hits (each prime stores only the hits it has not stored before), until
-// every hit is stored. Within one round the solutions go on in the six-prime kernels'
-// order (by batch, then block, then prime).
+// every hit is stored. Within one round the solutions go on in the
+// six-prime kernels' order (by batch, then block, then prime).
 //
 // Checkpoints: the drain (search_flush, at every checkpoint rendezvous and
 // at the worker's end) queues the partial slot and waits for both slots,
