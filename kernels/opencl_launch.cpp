@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "kernels/arith.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
@@ -107,9 +108,9 @@ void check(cl_int err, const char* what) {
 // hits come back.
 void queue_round(device_queue& q, launch_slot& s, cl_uint first) {
     const opencl_device& d = opencl_run;
-    const cl_uint count = s.count, last = d.blocks, capacity = d.hit_capacity;
-    // The exponent of the round's first block, blocks - first from the top.
-    const cl_uint exponent = d.bottom + first * d.nstep;
+    const cl_uint count = s.count, last = d.dlast, capacity = d.hit_capacity;
+    // The exponent of the round's first block, dlast - first from the top.
+    const cl_uint exponent = d.bottom + first * d.dstep;
     s.first = first;
     check(cl.EnqueueWriteBuffer(q.queue, s.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
                                 nullptr),
@@ -151,6 +152,42 @@ void queue_slot(device_queue& q, launch_slot& s) {
     queue_round(q, s, 0);
 }
 
+// Hands on the solutions of a device hit: prime p, device block dblock
+// (0 the top one), x the residue at its start. Where device blocks are the
+// six-prime kernels' blocks, the hit is theirs; otherwise each of their
+// blocks that the device block meets (one or two) gets its start residue
+// from x and their exact test, and the solutions that lie in the device
+// block go on, so that every solution comes from exactly one device block.
+void device_hit_solutions(const kernel_params& kp, const solution_sink& sink, uint64_t p, uint32_t dblock,
+                          uint64_t x, bool twin) {
+    const opencl_device& d = opencl_run;
+    walk_solution sol[2];
+    if (d.dstep == kp.nstep) {
+        const int found = walk_hit_solutions(kp, p, dblock, x, twin, sol);
+        for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
+        return;
+    }
+    if (x >= p) return;  // only from a faulty device
+    const uint32_t nstart = kp.nstart, nstep = kp.nstep;
+    const uint32_t from = d.bottom + (d.dlast - dblock) * d.dstep;
+    const uint32_t to = std::min(from + d.dstep, nstart + nstep);  // one past the device block
+    // Block b of the six-prime kernels starts at nstart - b*nstep; top
+    // first, as they report.
+    const uint32_t top_block = (nstart + nstep - to) / nstep, low_block = (nstart + nstep - 1 - from) / nstep;
+    for (uint32_t b = top_block; b <= low_block; b++) {
+        const uint32_t n = nstart - b * nstep;
+        uint64_t xb = x;
+        if (n <= from) {
+            xb = (uint64_t)(((unsigned __int128)x << (from - n)) % p);
+        } else {
+            for (uint32_t j = from; j < n; j++) xb = half_mod(xb, p);
+        }
+        const int found = walk_hit_solutions(kp, p, b, xb, twin, sol);
+        for (int j = 0; j < found; j++)
+            if (sol[j].n >= from && sol[j].n < to) sink(p, sol[j].k, sol[j].n, sol[j].c);
+    }
+}
+
 void wait_round(launch_slot& s) {
     check(cl.WaitForEvents(1, &s.done), "clWaitForEvents");
     cl.ReleaseEvent(s.done);
@@ -169,7 +206,7 @@ void finish_slot(const kernel_params& kp, const solution_sink& sink, device_queu
         uint32_t kept = 0;
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t item = (uint32_t)(s.host_hits[i].tag >> 32), block = (uint32_t)s.host_hits[i].tag;
-            if (item >= s.count || block > d.blocks) continue;
+            if (item >= s.count || block > d.dlast) continue;
             s.host_hits[kept].tag = ((uint64_t)(item / 6) << 33) | ((uint64_t)block << 3) | (item % 6);
             s.host_hits[kept++].x = s.host_hits[i].x;
         }
@@ -179,10 +216,7 @@ void finish_slot(const kernel_params& kp, const solution_sink& sink, device_queu
             const uint64_t tag = s.host_hits[i].tag;
             const uint32_t item = (uint32_t)(tag >> 33) * 6 + (uint32_t)(tag & 7);
             const uint32_t block = (uint32_t)(tag >> 3) & 0x3FFFFFFF;
-            const uint64_t p = s.host_primes[item];
-            walk_solution sol[2];
-            const int found = walk_hit_solutions(kp, p, block, s.host_hits[i].x, twin, sol);
-            for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
+            device_hit_solutions(kp, sink, s.host_primes[item], block, s.host_hits[i].x, twin);
         }
         if (s.found[1] == ~0u) break;
         // A round stores at least one hit (the buffer holds a block's hits
