@@ -2,7 +2,8 @@
 """What one step of the OpenCL walk costs on two real GPU instruction sets,
 measured on paper from the compiler's output: the walk's OpenCL C source
 (kernels/walk_opencl_arith.cl then kernels/walk_opencl.cl, as the programs
-embed it; a tree with walk_opencl.cl alone works too) is compiled with
+embed it; a tree with walk_opencl.cl alone works too: that walk steps
+nstep exponents whatever the options) is compiled with
 clang for AMD RDNA2 (gfx1030) and for NVIDIA PTX (sm_86), libclc's bitcode
 supplying the OpenCL built-ins, and in each of walk_proth and walk_twin
 the script finds the step loop and counts one step of it on its no-hit
@@ -28,9 +29,13 @@ The step loop is the largest loop of the control-flow graph that holds
 the hit buffer's stores and atomics; the no-hit step follows it from its
 header round once, at each branch away from the side that reaches a store
 or an atomic before the header (the hit path), else falling through.
-The walk takes nstep and the bit length of kmax as build options: each
-configuration (--config NAME:NSTEP:KBITS, default the workloads W1 and
-W2 of bench/opencl_e2e.py: nstep 27 and 34) is compiled on its own.
+The walk takes its block step and the bit length of kmax as build
+options: each configuration (--config NAME:NSTEP:KBITS, default the
+workloads W1 and W2 of bench/opencl_e2e.py: nstep 27 and 34) is compiled
+on its own, with device blocks of min(nstep, 32) exponents as the
+programs walk them. The rates count steps of nstep exponents (one device
+step when nstep <= 32, nstep/32 of one above), so that they compare with
+the walk before, whose step was nstep exponents at any nstep.
 Exits 1 when a target's step loop is not found in both kernels, 77 when
 there is no clang with both targets (Debian: clang-14).
 
@@ -385,8 +390,13 @@ def main():
                 f.write(open(p).read())
         print(f"source: {' + '.join(os.path.relpath(p, opt.source_dir) for p in parts)} ({opt.clang})")
         for name, nstep, kbits in configs:
-            defines = ["LANES=1", f"NSTEP={nstep}", f"KBITS={kbits}"]
-            print(f"\n{name}: nstep {nstep}, kmax of {kbits} bits")
+            # The walk before walk_opencl_arith.cl stepped nstep exponents.
+            dstep = min(nstep, 32) if len(parts) == 2 else nstep
+            defines = ["LANES=1", f"NSTEP={dstep}", f"KBITS={kbits}"]
+            # A device step covers dstep of a step's nstep exponents.
+            per_step = dstep / nstep
+            print(f"\n{name}: nstep {nstep}, kmax of {kbits} bits; device blocks of {dstep} exponents, counts per device "
+                  "step")
             for target in TARGETS:
                 out = os.path.join(tmp, f"{name}.{target}.s")
                 compile_source(opt.clang, opt.libclc, target, source, defines, out)
@@ -403,13 +413,13 @@ def main():
                         print(f"  {target:8} {kernel:10}  {c['vector']:3} vector ({c['mul32']} multiplies, "
                               f"{c['wide']} 64-bit shifts/compares), {c['cycles']:3} weighted cycles, "
                               f"{c['scalar']:2} scalar, {c['branches']} branches;"
-                              f"  RX 6700 XT {RX6700XT / c['cycles']:.3g} prime-steps/s")
+                              f"  RX 6700 XT {RX6700XT / c['cycles'] * per_step:.3g} prime-steps/s")
                     else:
                         c = count_ptx(step, narrow_registers(lines))
                         print(f"  {target:8} {kernel:10}  {c['ptx']:3} PTX ({c['mul64']} 64-bit multiplies, "
                               f"{c['narrow']} of them of 32-bit factors), "
                               f"about {c['machine']} machine instructions;"
-                              f"  RTX 3060 {RTX3060 / c['machine']:.3g} prime-steps/s")
+                              f"  RTX 3060 {RTX3060 / c['machine'] * per_step:.3g} prime-steps/s")
     if missing:
         print(f"\nFAIL: no step loop in {missing}")
         return 1

@@ -94,10 +94,10 @@ void build_program(opencl_device& d) {
     // SIEVE_TEST_OPENCL_BROKEN=1 makes the source fail to build, for the
     // tests of that error path.
     const char* broken = getenv("SIEVE_TEST_OPENCL_BROKEN");
-    // The step and the pre-test take the run's nstep and kmax bits as
-    // constants.
+    // The step and the pre-test take the device's block step and the bits
+    // of kmax as constants.
     char options[200];
-    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u -DNSTEP=%u -DKBITS=%d%s", d.lanes, d.nstep, d.kbits,
+    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u -DNSTEP=%u -DKBITS=%d%s", d.lanes, d.dstep, d.kbits,
              broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
     err = cl.BuildProgram(d.program, 1, &d.device, options, nullptr, nullptr);
     if (err == CL_SUCCESS) return;
@@ -136,8 +136,16 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
     const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
     d.lanes = cpu ? cpu_lanes : 1;
-    d.nstep = kp.nstep;
-    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
+    // Blocks of more than 32 exponents are walked in device blocks of 32.
+    d.dstep = kp.nstep < 32 ? kp.nstep : 32;
+    // SIEVE_TEST_OPENCL_DSTEP=N walks device blocks of N exponents when
+    // that is fewer than the blocks above, so that tests with many factors
+    // (small p, small nstep) reach the hits of device blocks that straddle
+    // the six-prime kernels' blocks.
+    const char* dstep = getenv("SIEVE_TEST_OPENCL_DSTEP");
+    if (dstep && atoi(dstep) > 0 && (uint32_t)atoi(dstep) < d.dstep) d.dstep = (uint32_t)atoi(dstep);
+    // (kmax 0 leaves no step for the device; the source still builds.)
+    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 1;
     cl_int err = CL_SUCCESS;
     d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
@@ -190,6 +198,7 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         d.blocks = m + ((m & 1) && nmin >= nstep ? 1 : 0);
     }
     d.bottom = nstart - d.blocks * nstep;
+    d.dlast = (nstart + nstep - d.bottom + d.dstep - 1) / d.dstep - 1;
 
     char line[400];
     if (nstep >= device_min_nstep && nstep <= device_max_nstep) {

@@ -20,9 +20,13 @@ struct opencl_device {
     uint32_t hit_capacity = 0;  // hits per launch round
     size_t local = 1;         // work-group size
     uint32_t lanes = 1;       // primes per work item
-    uint32_t blocks = 0;      // index of the last block of the walk
+    uint32_t blocks = 0;      // index of the last block of the six-prime kernels' walk
     uint32_t bottom = 0;      // exponent of that block, nstart - blocks*nstep
-    uint32_t nstep = 0;       // exponents per block (a build option of the walk)
+    // The device walks blocks of dstep = min(nstep, 32) exponents (a build
+    // option of the walk) from bottom up to nstart + nstep: one reduction
+    // of 32 bits costs about half of one of 33 to 62. dlast is the index
+    // of its last block (0 the top one, as for the six-prime kernels').
+    uint32_t dstep = 0, dlast = 0;
     int kbits = 0;            // bit length of kmax (a build option of the walk)
 };
 inline opencl_device opencl_run;

@@ -14,7 +14,7 @@
 // Results: after a round only its hit counter is read back, then the used
 // part of the hit buffer. Every hit is checked and verified on the host
 // with exact arithmetic (walk_hit_solutions, the test the vector walks'
-// hits get) before the sink of the worker whose prime it is sees it, so a
+// hits get, for each of the six-prime kernels' blocks a device block meets) before the sink of the worker whose prime it is sees it, so a
 // faulty device can lose speed but never write a false factor. A launch
 // whose hits overflow the hit buffer is walked again from the lowest block
 // where a prime could not store its hits (each prime stores only the hits
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "kernels/arith.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
@@ -139,9 +140,9 @@ void make_ready(const kernel_params& kp, bool twin) {
 // lock's holder for a filling slot, the results' taker for its slot).
 void queue_round(launch_slot& l, cl_uint first) {
     const opencl_device& d = opencl_run;
-    const cl_uint count = l.count, last = d.blocks, capacity = d.hit_capacity;
-    // The exponent of the round's first block, blocks - first from the top.
-    const cl_uint exponent = d.bottom + first * d.nstep;
+    const cl_uint count = l.count, last = d.dlast, capacity = d.hit_capacity;
+    // The exponent of the round's first block, dlast - first from the top.
+    const cl_uint exponent = d.bottom + first * d.dstep;
     l.first = first;
     check(cl.EnqueueWriteBuffer(l.queue, l.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
                                 nullptr),
@@ -189,6 +190,42 @@ const solution_sink& sink_of(const launch_slot& l, uint32_t item) {
     return (after - 1)->sink;
 }
 
+// Hands on the solutions of a device hit: prime p, device block dblock
+// (0 the top one), x the residue at its start. Where device blocks are the
+// six-prime kernels' blocks, the hit is theirs; otherwise each of their
+// blocks that the device block meets (one or two) gets its start residue
+// from x and their exact test, and the solutions that lie in the device
+// block go on, so that every solution comes from exactly one device block.
+void device_hit_solutions(const kernel_params& kp, const solution_sink& sink, uint64_t p, uint32_t dblock,
+                          uint64_t x, bool twin) {
+    const opencl_device& d = opencl_run;
+    walk_solution sol[2];
+    if (d.dstep == kp.nstep) {
+        const int found = walk_hit_solutions(kp, p, dblock, x, twin, sol);
+        for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
+        return;
+    }
+    if (x >= p) return;  // only from a faulty device
+    const uint32_t nstart = kp.nstart, nstep = kp.nstep;
+    const uint32_t from = d.bottom + (d.dlast - dblock) * d.dstep;
+    const uint32_t to = std::min(from + d.dstep, nstart + nstep);  // one past the device block
+    // Block b of the six-prime kernels starts at nstart - b*nstep; top
+    // first, as they report.
+    const uint32_t top_block = (nstart + nstep - to) / nstep, low_block = (nstart + nstep - 1 - from) / nstep;
+    for (uint32_t b = top_block; b <= low_block; b++) {
+        const uint32_t n = nstart - b * nstep;
+        uint64_t xb = x;
+        if (n <= from) {
+            xb = (uint64_t)(((unsigned __int128)x << (from - n)) % p);
+        } else {
+            for (uint32_t j = from; j < n; j++) xb = half_mod(xb, p);
+        }
+        const int found = walk_hit_solutions(kp, p, b, xb, twin, sol);
+        for (int j = 0; j < found; j++)
+            if (sol[j].n >= from && sol[j].n < to) sink(p, sol[j].k, sol[j].n, sol[j].c);
+    }
+}
+
 // Without the lock, by the one thread taking results: waits for slot l's
 // rounds and hands on their solutions.
 void finish_slot(launch_slot& l) {
@@ -209,7 +246,7 @@ void finish_slot(launch_slot& l) {
         uint32_t kept = 0;
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t item = (uint32_t)(l.host_hits[i].tag >> 32), block = (uint32_t)l.host_hits[i].tag;
-            if (item >= l.count || block > d.blocks) continue;
+            if (item >= l.count || block > d.dlast) continue;
             l.host_hits[kept].tag = ((uint64_t)(item / 6) << 33) | ((uint64_t)block << 3) | (item % 6);
             l.host_hits[kept++].x = l.host_hits[i].x;
         }
@@ -219,11 +256,7 @@ void finish_slot(launch_slot& l) {
             const uint64_t tag = l.host_hits[i].tag;
             const uint32_t item = (uint32_t)(tag >> 33) * 6 + (uint32_t)(tag & 7);
             const uint32_t block = (uint32_t)(tag >> 3) & 0x3FFFFFFF;
-            const uint64_t p = l.host_primes[item];
-            walk_solution sol[2];
-            const int found = walk_hit_solutions(kp, p, block, l.host_hits[i].x, device.twin, sol);
-            const solution_sink& sink = sink_of(l, item);
-            for (int j = 0; j < found; j++) sink(p, sol[j].k, sol[j].n, sol[j].c);
+            device_hit_solutions(kp, sink_of(l, item), l.host_primes[item], block, l.host_hits[i].x, device.twin);
         }
         if (l.found[1] == ~0u) break;
         // A round stores at least one hit (the buffer holds a block's hits

@@ -2,25 +2,27 @@
 // walk_opencl_arith.cl, the residue arithmetic and its bounds). One work
 // item per prime (or per LANES primes) takes the prime alone from the
 // host, computes its start residue, walks the n range block by block,
-// NSTEP exponents per step, and appends the blocks whose residue passes
+// NSTEP exponents per block, and appends the blocks whose residue passes
 // the pre-test to a hit buffer through one atomic counter. The host turns
 // each hit into exact, verified solutions; the device never decides that
 // a factor exists.
 //
-// Build options (the host sets them for the run): NSTEP (1 to 64) and
+// Build options (the host sets them for the run): NSTEP (1 to 64, the
+// device's block: the search's nstep, or 32 where that is larger) and
 // KBITS (the bit length of kmax), constants of the step and the
 // pre-test; LANES (primes per work item, 1 unless the host asks for
 // more).
 //
-// Walk order: block b (0 the top block at nstart, `last` the bottom one)
-// has the residue of 2^-(nstart - b*NSTEP), negated for the Riesel sign
-// (`negate`) as the six-prime kernels have it; walk index j = last - b
-// runs from the bottom up, each step a division by 2^NSTEP. Every item of
-// a launch starts at the same index `first` (its residue computed from
-// the prime for the exponent `exponent` of that block) and runs to
-// `last`: the loop's trip count is the same for all, and the only
-// data-dependent branch in it is the append after a passed pre-test,
-// which for large p is rare.
+// Walk order: block b (0 the top one, `last` the bottom one) starts at
+// exponent n_b = bottom + (last - b)*NSTEP and has the residue of
+// 2^-n_b, negated for the Riesel sign (`negate`) as the six-prime kernels
+// have it; walk index j = last - b runs from the bottom up, each step a
+// division by 2^NSTEP. Every item of a launch starts at the same index
+// `first` (its residue computed from the prime for that block's exponent
+// `exponent`) and runs to `last`: the loop's trip count is the same for
+// all, and the only data-dependent branch in it is the append after a
+// passed pre-test, which for large p is rare. (The host maps the blocks
+// onto the six-prime kernels' blocks where NSTEP is not their nstep.)
 //
 // Rounds: counter[0] counts the stored hits, which never pass capacity;
 // counter[1] (all ones at the start of a round) takes the lowest walk

@@ -6,10 +6,10 @@ in CI). One group of cases per run (argument):
             large k ranges, nstep 3 and other small steps, -M/-s grids,
             nmin below nstep, short n ranges, small launches (--launch),
             a hit buffer far too small for a launch's hits (test hook
-            SIEVE_TEST_OPENCL_HITS), up to 16 workers sharing the device's
-            launches, the fall-back to the
-            CPU kernel for nstep 2, and the input-file cases of
-            input_e2e.py;
+            SIEVE_TEST_OPENCL_HITS), device blocks smaller than the
+            six-prime kernels' (SIEVE_TEST_OPENCL_DSTEP), up to 16 workers
+            sharing the device's launches, the fall-back to the CPU kernel
+            for nstep 2, and the input-file cases of input_e2e.py;
   x87       factor sets equal to SIEVE_KERNEL=x87's on seeded random ranges;
   resume    runs stopped by SIGKILL and SIGINT after a checkpoint and
             resumed (two and eight workers): no factor lost against an
@@ -129,6 +129,36 @@ class OpenclSmallBuffer(FactorCase):
         # Launches of two groups from any of eight workers, each walked
         # again many times while the other launch is queued or filled.
         self.assert_case("marlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 --launch 96 -t 8 -a no".split(), 300)
+
+
+class OpenclDeviceBlocks(FactorCase):
+    """Device blocks smaller than the six-prime kernels' blocks (test hook
+    SIEVE_TEST_OPENCL_DSTEP; the programs walk device blocks of 32 for
+    nstep above 32, where factors are too sparse for the reference): each
+    device hit is turned into the solutions of the blocks it straddles that
+    lie in it, none lost or repeated, also across rounds of a small hit
+    buffer."""
+
+    CASES = [
+        # (program, arguments, device block, hit buffer or None, fewest reference lines)
+        ("marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -a no", 3, None, 300),  # nstep 10
+        ("marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 3 -N 2003 -R -a no", 7, 8, 300),
+        ("marlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 --launch 96 -t 3 -a no", 9, None, 500),
+        ("gemlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 3 -N 2003 -a no", 4, None, 300),
+        ("gemlok", "-p 40000 -P 50000 -k 3 -K 9999 -n 1 -N 60 -a no", 2, 64, 300),  # nstep 3
+    ]
+
+    def test_cases(self):
+        for prog, args, dstep, hits, min_lines in self.CASES:
+            with self.subTest(prog=prog, args=args, dstep=dstep, hits=hits):
+                os.environ["SIEVE_TEST_OPENCL_DSTEP"] = str(dstep)
+                if hits:
+                    os.environ["SIEVE_TEST_OPENCL_HITS"] = str(hits)
+                try:
+                    self.assert_case(prog, args.split(), min_lines)
+                finally:
+                    os.environ.pop("SIEVE_TEST_OPENCL_DSTEP", None)
+                    os.environ.pop("SIEVE_TEST_OPENCL_HITS", None)
 
 
 class OpenclFallback(FactorCase):
@@ -308,7 +338,8 @@ class OpenclErrors(unittest.TestCase):
 
 GROUPS = {
     "factors": lambda: unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(c)
-                                           for c in (OpenclFactors, OpenclSmallBuffer, OpenclFallback)]
+                                           for c in (OpenclFactors, OpenclSmallBuffer, OpenclDeviceBlocks,
+                                                     OpenclFallback)]
                                           + [input_file_tests()]),
     "x87": lambda: unittest.defaultTestLoader.loadTestsFromTestCase(OpenclAgainstX87),
     "resume": lambda: unittest.defaultTestLoader.loadTestsFromTestCase(OpenclResume),
