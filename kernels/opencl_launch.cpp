@@ -14,7 +14,8 @@
 // Results: after a round only its hit counter is read back, then the used
 // part of the hit buffer. Every hit is checked and verified on the host
 // with exact arithmetic (walk_hit_solutions, the test the vector walks'
-// hits get, for each of the six-prime kernels' blocks a device block meets) before the sink of the worker whose prime it is sees it, so a
+// hits get, for each of the six-prime kernels' blocks a device block
+// meets) before the sink of the worker whose prime it is sees it, so a
 // faulty device can lose speed but never write a false factor. A launch
 // whose hits overflow the hit buffer is walked again from the lowest block
 // where a prime could not store its hits (each prime stores only the hits
