@@ -15,7 +15,11 @@ opencl/portable of the median rates.
 On a machine without a GPU the OpenCL device is a CPU runtime (pocl): the
 figures then compare two ways of using the same cores, not a GPU.
 
-  opencl_e2e.py [--build-dir DIR] [--threads N] [--repeat R] [--scale S] [--launch N]
+With --build-dir given twice (an older build first), the runs of both
+builds alternate as well, and the last lines compare the second build's
+median rates with the first's, kernel by kernel.
+
+  opencl_e2e.py [--build-dir DIR [--build-dir DIR2]] [--threads N] [--repeat R] [--scale S] [--launch N]
 """
 import argparse
 import os
@@ -51,35 +55,54 @@ def run(build_dir, kernel, pmin, length, args, threads, extra):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build-dir", default=os.environ.get("BUILD_DIR", os.path.join(HERE, "..", "build")))
+    ap.add_argument("--build-dir", action="append", default=[],
+                    help="a build's folder; given twice, the two builds' runs alternate too (default: build)")
     ap.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies the ranges L1 and L2")
     ap.add_argument("--launch", type=int, default=0, help="--launch for the OpenCL runs (0: the device's default)")
     opt = ap.parse_args()
-    opt.build_dir = os.path.abspath(opt.build_dir)
+    builds = [os.path.abspath(b) for b in opt.build_dir] or \
+        [os.path.abspath(os.environ.get("BUILD_DIR", os.path.join(HERE, "..", "build")))]
     extra = {"portable": [], "opencl": [f"--launch={opt.launch}"] if opt.launch else []}
     model = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print(f"CPU: {model}; {os.cpu_count()} logical cores; runs with -t {opt.threads}")
+    for i, b in enumerate(builds):
+        print(f"build {i + 1}: {b}")
     ratios = {}
+    medians = {}
     for name, pmin, length, args in WORKLOADS:
         length = int(length * opt.scale)
-        rates = {"portable": [], "opencl": []}
-        cpu_rates = {"portable": [], "opencl": []}
+        rates = {(b, k): [] for b in range(len(builds)) for k in ("portable", "opencl")}
+        cpu_rates = {key: [] for key in rates}
         for i in range(opt.repeat):
-            for kernel in ("portable", "opencl"):
-                load = os.getloadavg()[0]
-                seconds, rate, cpu_rate, used = run(opt.build_dir, kernel, pmin, length, args, opt.threads,
-                                                    extra[kernel])
-                rates[kernel].append(rate)
-                cpu_rates[kernel].append(cpu_rate)
-                print(f"  {name} -P pmin+{length} {kernel:<8} run {i + 1}: {seconds:7.2f} s sieve, {rate:>12} p/sec,"
-                      f" {cpu_rate:>11} p/cpu-sec  [{used}; load average before {load:.1f}]", flush=True)
-        ratios[name] = [statistics.median(r["opencl"]) / statistics.median(r["portable"]) for r in (rates, cpu_rates)]
+            for b, build_dir in enumerate(builds):
+                for kernel in ("portable", "opencl"):
+                    load = os.getloadavg()[0]
+                    seconds, rate, cpu_rate, used = run(build_dir, kernel, pmin, length, args, opt.threads,
+                                                        extra[kernel])
+                    rates[b, kernel].append(rate)
+                    cpu_rates[b, kernel].append(cpu_rate)
+                    tag = f"build {b + 1} " if len(builds) > 1 else ""
+                    print(f"  {name} -P pmin+{length} {tag}{kernel:<8} run {i + 1}: {seconds:7.2f} s sieve,"
+                          f" {rate:>12} p/sec, {cpu_rate:>11} p/cpu-sec  [{used}; load average before {load:.1f}]",
+                          flush=True)
+        for b in range(len(builds)):
+            ratios[name, b] = [statistics.median(r[b, "opencl"]) / statistics.median(r[b, "portable"])
+                               for r in (rates, cpu_rates)]
+        medians[name] = {key: (statistics.median(rates[key]), statistics.median(cpu_rates[key])) for key in rates}
     print()
-    for name, (wall, cpu) in ratios.items():
-        print(f"{name}: opencl/portable = {wall:.2f} by wall-clock rate, {cpu:.2f} by processor-time rate"
+    for (name, b), (wall, cpu) in ratios.items():
+        tag = f" build {b + 1}" if len(builds) > 1 else ""
+        print(f"{name}{tag}: opencl/portable = {wall:.2f} by wall-clock rate, {cpu:.2f} by processor-time rate"
               f" (medians of {opt.repeat} runs each)")
+    if len(builds) > 1:
+        for name, m in medians.items():
+            for kernel in ("opencl", "portable"):
+                wall = m[len(builds) - 1, kernel][0] / m[0, kernel][0]
+                cpu = m[len(builds) - 1, kernel][1] / m[0, kernel][1]
+                print(f"{name}: {kernel} build {len(builds)}/build 1 = {wall:.2f} by wall-clock rate,"
+                      f" {cpu:.2f} by processor-time rate")
     print("On a machine that other work shares, the run with more threads (the OpenCL runtime's own beside")
     print("the workers) gets a larger share of the cores: the processor-time ratio is the fairer one there.")
 

@@ -1,8 +1,9 @@
 // The OpenCL device walk as seen by the rest of the programs: its options
 // (--device, --launch, also in the configuration file) and its selection.
 // opencl_select is defined by the OpenCL family (opencl_device.cpp) where
-// the build has it, by opencl_absent.cpp otherwise; the plan (plan_x86.cpp)
-// calls it for SIEVE_KERNEL=opencl.
+// the build has it, by opencl_absent.cpp otherwise; the plan calls it for
+// SIEVE_KERNEL=opencl (plan_x86.cpp) and always in the BOINC GPU
+// applications (plan_opencl.cpp).
 #pragma once
 #include <cstdint>
 
@@ -12,7 +13,6 @@ struct kernel_plan;
 struct opencl_options {
     uint32_t platform = 0, device = 0;  // --device=PLATFORM:DEVICE, numbered from 0
     uint32_t launch = 0;                // --launch=N primes per launch; 0 = chosen per device
-    uint32_t workers = 1;               // worker threads that share the device (set by the search set-up)
 };
 inline opencl_options opencl_settings;
 

@@ -1,7 +1,8 @@
-// Start-up of the OpenCL device walk: loads the OpenCL library, finds the
-// platform and device that --device names, builds the walk's source (built
-// into the programs) for that device, sizes the launches and puts the
-// device group runners into the kernel plan.
+// Start-up of the OpenCL device walk: loads the OpenCL library, takes the
+// device the linked choice names (opencl_choose_device: --device, or the
+// GPU the BOINC client assigned), builds the walk's source (built into the
+// programs) for that device, sizes the launches and puts the device group
+// runners into the kernel plan.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +17,12 @@ namespace {
 
 // Device walks take the block steps the vector walks take.
 constexpr uint32_t device_min_nstep = vector_min_nstep, device_max_nstep = vector_max_nstep;
-// Primes per launch when --launch is not given: 4096 per compute unit,
-// enough work items to fill a GPU's cores several times over, shared
-// among the workers (each has two launches on the device at a time), but
-// at least 256 per compute unit and worker. Under pocl the split costs
-// nothing; it keeps the memory of many workers bounded.
-constexpr uint32_t launch_per_unit = 4096, launch_per_unit_min = 256;
+// Work items per launch when --launch is not given: on each compute unit,
+// this many work-groups of the device's preferred work-group size multiple
+// (a GPU's wave or warp): enough waves in flight on every unit to hide the
+// latency of the products and of the memory. One launch takes the primes of
+// every worker (opencl_launch.cpp), so the size does not depend on -t.
+constexpr uint64_t waves_per_unit = 16;
 constexpr uint32_t group_lanes = 48;
 constexpr size_t max_local = 256;
 // Primes per work item on CPU devices, which run a work item on one core:
@@ -44,9 +45,10 @@ void platform_name(cl_platform_id platform, char* out, size_t size) {
     out[size - 1] = 0;
 }
 
-cl_device_id find_device() {
+}  // namespace
+
+cl_device_id opencl_numbered_device(uint32_t want_p, uint32_t want_d) {
     char line[600];
-    const uint32_t want_p = opencl_settings.platform, want_d = opencl_settings.device;
     cl_uint np = 0;
     const cl_int perr = cl.GetPlatformIDs(0, nullptr, &np);
     if (perr != CL_SUCCESS || np == 0)
@@ -81,6 +83,8 @@ cl_device_id find_device() {
     return devices[want_d];
 }
 
+namespace {
+
 void build_program(opencl_device& d) {
     const char* source = walk_opencl_source;
     const size_t length = strlen(source);
@@ -90,8 +94,10 @@ void build_program(opencl_device& d) {
     // SIEVE_TEST_OPENCL_BROKEN=1 makes the source fail to build, for the
     // tests of that error path.
     const char* broken = getenv("SIEVE_TEST_OPENCL_BROKEN");
-    char options[100];
-    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u%s", d.lanes,
+    // The step and the pre-test take the device's block step and the bits
+    // of kmax as constants.
+    char options[200];
+    snprintf(options, sizeof options, "-cl-std=CL1.2 -DLANES=%u -DNSTEP=%u -DKBITS=%d%s", d.lanes, d.dstep, d.kbits,
              broken && strcmp(broken, "1") == 0 ? " -DTEST_BROKEN_SOURCE" : "");
     err = cl.BuildProgram(d.program, 1, &d.device, options, nullptr, nullptr);
     if (err == CL_SUCCESS) return;
@@ -117,7 +123,7 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     char why[512];
     if (!opencl_load(why, sizeof why)) fail(why);
     opencl_device& d = opencl_run;
-    d.device = find_device();
+    d.device = opencl_choose_device();
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_NAME, sizeof d.name - 1, d.name, nullptr) != CL_SUCCESS)
         snprintf(d.name, sizeof d.name, "OpenCL device %u:%u", opencl_settings.platform, opencl_settings.device);
     cl_bool available = CL_FALSE;
@@ -130,13 +136,25 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) type = 0;
     const bool cpu = (type & CL_DEVICE_TYPE_CPU) != 0;
     d.lanes = cpu ? cpu_lanes : 1;
+    // Blocks of more than 32 exponents are walked in device blocks of 32.
+    d.dstep = kp.nstep < 32 ? kp.nstep : 32;
+    // SIEVE_TEST_OPENCL_DSTEP=N walks device blocks of N exponents when
+    // that is fewer than the blocks above, so that tests with many factors
+    // (small p, small nstep) reach the hits of device blocks that straddle
+    // the six-prime kernels' blocks.
+    const char* dstep = getenv("SIEVE_TEST_OPENCL_DSTEP");
+    if (dstep && atoi(dstep) > 0 && (uint32_t)atoi(dstep) < d.dstep) d.dstep = (uint32_t)atoi(dstep);
+    // (kmax 0 leaves no step for the device; the source still builds.)
+    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 1;
     cl_int err = CL_SUCCESS;
     d.context = cl.CreateContext(nullptr, 1, &d.device, nullptr, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateContext", err);
     build_program(d);
 
-    // The work-group size both walks allow.
+    // The work-group size both walks allow, and the larger of their
+    // preferred work-group size multiples.
     d.local = cpu ? cpu_max_local : max_local;
+    size_t multiple = 1;
     const char* const names[] = {"walk_proth", "walk_twin"};
     for (const char* name : names) {
         cl_kernel k = cl.CreateKernel(d.program, name, &err);
@@ -145,14 +163,19 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         if (cl.GetKernelWorkGroupInfo(k, d.device, CL_KERNEL_WORK_GROUP_SIZE, sizeof wg, &wg, nullptr) != CL_SUCCESS)
             wg = 1;
         if (wg < d.local) d.local = wg ? wg : 1;
+        size_t m = 1;
+        if (cl.GetKernelWorkGroupInfo(k, d.device, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, sizeof m, &m,
+                                      nullptr) != CL_SUCCESS)
+            m = 1;
+        if (m > multiple) multiple = m;
     }
     cl_uint units = 1;
     if (cl.GetDeviceInfo(d.device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) != CL_SUCCESS ||
         units == 0)
         units = 1;
-    const uint32_t workers = opencl_settings.workers ? opencl_settings.workers : 1;
-    uint64_t launch = (uint64_t)units * launch_per_unit / workers;
-    if (launch < (uint64_t)units * launch_per_unit_min) launch = (uint64_t)units * launch_per_unit_min;
+    d.units = units;
+    d.multiple = (uint32_t)multiple;
+    uint64_t launch = (uint64_t)units * multiple * waves_per_unit * d.lanes;
     if (opencl_settings.launch) launch = opencl_settings.launch;
     if (launch > opencl_launch_max) launch = opencl_launch_max;
     d.launch = (uint32_t)((launch + group_lanes - 1) / group_lanes * group_lanes);
@@ -174,14 +197,15 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         const uint32_t m = (nstart - nmin) / nstep;
         d.blocks = m + ((m & 1) && nmin >= nstep ? 1 : 0);
     }
-    d.kbits = kp.kmax ? 64 - __builtin_clzll(kp.kmax) : 0;
+    d.bottom = nstart - d.blocks * nstep;
+    d.dlast = (nstart + nstep - d.bottom + d.dstep - 1) / d.dstep - 1;
 
     char line[400];
     if (nstep >= device_min_nstep && nstep <= device_max_nstep) {
         plan.proth_group = opencl_proth_group;
         plan.twin_group = opencl_twin_group;
         plan.drain = opencl_drain;
-        snprintf(line, sizeof line, "Using OpenCL kernel on %s\n", d.name);
+        snprintf(line, sizeof line, "Using OpenCL kernel on %s (launches of %u primes)\n", d.name, d.launch);
     } else {
         snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the OpenCL kernel's %u..%u)\n", nstep,
                  device_min_nstep, device_max_nstep);

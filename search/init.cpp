@@ -13,7 +13,6 @@
 #include "files/input.h"
 #include "files/remaining.h"
 #include "host/host.h"
-#include "kernels/opencl.h"
 #include "kernels/plan.h"
 #include "search/batch.h"
 #include "search/candidate.h"
@@ -200,7 +199,6 @@ void search_init() {
     printf("marlok initialized: %" PRIu64 " <= k <= %" PRIu64 ", %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
-    opencl_settings.workers = settings.nthreads;
     kernels.params = params;  // the kernel_params part
     kernels.sink = candidate_sink();
     plan_kernels(kernels.plan, kernels.params);

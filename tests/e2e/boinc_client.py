@@ -37,19 +37,26 @@ def form_args(form, p_range):
     return p_range + cfg["kn"] + cfg["extra"]
 
 
-def long_pmax(form):
-    """The end of a range that the portable kernel (SIEVE_KERNEL=x87) sieves
-    in about LONG_SECONDS on one thread of this machine, from the time the
-    standalone program takes for the first 5*10^7 of it: a fixed range
-    could end before the stop on a fast enough machine."""
+def long_pmax(form, kernel="x87"):
+    """The end of a range that the kernel (SIEVE_KERNEL, by default x87)
+    sieves in about LONG_SECONDS on this machine, from the sieving time the
+    standalone program reports for the first 5*10^7 of it, or of a longer
+    start while that takes under a second (the OpenCL kernel's start-up, a
+    compile of the device walk, is not part of it): a fixed range could end
+    before the stop on a fast enough machine."""
     span = 5 * 10**7
-    t0 = time.monotonic()
-    r = common.run(form, form_args(form, ["-p", str(PMIN), "-P", str(PMIN + span)]) + ["-q"],
-                   env={"SIEVE_KERNEL": "x87"}, timeout=240)
-    seconds = time.monotonic() - t0
-    shutil.rmtree(r.cwd, ignore_errors=True)
-    assert r.returncode == 0, r.stderr
-    return PMIN + int(span * LONG_SECONDS / max(seconds, 0.1))
+    while True:
+        r = common.run(form, form_args(form, ["-p", str(PMIN), "-P", str(PMIN + span)]) + ["-q"],
+                       env={"SIEVE_KERNEL": kernel}, timeout=240)
+        shutil.rmtree(r.cwd, ignore_errors=True)
+        assert r.returncode == 0, r.stderr
+        m = re.search(r"^Elapsed time: [0-9.]+ sec\. \([0-9.]+ init \+ ([0-9.]+) sieve\)", r.stderr, re.M)
+        assert m, r.stderr
+        seconds = float(m.group(1))
+        if seconds >= 1 or span >= 10**12:
+            break
+        span *= 4
+    return PMIN + int(span * LONG_SECONDS / max(seconds, 0.01))
 
 
 def count_lines(text):
@@ -79,12 +86,15 @@ def report(test, wu, outcome):
 
 
 class ClientRun(unittest.TestCase):
-    def check_success(self, form):
+    def check_success(self, form, app=None, task_lines=()):
+        """The work unit of app (default FORM_boinc) runs to success with the
+        standalone program's factors and count line; task_lines must be in
+        its standard error."""
         prefix = FORMS[form]["prefix"]
         args = form_args(form, SHORT_P)
         expected, expected_count = reference(form, args)
         self.assertTrue(expected, "the test range must have factors")
-        wu = workunit.WorkUnit(common.program(form + "_boinc"), args, outputs=[prefix + "factors.txt"],
+        wu = workunit.WorkUnit(common.program(app or form + "_boinc"), args, outputs=[prefix + "factors.txt"],
                                checkpoint_period=1)
         outcome = wu.run(time_limit=120)
         report(self, wu, outcome)
@@ -97,6 +107,8 @@ class ClientRun(unittest.TestCase):
         self.assertEqual(set(text.splitlines()), expected)
         self.assertEqual(count_lines(outcome.task_stderr), [expected_count])
         self.assertIn("Sieve complete: 1000000000 <= p < 1003000000", outcome.task_stderr)
+        for line in task_lines:
+            self.assertIn(line, outcome.task_stderr)
         # The client records the task's times; the processor time comes
         # from the application's status reports, which a task this short
         # may end before the client has read one of: recorded, not positive.
@@ -153,15 +165,17 @@ class ClientRun(unittest.TestCase):
 
 
 class ClientRestart(unittest.TestCase):
-    def check_resume(self, form):
+    def check_resume(self, form, app=None, kernel="x87", task_lines=()):
         # The client is stopped (SIGTERM) once the task has checkpointed a
         # few times and started again: the task resumes in its slot from the
         # checkpoint and ends with the uninterrupted run's factors and count.
+        # app (default FORM_boinc) runs with SIEVE_KERNEL=kernel (None:
+        # unset); each of its two starts must write task_lines.
         prefix = FORMS[form]["prefix"]
-        pmax = long_pmax(form)
+        pmax = long_pmax(form, kernel or "opencl")
         args = form_args(form, ["-p", "1e9", "-P", str(pmax)]) + ["-c", "1"]
         expected, expected_count = reference(form, args)
-        wu = workunit.WorkUnit(common.program(form + "_boinc"), args, outputs=[prefix + "factors.txt"],
+        wu = workunit.WorkUnit(common.program(app or form + "_boinc"), args, outputs=[prefix + "factors.txt"],
                                checkpoint_period=1)
 
         # Stopped on an event (three checkpoints the client has logged, a
@@ -171,15 +185,18 @@ class ClientRestart(unittest.TestCase):
         def stop_when(w, seconds):
             return w.checkpoints_logged() >= 3
 
-        # The client hands its environment to the task: the portable kernel
+        # The client hands its environment to the task: the x87 kernel
         # keeps the task running long enough to be stopped part-way.
         saved = os.environ.get("SIEVE_KERNEL")
-        os.environ["SIEVE_KERNEL"] = "x87"
+        if kernel is None:
+            os.environ.pop("SIEVE_KERNEL", None)
+        else:
+            os.environ["SIEVE_KERNEL"] = kernel
         try:
             outcome = wu.run(time_limit=240, stop_when=stop_when)
         finally:
             if saved is None:
-                del os.environ["SIEVE_KERNEL"]
+                os.environ.pop("SIEVE_KERNEL", None)
             else:
                 os.environ["SIEVE_KERNEL"] = saved
         report(self, wu, outcome)
@@ -201,6 +218,8 @@ class ClientRestart(unittest.TestCase):
         # the resumed one reaches the end.
         self.assertEqual(count_lines(stderr), [expected_count])
         self.assertEqual(stderr.count("Sieve complete"), 1)
+        for line in task_lines:
+            self.assertEqual(stderr.count(line), 2, f"{line!r} at each start")
         text = outcome.output_text(prefix + "factors.txt")
         self.assertIsNotNone(text)
         self.assertEqual(text.splitlines(), factor_line_list(text), "only factor lines")

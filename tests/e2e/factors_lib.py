@@ -276,17 +276,27 @@ def setup_problems(res, setup):
     return problems
 
 
-def run_case(prog, args, timeout=300):
+def run_case(prog, args, timeout=300, program=None, env=None, stderr_lines=(), files=None):
     """Runs prog quietly with a fresh factors file in a temporary directory
     and checks everything about its factors; returns (problems, lines,
-    number of reference lines compared with)."""
+    number of reference lines compared with). program runs another build of
+    prog's form instead (a BOINC application, whose standard error the BOINC
+    library writes to stderr.txt in its working directory), with env added
+    to the environment; each of stderr_lines must be in its standard
+    error. files ({name: text}) are written to the directory first."""
     setup = Setup(prog, args)
     with tempfile.TemporaryDirectory(prefix="sieve-factors-") as cwd:
-        res = common.run(prog, list(args) + ["-q", "-f", "factors.txt"], cwd=cwd, timeout=timeout)
+        for name, text in (files or {}).items():
+            with open(os.path.join(cwd, name), "w") as f:
+                f.write(text)
+        res = common.run(program or prog, list(args) + ["-q", "-f", "factors.txt"], cwd=cwd, timeout=timeout,
+                         env=env)
         lines = read_lines(os.path.join(cwd, "factors.txt"))
+        res.stderr += res.file("stderr.txt") or ""
     problems = []
     if res.returncode != 0:
         problems.append(f"exit status {res.returncode}; stderr: {res.stderr.strip()[-500:]}")
+    problems += [f"no {line!r} on standard error" for line in stderr_lines if line not in res.stderr]
     problems += setup_problems(res, setup)
     problems += line_problems(lines, setup)
     if len(set(lines)) != len(lines):
@@ -303,8 +313,8 @@ class FactorCase(unittest.TestCase):
     the problems found. min_lines guards against a case that silently
     stopped testing anything (the reference itself finding fewer lines)."""
 
-    def assert_case(self, prog, args, min_lines=0):
-        problems, lines, nwant = run_case(prog, args)
+    def assert_case(self, prog, args, min_lines=0, **run_options):
+        problems, lines, nwant = run_case(prog, args, **run_options)
         if nwant < min_lines:
             problems.append(f"the reference finds only {nwant} lines, the case needs {min_lines}")
         if problems:

@@ -6,16 +6,19 @@ in CI). One group of cases per run (argument):
             large k ranges, nstep 3 and other small steps, -M/-s grids,
             nmin below nstep, short n ranges, small launches (--launch),
             a hit buffer far too small for a launch's hits (test hook
-            SIEVE_TEST_OPENCL_HITS), several workers, the fall-back to the
-            CPU kernel for nstep 2, and the input-file cases of
-            input_e2e.py;
+            SIEVE_TEST_OPENCL_HITS), device blocks smaller than the
+            six-prime kernels' (SIEVE_TEST_OPENCL_DSTEP), up to 16 workers
+            sharing the device's launches, the fall-back to the CPU kernel
+            for nstep 2, and the input-file cases of input_e2e.py;
   x87       factor sets equal to SIEVE_KERNEL=x87's on seeded random ranges;
   resume    runs stopped by SIGKILL and SIGINT after a checkpoint and
-            resumed: no factor lost against an uninterrupted x87 run;
+            resumed (two and eight workers): no factor lost against an
+            uninterrupted x87 run;
   errors    no platform (an empty OCL_ICD_VENDORS folder), no library, a
             platform or device number that does not exist (command line and
-            configuration file), a kernel source that does not build; and
-            the programs link no OpenCL library.
+            configuration file), a kernel source that does not build; the
+            programs link no OpenCL library; and the launch size (the
+            device's whatever -t is, or --launch's).
 
 Every run of a program with SIEVE_KERNEL=opencl must name the OpenCL kernel
 ("Using OpenCL kernel on ...") unless the case expects the CPU fall-back.
@@ -24,6 +27,7 @@ result does not depend on what an earlier run left there. Skipped (exit
 77) where no OpenCL library, platform or device exists."""
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -93,6 +97,13 @@ add_cases(OpenclFactors, [
     ("twin_nmin_below_nstep", "gemlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 3 -N 2003 -a no", 300),
     ("twin_small_launches_threads", "gemlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 --launch 96 -t 3 -a no",
      500),
+    # Many workers sharing the device's two launches: the smallest launches
+    # (one group each) cycle the slots at every group; default launches
+    # hold the primes of every worker and are mostly queued part-full by
+    # the drains at the workers' ends.
+    ("many_workers_smallest_launches", "marlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 --launch 48 -t 16 -a no",
+     500),
+    ("twin_many_workers", "gemlok", "-p 1e9 -P 1002e6 -k 3 -K 99999 -n 1000 -N 3000 -t 12 -a no", 5),
 ])
 
 
@@ -113,6 +124,41 @@ class OpenclSmallBuffer(FactorCase):
     def test_riesel_threads(self):
         os.environ["SIEVE_TEST_OPENCL_HITS"] = "64"
         self.assert_case("marlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 -R -t 4 -a no".split(), 300)
+
+    def test_many_workers_small_launches(self):
+        # Launches of two groups from any of eight workers, each walked
+        # again many times while the other launch is queued or filled.
+        self.assert_case("marlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 --launch 96 -t 8 -a no".split(), 300)
+
+
+class OpenclDeviceBlocks(FactorCase):
+    """Device blocks smaller than the six-prime kernels' blocks (test hook
+    SIEVE_TEST_OPENCL_DSTEP; the programs walk device blocks of 32 for
+    nstep above 32, where factors are too sparse for the reference): each
+    device hit is turned into the solutions of the blocks it straddles that
+    lie in it, none lost or repeated, also across rounds of a small hit
+    buffer."""
+
+    CASES = [
+        # (program, arguments, device block, hit buffer or None, fewest reference lines)
+        ("marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 1 -N 2000 -a no", 3, None, 300),  # nstep 10
+        ("marlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 3 -N 2003 -R -a no", 7, 8, 300),
+        ("marlok", "-p 1e6 -P 11e5 -k 3 -K 999 -n 1 -N 2000 --launch 96 -t 3 -a no", 9, None, 500),
+        ("gemlok", "-p 1e6 -P 105e4 -k 3 -K 999 -n 3 -N 2003 -a no", 4, None, 300),
+        ("gemlok", "-p 40000 -P 50000 -k 3 -K 9999 -n 1 -N 60 -a no", 2, 64, 300),  # nstep 3
+    ]
+
+    def test_cases(self):
+        for prog, args, dstep, hits, min_lines in self.CASES:
+            with self.subTest(prog=prog, args=args, dstep=dstep, hits=hits):
+                os.environ["SIEVE_TEST_OPENCL_DSTEP"] = str(dstep)
+                if hits:
+                    os.environ["SIEVE_TEST_OPENCL_HITS"] = str(hits)
+                try:
+                    self.assert_case(prog, args.split(), min_lines)
+                finally:
+                    os.environ.pop("SIEVE_TEST_OPENCL_DSTEP", None)
+                    os.environ.pop("SIEVE_TEST_OPENCL_HITS", None)
 
 
 class OpenclFallback(FactorCase):
@@ -168,13 +214,13 @@ class OpenclResume(unittest.TestCase):
     def setUp(self):
         warnings.simplefilter("ignore", ResourceWarning)
 
-    def check(self, prog, sig):
+    def check(self, prog, sig, threads=2):
         from factors_resume import stop_part_way
         tmp = tempfile.TemporaryDirectory(prefix="sieve-opencl-resume-")
         self.addCleanup(tmp.cleanup)
         cwd = tmp.name
         checkpoint = os.path.join(cwd, ("gk" if prog == "gemlok" else "mk") + "check1e12.txt")
-        run_args = ["-p", "1e12"] + self.REST + ["-q", "-c", "1", "-t", "2", "-f", "factors.txt"]
+        run_args = ["-p", "1e12"] + self.REST + ["-q", "-c", "1", "-t", str(threads), "-f", "factors.txt"]
         proc, _, pmax = stop_part_way(prog, run_args, cwd, sig, checkpoint, os.path.join(cwd, "factors.txt"))
         self.assertEqual(proc.returncode, common.stop_status(sig), "the run was not ended by the signal")
         # The uninterrupted run in a folder of its own: finishing, it would
@@ -200,6 +246,37 @@ class OpenclResume(unittest.TestCase):
 
     def test_gemlok_sigint(self):
         self.check("gemlok", signal.SIGINT)
+
+    def test_marlok_sigkill_many_workers(self):
+        # Eight workers share each launch: a checkpoint waits for every
+        # launch up to the one holding each worker's latest primes.
+        self.check("marlok", signal.SIGKILL, threads=8)
+
+
+class OpenclLaunchSize(unittest.TestCase):
+    """The launch size: the device's (compute units x preferred work-group
+    size multiple x 16 work items, a multiple of 48 primes) whatever the
+    number of workers; --launch overrides it, rounded up to 48."""
+
+    def launches(self, args):
+        res = _plain_run("marlok", TINY + list(args), env={"SIEVE_KERNEL": "opencl"})
+        self.assertEqual(res.returncode, 0, res.stderr[-300:])
+        m = re.search(r"^Using OpenCL kernel on .* \(launches of (\d+) primes\)$", res.stderr, re.M)
+        self.assertIsNotNone(m, res.stderr[-300:])
+        return int(m.group(1))
+
+    def test_default_does_not_depend_on_workers(self):
+        sizes = {t: self.launches(["-t", str(t)]) for t in (1, 4, 15)}
+        self.assertEqual(len(set(sizes.values())), 1, sizes)
+        size = sizes[1]
+        self.assertEqual(size % 48, 0)
+        # At least one work-group of one work item per compute unit, 16 times.
+        self.assertGreaterEqual(size, 16)
+
+    def test_option_overrides(self):
+        for given, used in ((48, 48), (1000, 1008), (96, 96)):
+            for t in (1, 6):
+                self.assertEqual(self.launches([f"--launch={given}", "-t", str(t)]), used)
 
 
 class OpenclErrors(unittest.TestCase):
@@ -246,7 +323,11 @@ class OpenclErrors(unittest.TestCase):
     def test_programs_link_no_opencl_library(self):
         if not shutil.which("readelf"):
             self.skipTest("readelf not installed")
-        for prog in ("marlok", "gemlok"):
+        # The CPU BOINC applications too, where built (the BOINC GPU
+        # applications link it: boinc_opencl.py).
+        progs = ["marlok", "gemlok"] + [p for p in ("marlok_boinc", "gemlok_boinc")
+                                        if os.path.isfile(os.path.join(common.BUILD_DIR, p))]
+        for prog in progs:
             dynamic = subprocess.run(["readelf", "-d", common.program(prog)], capture_output=True, text=True).stdout
             self.assertIn("NEEDED", dynamic)
             self.assertNotIn("OpenCL", dynamic)
@@ -257,11 +338,13 @@ class OpenclErrors(unittest.TestCase):
 
 GROUPS = {
     "factors": lambda: unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(c)
-                                           for c in (OpenclFactors, OpenclSmallBuffer, OpenclFallback)]
+                                           for c in (OpenclFactors, OpenclSmallBuffer, OpenclDeviceBlocks,
+                                                     OpenclFallback)]
                                           + [input_file_tests()]),
     "x87": lambda: unittest.defaultTestLoader.loadTestsFromTestCase(OpenclAgainstX87),
     "resume": lambda: unittest.defaultTestLoader.loadTestsFromTestCase(OpenclResume),
-    "errors": lambda: unittest.defaultTestLoader.loadTestsFromTestCase(OpenclErrors),
+    "errors": lambda: unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(c)
+                                          for c in (OpenclErrors, OpenclLaunchSize)]),
 }
 
 
