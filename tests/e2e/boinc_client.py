@@ -39,12 +39,15 @@ def form_args(form, p_range):
 
 def long_pmax(form, kernel="x87"):
     """The end of a range that the kernel (SIEVE_KERNEL, by default x87)
-    sieves in about LONG_SECONDS on this machine, from the sieving time the
-    standalone program reports for the first 5*10^7 of it, or of a longer
-    start while that takes under a second (the OpenCL kernel's start-up, a
-    compile of the device walk, is not part of it): a fixed range could end
-    before the stop on a fast enough machine."""
-    span = 5 * 10**7
+    sieves in about LONG_SECONDS on this machine, from the sieving times the
+    standalone program reports for the first 5*10^7 of it and for spans
+    four times longer, until one takes a second (the OpenCL kernel's
+    start-up, a compile of the device walk, is not part of them): a fixed
+    range could end before the stop on a fast enough machine. The rate is
+    that of the last span over the one before it, so that a fixed cost of
+    the run (a device's launches, the last drain) does not count as
+    sieving."""
+    span, before = 5 * 10**7, None
     while True:
         r = common.run(form, form_args(form, ["-p", str(PMIN), "-P", str(PMIN + span)]) + ["-q"],
                        env={"SIEVE_KERNEL": kernel}, timeout=240)
@@ -55,8 +58,12 @@ def long_pmax(form, kernel="x87"):
         seconds = float(m.group(1))
         if seconds >= 1 or span >= 10**12:
             break
+        before = (span, seconds)
         span *= 4
-    return PMIN + int(span * LONG_SECONDS / max(seconds, 0.01))
+    per_number = seconds / span
+    if before and seconds > before[1]:
+        per_number = min(per_number, (seconds - before[1]) / (span - before[0]))
+    return PMIN + int(LONG_SECONDS / max(per_number, 1e-15))
 
 
 def count_lines(text):
