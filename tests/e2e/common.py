@@ -1,7 +1,9 @@
 """Shared helpers of the end-to-end tests: locate the built programs, run
 them in a scratch directory with a time limit, and read their output."""
+import atexit
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -9,6 +11,13 @@ import time
 
 BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+# Every temporary folder and file a test script makes (tempfile's mkdtemp,
+# mkstemp, ... here and in the scripts) lies below one folder of the script's
+# process, removed with all it holds when the process exits.
+SCRATCH = tempfile.mkdtemp(prefix="sieve-tests-")
+tempfile.tempdir = SCRATCH
+atexit.register(shutil.rmtree, SCRATCH, True)
+
 # Command prefix that runs the built programs, for a build of another
 # processor (e.g. "qemu-aarch64 -L /usr/aarch64-linux-gnu"); empty otherwise.
 RUNNER = os.environ.get("SIEVE_RUNNER", "").split()
