@@ -9,6 +9,7 @@
 #include "driver/clock.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
+#include "driver/time_left.h"
 #include "host/host.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
@@ -60,8 +61,17 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
         char standing[48] = "";
         uint64_t left = 0;
         if (search_candidates_left(&left)) snprintf(standing, sizeof standing, ", %" PRIu64 " candidates left", left);
-        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s  ", p, decimals, rate, unit, cores,
-               percent, eta, eta[0] ? ", " : "", factor_rate, standing);
+        // Last, the time still needed as a duration, at the same average
+        // rate as the ETA: a date alone does not say which year it is in.
+        char duration[48] = "";
+        if (fraction > 0) {
+            const double sieving = static_cast<double>(now - times.sieve_start) / 1e6;
+            char text[40];
+            time_left_text(text, sizeof text, sieving / fraction - sieving);
+            snprintf(duration, sizeof duration, ", %s", text);
+        }
+        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s%s  ", p, decimals, rate, unit,
+               cores, percent, eta, eta[0] ? ", " : "", factor_rate, standing, duration);
         if (settings.quiet) {
             putchar('\r');
             fflush(stdout);

@@ -1,5 +1,6 @@
-// Unit tests of the driver's value parsers, its option handler and the
-// checkpoint file (atomic replacement, reading and validation).
+// Unit tests of the driver's value parsers, its option handler, the time
+// left of the status line and the checkpoint file (atomic replacement,
+// reading and validation).
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "driver/checkpoint.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
+#include "driver/time_left.h"
 #include "util/numbers.h"
 
 namespace {
@@ -242,6 +245,44 @@ TEST_F(DriverOption, OtherCodesGoToTheSearchPart) {
     EXPECT_EQ(driver_parse_option('k', "stub-malformed", nullptr), -1);
     EXPECT_EQ(driver_parse_option(0, "stub-range", nullptr), -2);
     EXPECT_EQ(driver_parse_option('R', "stub-weird", nullptr), -3);
+}
+
+// ---- time left ----
+
+TEST(TimeLeft, EachScaleFromItsLowerBoundToJustBelowTheNext) {
+    constexpr double day = 86400, year = 365.25 * day;
+    struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {-5, "< 1 min left"},
+        {NAN, "< 1 min left"},
+        {0, "< 1 min left"},
+        {59.999, "< 1 min left"},
+        {60, "1 min left"},
+        {119.9, "1 min left"},
+        {3599.9, "59 min left"},
+        {3600, "1 h 0 min left"},
+        {5 * 3600 + 12 * 60 + 59, "5 h 12 min left"},
+        {day - 0.5, "23 h 59 min left"},
+        {day, "1 day 0 h left"},
+        {2 * day - 1, "1 day 23 h left"},
+        {2 * day, "2 days 0 h left"},
+        {34 * day + 3 * 3600, "34 days 3 h left"},
+        {year - 1, "365 days 5 h left"},
+        {year, "1.0 years left"},
+        {3.1 * year - 1, "3.0 years left"},
+        {3.1 * year, "3.1 years left"},
+        {1000 * year - 1, "999.9 years left"},
+        {1000 * year, "at least 1000 years left"},
+        {INFINITY, "at least 1000 years left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        char text[48];
+        time_left_text(text, sizeof text, c.seconds);
+        EXPECT_STREQ(text, c.text);
+    }
 }
 
 // ---- checkpoint file ----

@@ -1,5 +1,5 @@
-"""End-to-end tests of a run of driver_probe: the status lines (format,
--q, -r 0), the end by a caught signal, a signal ignored at start, the
+"""End-to-end tests of a run of driver_probe: the status lines (format
+with the time left, -q, -r 0), the end by a caught signal, a signal ignored at start, the
 fallback to one thread when a worker cannot be started, and the orderly
 stop by a factor-rate rule (the stub reports no factors, so a rule fires
 once a whole window has passed)."""
@@ -18,7 +18,8 @@ from driver_reference import odd_primes  # noqa: E402
 SLOW = {"DRIVER_STUB_BATCH_US": "100"}
 STATUS = re.compile(r"p=(\d+), (\d+)(?:\.(\d+))?(M|K|) p/sec, \d+\.\d\d CPU cores, (\d+\.\d)% done\. "
                     r"(ETA \d\d (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d)?(?(6), )"
-                    r"(no factors in \d+\.\d\d sec|\d+(?:\.\d)? (?:factors/sec|sec/factor) \(\d+ in \d+\.\d\d sec\))  ")
+                    r"(no factors in \d+\.\d\d sec|\d+(?:\.\d)? (?:factors/sec|sec/factor) \(\d+ in \d+\.\d\d sec\))"
+                    r"(?:, (< 1 min|\d+ min|\d+ h \d+ min|\d+ days? \d+ h|\d+\.\d years|at least 1000 years) left)?  ")
 
 
 def scratch():
@@ -59,7 +60,7 @@ class StatusLines(unittest.TestCase):
         for line in lines:
             m = STATUS.fullmatch(line)
             self.assertTrue(m, repr(line))
-            p, whole, decimals, unit, percent, eta, factor_rate = m.groups()
+            p, whole, decimals, unit, percent, eta, factor_rate, left = m.groups()
             decimals = decimals or ""
             eta = eta or ""
             # The stub reports no factors.
@@ -77,6 +78,8 @@ class StatusLines(unittest.TestCase):
                 if p == previous:  # no progress: rate 0 with the empty unit
                     self.assertEqual((whole, decimals, unit), ("0", "000", ""), line)
             self.assertEqual(eta == "", p == start_p, line)
+            # The time left comes with the ETA, from the same rate.
+            self.assertEqual(left is None, eta == "", line)
             previous = p
 
     def test_format_of_timed_reports(self):

@@ -32,7 +32,8 @@ WINDOW = ["--stop-window=0.004"]  # minutes: 0.24 seconds
 CHUNK = 2 * 8192 * 8  # numbers of the range in one chunk of the default size
 
 RATE = re.compile(r"(\d+(?:\.\d)?) (factors/sec|sec/factor) \((\d+) in (\d+\.\d\d) sec\)")
-STATUS = re.compile(r"p=(\d+), .* done\. (?:ETA [^,]*, )?(" + RATE.pattern + r")(?:, (\d+) candidates left)?  ")
+STATUS = re.compile(r"p=(\d+), .* done\. (?:ETA [^,]*, )?(" + RATE.pattern + r")(?:, (\d+) candidates left)?"
+                    r"(?:, [^,]+ left)?  ")
 
 
 def odd_primes_below(limit):
