@@ -64,31 +64,38 @@ constexpr option_entry options[] = {
      .handler = [](const char* value, const char*) {
          xstrdup(&settings.pmin_text, value);  // the checkpoint's name
          return parse_ulong(&settings.pmin, value, 3, pmin_max);
-     }},
+     },
+     .range = "The sieve start must be 3 to 4611686018427387903 (2^62 - 1)."},
     {.name = "pmax", .code = 'P', .arg = option_arg::required, .arg_name = "P1", .block = help_block::run,
      .help = "Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)",
-     .handler = [](const char* value, const char*) { return parse_ulong(&settings.pmax, value, 4, pmax_max); }},
+     .handler = [](const char* value, const char*) { return parse_ulong(&settings.pmax, value, 4, pmax_max); },
+     .range = "The sieve end must be 4 to 4611686018427387904 (2^62)."},
     {.name = "qmax", .code = 'Q', .arg = option_arg::required, .arg_name = "Q1", .block = help_block::run,
      .help = "Sieve only with odd primes q < Q1 <= 2^31",
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.qmax, value, 3, 2147483648u); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.qmax, value, 3, 2147483648u); },
+     .range = "The bound of the sieving primes must be 3 to 2147483648 (2^31)."},
     {.name = "blocksize", .code = 'B', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Sieve in blocks of N bytes (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.blocksize); },
      .handler = [](const char* value, const char*) {
          return parse_uint(&settings.blocksize, value, 1024, 134217728u);
-     }},
+     },
+     .range = "The block size must be 1024 to 134217728 bytes (1k to 128m)."},
     {.name = "chunksize", .code = 'C', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Process blocks in chunks of N bytes (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.chunksize); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.chunksize, value, 16, 131072); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.chunksize, value, 16, 131072); },
+     .range = "The chunk size must be 16 to 131072 bytes (128k)."},
     {.name = "blocks", .code = code_blocks, .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Sieve up to N blocks ahead (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.blocks); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.blocks, value, 2, 4); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.blocks, value, 2, 4); },
+     .range = "The number of blocks ahead must be 2 to 4."},
     {.name = "checkpoint", .code = 'c', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Checkpoint every N seconds (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.checkpoint); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.checkpoint, value, 0, 4294967295u); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.checkpoint, value, 0, 4294967295u); },
+     .range = "The checkpoint interval must be 0 to 4294967295 seconds."},
     {.name = "quiet", .code = 'q', .block = help_block::run,
      .help = "Don't print factors to screen",
      .handler = [](const char*, const char*) {
@@ -98,13 +105,16 @@ constexpr option_entry options[] = {
     {.name = "report", .code = 'r', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Report status every N seconds (default N=%s)",
      .help_value = [] { return help_number(host_report_default); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.report, value, 0, 4294967295u); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.report, value, 0, 4294967295u); },
+     .range = "The report interval must be 0 to 4294967295 seconds."},
     {.name = "nthreads", .code = 't', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Start N child threads (default N=1)",
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.nthreads, value, 1, 128); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&settings.nthreads, value, 1, 128); },
+     .range = "The number of threads must be 1 to 128."},
     {.name = "priority", .code = 'z', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Set process priority to nice N or {idle,low,normal}",
-     .handler = [](const char* value, const char*) { return parse_priority(value); }},
+     .handler = [](const char* value, const char*) { return parse_priority(value); },
+     .range = "The priority must be a nice value 0 to 19, or idle, low, normal or none."},
     {.name = "help", .code = 'h', .block = help_block::run,
      .help = "Print this help",
      .handler = [](const char*, const char*) {
@@ -115,13 +125,16 @@ constexpr option_entry options[] = {
     // billion factors per second. The window: up to a year of minutes.
     {.name = "stop-spf", .code = code_stop_spf, .arg = option_arg::required, .arg_name = "S", .block = help_block::stop,
      .help = "Stop once a factor takes more than S seconds to find",
-     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_spf, value, 31536000.0); }},
+     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_spf, value, 31536000.0); },
+     .range = "The seconds per factor must be above 0 and at most 31536000 (a year)."},
     {.name = "stop-fps", .code = code_stop_fps, .arg = option_arg::required, .arg_name = "F", .block = help_block::stop,
      .help = "Stop once fewer than F factors per second are found",
-     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_fps, value, 1e9); }},
+     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_fps, value, 1e9); },
+     .range = "The factors per second must be above 0 and at most 1000000000."},
     {.name = "stop-window", .code = code_stop_window, .arg = option_arg::required, .arg_name = "M",
      .block = help_block::stop, .help = "Take the factor rate over the last M minutes (default M=10)",
-     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_window, value, 525600.0); }},
+     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_window, value, 525600.0); },
+     .range = "The window must be above 0 and at most 525600 minutes (a year)."},
     // --version is for the command line only, as in GNU tools: a
     // configuration file that named it would end every run.
     {.name = "version", .code = code_version, .block = help_block::program,
@@ -174,6 +187,18 @@ const joined_options& joined() {
         return j;
     }();
     return j;
+}
+
+// After an out-of-range message: the line that says which values the
+// option takes, where its entry has one.
+void print_range(const option_entry* e) {
+    if (e && e->range) fprintf(stderr, "%s\n", e->range);
+}
+
+const option_entry* joined_entry(int code) {
+    for (const option_entry* e : joined().entries)
+        if (e->code == code) return e;
+    return nullptr;
 }
 
 [[noreturn]] void print_help() {
@@ -269,12 +294,15 @@ void read_config_file() {
         if (rc == 0) continue;
         const char* what = rc == -1 ? "invalid" : rc == -2 ? "out of range" : "weird";
         fprintf(stderr, "%s: %s argument %s %s\n", name, what, option_name, value ? value : "");
+        if (rc == -2) print_range(o);
         host_exit(1);
     }
     fclose(f);
 }
 
 void parse_command_line(int argc, char** argv) {
+    settings.program_name = argv[0];
+    settings.no_arguments = argc <= 1;
     const struct option* table = joined().long_options.data();
     const char* short_options = joined().short_options.c_str();
     for (;;) {
@@ -291,6 +319,7 @@ void parse_command_line(int argc, char** argv) {
             else
                 fprintf(stderr, "%s: %s argument -%c %s\n", argv[0], what, code,
                         optarg ? optarg : "");
+            if (rc == -2) print_range(joined_entry(code));
         }
         host_exit(1);
     }

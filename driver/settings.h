@@ -17,6 +17,8 @@ struct run_settings {
     bool quiet = false;
     bool help = false;
     bool version = false;         // --version (command line only)
+    bool no_arguments = false;    // the command line held no arguments at all
+    const char* program_name = nullptr;  // the program as invoked (argv[0])
     char* pmin_text = nullptr;    // the -p value exactly as written
     double stop_spf = 0;          // stop above this many seconds per factor; 0 = no rule
     double stop_fps = 0;          // stop below this many factors per second; 0 = no rule

@@ -4,6 +4,7 @@
 // and in the BOINC applications moving the temporary file into place).
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -86,9 +87,12 @@ const char* factors_write_name() {
 void factors_open() {
     const char* name = factors_write_name();
     factors_file = file_open(name, "a");
-    if (!factors_file)
-        search_fail(1, host_boinc ? "Cannot open temp factors file `%s'\n"
-                                  : "Cannot open factors file `%s'\n", name);
+    if (!factors_file) {
+        // The system's reason follows on a line of its own.
+        const int error = errno;
+        search_error(host_boinc ? "Cannot open temp factors file `%s'\n" : "Cannot open factors file `%s'\n", name);
+        search_fail(1, "%s\n", strerror(error));
+    }
     whole_size = 0;
     line_open = regular_size(&whole_size) && whole_size > 0 && ends_in_fragment(name);
     factor_count = 0;

@@ -172,7 +172,11 @@ void search_init() {
     if (params.input_path) {
         if (!(params.kmin && params.kmax && params.nmin && params.nmax)) input = scan_input();
     } else if (!(params.kmin && params.kmax && params.nmax)) {
-        search_fail(1, "Please specify an input file or all of kmin, kmax, and nmax\n");
+        search_error("Please specify an input file or all of kmin, kmax, and nmax\n");
+        // A first try without arguments: where to read what they are.
+        if (settings.no_arguments && settings.program_name)
+            search_error("Run `%s -h' for the options.\n", settings.program_name);
+        host_exit(1);
     }
 
     validate();

@@ -62,6 +62,9 @@ int parse_device(const char* value) {
     return rc;
 }
 
+// The range line of --launch names the bound.
+static_assert(opencl_launch_max == 16777216u);
+
 // The search's options, in the order of the help. -R and -T are the
 // form's (form_*.cpp).
 constexpr option_entry options[] = {
@@ -92,23 +95,29 @@ constexpr option_entry options[] = {
          const int rc = parse_uint(&params.modulus, value, 1, n_limit);
          if (params.modshift >= params.modulus) params.modshift = params.modulus / 2;
          return rc;
-     }},
+     },
+     .range = "The modulus must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "modshift", .code = 's', .arg = option_arg::required, .block = help_block::search,
      .help = "Print only k's == s mod M. Default %s, or M/2",
      .help_value = [] { return help_number(form.default_modshift); },
-     .handler = [](const char* value, const char*) { return parse_uint(&params.modshift, value, 1, n_limit); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&params.modshift, value, 1, n_limit); },
+     .range = "The residue must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "kmin", .code = 'k', .arg = option_arg::required, .arg_name = "K0", .block = help_block::search,
      .help = "",
-     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmin, value, 1, k_limit); }},
+     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmin, value, 1, k_limit); },
+     .range = "The smallest k must be 1 to 4611686018427387903 (2^62 - 1)."},
     {.name = "kmax", .code = 'K', .arg = option_arg::required, .arg_name = "K1", .block = help_block::search,
      .help = "Sieve for primes k*2^n+/-1 with K0 <= k <= K1",
-     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmax, value, 1, k_limit); }},
+     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmax, value, 1, k_limit); },
+     .range = "The largest k must be 1 to 4611686018427387903 (2^62 - 1)."},
     {.name = "nmin", .code = 'n', .arg = option_arg::required, .arg_name = "N0", .block = help_block::search,
      .help = "",
-     .handler = [](const char* value, const char*) { return parse_uint(&params.nmin, value, 1, n_limit); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&params.nmin, value, 1, n_limit); },
+     .range = "The smallest n must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "nmax", .code = 'N', .arg = option_arg::required, .arg_name = "N1", .block = help_block::search,
      .help = "Sieve for primes k*2^n+/-1 with N0 <= n <= N1",
-     .handler = [](const char* value, const char*) { return parse_uint(&params.nmax, value, 1, n_limit); }},
+     .handler = [](const char* value, const char*) { return parse_uint(&params.nmax, value, 1, n_limit); },
+     .range = "The largest n must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "remaining", .code = code_remaining, .arg = option_arg::required, .arg_name = "FILE",
      .block = help_block::files, .help = "With -i: write the candidates no factor removes to FILE",
      .handler = [](const char* value, const char* source) {
@@ -123,12 +132,14 @@ constexpr option_entry options[] = {
      }},
     {.name = "device", .code = code_device, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
      .help = "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)",
-     .handler = [](const char* value, const char*) { return parse_device(value); }},
+     .handler = [](const char* value, const char*) { return parse_device(value); },
+     .range = "The OpenCL platform and device numbers must each be 0 to 255."},
     {.name = "launch", .code = code_launch, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
      .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
      .handler = [](const char* value, const char*) {
          return parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
-     }},
+     },
+     .range = "The primes per launch must be 48 to 16777216 (2^24)."},
 };
 
 }  // namespace

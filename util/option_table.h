@@ -41,6 +41,10 @@ struct option_entry {
     // for one out of range.
     int (*handler)(const char* value, const char* source) = nullptr;
     bool command_line_only = false;  // refused in the configuration file
+    // The values the handler takes, as a whole sentence, printed on the
+    // line after its out-of-range message ("The number of threads must be
+    // 1 to 128."); null: no such line.
+    const char* range = nullptr;
 };
 
 // The entry with this code, or null.

@@ -1,6 +1,7 @@
 """End-to-end tests of the command line and the configuration file of the
 run driver, on driver_probe (the driver with a stub search part): every
-message of the failure table with its exit status, the configuration file
+message of the failure table with its exit status (and the allowed values
+after an out-of-range one), the configuration file
 syntax, precedence, the help, --version, the warning for ignored operands,
 and the range validation; and on marlok and gemlok: their whole help (the
 base lines unchanged, then the added ones) and the warning for a residue
@@ -49,6 +50,22 @@ SEARCH_HELP_LINES = {
 }
 
 
+# The line after each out-of-range message of the driver's options: the
+# values the option takes (the bounds themselves are checked against these
+# lines by reliability_exits.py).
+RANGE = {
+    "pmin": "The sieve start must be 3 to 4611686018427387903 (2^62 - 1).\n",
+    "qmax": "The bound of the sieving primes must be 3 to 2147483648 (2^31).\n",
+    "blocksize": "The block size must be 1024 to 134217728 bytes (1k to 128m).\n",
+    "blocks": "The number of blocks ahead must be 2 to 4.\n",
+    "nthreads": "The number of threads must be 1 to 128.\n",
+    "priority": "The priority must be a nice value 0 to 19, or idle, low, normal or none.\n",
+    "stop-spf": "The seconds per factor must be above 0 and at most 31536000 (a year).\n",
+    "stop-fps": "The factors per second must be above 0 and at most 1000000000.\n",
+    "stop-window": "The window must be above 0 and at most 525600 minutes (a year).\n",
+}
+
+
 def added_help_lines(twin):
     """The lines of the added options, after the base lines."""
     return ["   --remaining=FILE",
@@ -86,28 +103,29 @@ class CommandLineErrors(unittest.TestCase):
             (["-B", "5Gx"], f"{PROBE}: invalid argument -B 5Gx\n"),
             (["--blocksize=5Gx"], f"{PROBE}: invalid argument --blocksize 5Gx\n"),
             (["--blocksi", "1.5e9"], f"{PROBE}: invalid argument --blocksize 1.5e9\n"),  # abbreviation
-            (["-B", "1K"], f"{PROBE}: out of range argument -B 1K\n"),
-            (["-qB1K"], f"{PROBE}: out of range argument -B 1K\n"),  # clustered
-            (["--qmax", "3b31"], f"{PROBE}: out of range argument --qmax 3b31\n"),
-            (["-p", "2"], f"{PROBE}: out of range argument -p 2\n"),
-            (["--blocks=5"], f"{PROBE}: out of range argument --blocks 5\n"),
-            (["-t", "129"], f"{PROBE}: out of range argument -t 129\n"),
-            (["-z", "20"], f"{PROBE}: out of range argument -z 20\n"),
+            (["-B", "1K"], f"{PROBE}: out of range argument -B 1K\n" + RANGE["blocksize"]),
+            (["-qB1K"], f"{PROBE}: out of range argument -B 1K\n" + RANGE["blocksize"]),  # clustered
+            (["--qmax", "3b31"], f"{PROBE}: out of range argument --qmax 3b31\n" + RANGE["qmax"]),
+            (["-p", "2"], f"{PROBE}: out of range argument -p 2\n" + RANGE["pmin"]),
+            (["--blocks=5"], f"{PROBE}: out of range argument --blocks 5\n" + RANGE["blocks"]),
+            (["-t", "129"], f"{PROBE}: out of range argument -t 129\n" + RANGE["nthreads"]),
+            (["-z", "20"], f"{PROBE}: out of range argument -z 20\n" + RANGE["priority"]),
             (["-z", "LOW"], f"{PROBE}: invalid argument -z LOW\n"),
             # A minus sign is malformed: strtoul would wrap this one to 2.
             (["-t", "-18446744073709551614"], f"{PROBE}: invalid argument -t -18446744073709551614\n"),
             (["--pmax=-1"], f"{PROBE}: invalid argument --pmax -1\n"),
             (["-k", "stub-malformed"], f"{PROBE}: invalid argument -k stub-malformed\n"),
+            # An option whose entry says nothing of its range: no line after.
             (["--kmax=stub-range"], f"{PROBE}: out of range argument --kmax stub-range\n"),
             (["-k", "stub-weird"], ""),
             (["-p", "5", "stub-malformed"], f"{PROBE}: invalid non-option argument stub-malformed\n"),
             (["stub-range", "-p", "5"], f"{PROBE}: out of range non-option argument stub-range\n"),
             (["stub-weird"], ""),
             # The stop rules and their window: positive decimal numbers.
-            (["--stop-spf=-3"], f"{PROBE}: out of range argument --stop-spf -3\n"),
-            (["--stop-fps", "0"], f"{PROBE}: out of range argument --stop-fps 0\n"),
-            (["--stop-window=0.0"], f"{PROBE}: out of range argument --stop-window 0.0\n"),
-            (["--stop-window=1e7"], f"{PROBE}: out of range argument --stop-window 1e7\n"),
+            (["--stop-spf=-3"], f"{PROBE}: out of range argument --stop-spf -3\n" + RANGE["stop-spf"]),
+            (["--stop-fps", "0"], f"{PROBE}: out of range argument --stop-fps 0\n" + RANGE["stop-fps"]),
+            (["--stop-window=0.0"], f"{PROBE}: out of range argument --stop-window 0.0\n" + RANGE["stop-window"]),
+            (["--stop-window=1e7"], f"{PROBE}: out of range argument --stop-window 1e7\n" + RANGE["stop-window"]),
             (["--stop-spf=ten"], f"{PROBE}: invalid argument --stop-spf ten\n"),
             (["--stop-fps=inf"], f"{PROBE}: invalid argument --stop-fps inf\n"),
             (["--stop-spf=1e"], f"{PROBE}: invalid argument --stop-spf 1e\n"),
@@ -115,7 +133,7 @@ class CommandLineErrors(unittest.TestCase):
             (["--stop-window=5m"], f"{PROBE}: invalid argument --stop-window 5m\n"),
             (["--stop-window="], f"{PROBE}: invalid argument --stop-window \n"),
             # an invalid option wins over -h: no help
-            (["-h", "-B", "1K"], f"{PROBE}: out of range argument -B 1K\n"),
+            (["-h", "-B", "1K"], f"{PROBE}: out of range argument -B 1K\n" + RANGE["blocksize"]),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -232,7 +250,8 @@ class GridWarning(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(stop_settings(r), want)
         r = probe([], config="stop-fps=-1\n")
-        self.assertEqual((r.returncode, r.stderr), (1, "mkconfig.txt: out of range argument stop-fps -1\n"))
+        self.assertEqual((r.returncode, r.stderr),
+                         (1, "mkconfig.txt: out of range argument stop-fps -1\n" + RANGE["stop-fps"]))
 
 
 class DerivedSettings(unittest.TestCase):
@@ -326,7 +345,7 @@ class Version(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn("-h --help          Print this help", r.stdout)
         r = probe(["--version", "-B", "1K"])
-        self.assertEqual((r.returncode, r.stderr), (1, f"{PROBE}: out of range argument -B 1K\n"))
+        self.assertEqual((r.returncode, r.stderr), (1, f"{PROBE}: out of range argument -B 1K\n" + RANGE["blocksize"]))
 
     def test_command_line_only(self):
         r = probe([], config="version\n")
@@ -361,13 +380,15 @@ class ConfigFile(unittest.TestCase):
             ("pmin\n", "mkconfig.txt: option `pmin' requires an argument\n"),
             ("pmin =\n", "mkconfig.txt: option `pmin' requires an argument\n"),
             ("pmin=5Gx\n", "mkconfig.txt: invalid argument pmin 5Gx\n"),
-            ("blocksize 1K\n", "mkconfig.txt: out of range argument blocksize 1K\n"),
-            ("blocks=5\n", "mkconfig.txt: out of range argument blocks 5\n"),
+            ("blocksize 1K\n", "mkconfig.txt: out of range argument blocksize 1K\n" + RANGE["blocksize"]),
+            ("blocks=5\n", "mkconfig.txt: out of range argument blocks 5\n" + RANGE["blocks"]),
             ("kmin=stub-malformed\n", "mkconfig.txt: invalid argument kmin stub-malformed\n"),
             ("kmin=stub-weird\n", "mkconfig.txt: weird argument kmin stub-weird\n"),
-            ("quiet\ncheckpoint=1\nnthreads=0\n", "mkconfig.txt: out of range argument nthreads 0\n"),
+            ("quiet\ncheckpoint=1\nnthreads=0\n",
+             "mkconfig.txt: out of range argument nthreads 0\n" + RANGE["nthreads"]),
             # A long line is one line, its value whole.
-            ("pmin=" + "1" * 300 + "\n", "mkconfig.txt: out of range argument pmin " + "1" * 300 + "\n"),
+            ("pmin=" + "1" * 300 + "\n",
+             "mkconfig.txt: out of range argument pmin " + "1" * 300 + "\n" + RANGE["pmin"]),
             ("nthreads=-18446744073709551614\n", "mkconfig.txt: invalid argument nthreads -18446744073709551614\n"),
         ]
         for config, message in cases:

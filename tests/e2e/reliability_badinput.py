@@ -38,7 +38,8 @@ class ConfigurationFile(unittest.TestCase):
             # A long value is read whole: 0...07 is octal 7, and the message
             # quotes the value as written.
             (b"checkpoint=" + b"0" * 200 + b"7\n", 0, {"checkpoint": 7}),
-            (b"report=" + b"9" * 300 + b"\n", 1, "mkconfig.txt: out of range argument report " + "9" * 300 + "\n"),
+            (b"report=" + b"9" * 300 + b"\n", 1, "mkconfig.txt: out of range argument report " + "9" * 300 + "\n"
+             "The report interval must be 0 to 4294967295 seconds.\n"),
             (b" " * 5000 + b"\nnthreads=4", 0, {"nthreads": 4}),
             (b"\xff\xfe=1\n", 1, "mkconfig.txt: unrecognised option `\ufffd\ufffd'\n"),
         ]

@@ -1,6 +1,6 @@
 """Exit statuses of marlok and gemlok: every fatal condition with its message,
 its stream and its status, every numeric option at its bounds and one past
-them, and the end of a run stopped by a signal (the process ends by the
+them (with the line naming the allowed values), and the end of a run stopped by a signal (the process ends by the
 signal it caught, after an orderly shutdown, also when the signal arrives
 while the shutdown is already under way)."""
 import os
@@ -21,7 +21,35 @@ BOUNDS = [
     ("chunksize", 16, 131072), ("blocks", 2, 4), ("checkpoint", 0, 2**32 - 1), ("report", 0, 2**32 - 1),
     ("nthreads", 1, 128), ("priority", 0, 19), ("kmin", 1, TOP - 1), ("kmax", 1, TOP - 1),
     ("nmin", 1, 2**31 - 1), ("nmax", 1, 2**31 - 1), ("modulus", 1, 2**31 - 1), ("modshift", 1, 2**31 - 1),
+    ("launch", 48, 2**24),
 ]
+# The line after an out-of-range message: the values the option takes. Its
+# first "A to B" must be the bounds above.
+RANGE = {
+    "pmin": "The sieve start must be 3 to 4611686018427387903 (2^62 - 1).",
+    "pmax": "The sieve end must be 4 to 4611686018427387904 (2^62).",
+    "qmax": "The bound of the sieving primes must be 3 to 2147483648 (2^31).",
+    "blocksize": "The block size must be 1024 to 134217728 bytes (1k to 128m).",
+    "chunksize": "The chunk size must be 16 to 131072 bytes (128k).",
+    "blocks": "The number of blocks ahead must be 2 to 4.",
+    "checkpoint": "The checkpoint interval must be 0 to 4294967295 seconds.",
+    "report": "The report interval must be 0 to 4294967295 seconds.",
+    "nthreads": "The number of threads must be 1 to 128.",
+    "priority": "The priority must be a nice value 0 to 19, or idle, low, normal or none.",
+    "kmin": "The smallest k must be 1 to 4611686018427387903 (2^62 - 1).",
+    "kmax": "The largest k must be 1 to 4611686018427387903 (2^62 - 1).",
+    "nmin": "The smallest n must be 1 to 2147483647 (2^31 - 1).",
+    "nmax": "The largest n must be 1 to 2147483647 (2^31 - 1).",
+    "modulus": "The modulus must be 1 to 2147483647 (2^31 - 1).",
+    "modshift": "The residue must be 1 to 2147483647 (2^31 - 1).",
+    "launch": "The primes per launch must be 48 to 16777216 (2^24).",
+    "device": "The OpenCL platform and device numbers must each be 0 to 255.",
+    "stop-spf": "The seconds per factor must be above 0 and at most 31536000 (a year).",
+    "stop-fps": "The factors per second must be above 0 and at most 1000000000.",
+    "stop-window": "The window must be above 0 and at most 525600 minutes (a year).",
+}
+# The decimal options' largest values; 0 and below are out of range.
+POSITIVE_MAX = {"stop-spf": 31536000, "stop-fps": 10**9, "stop-window": 525600}
 SHORT = {"pmin": "p", "pmax": "P", "qmax": "Q", "blocksize": "B", "chunksize": "C", "checkpoint": "c",
          "report": "r", "nthreads": "t", "priority": "z", "kmin": "k", "kmax": "K", "nmin": "n", "nmax": "N",
          "modulus": "M", "modshift": "s"}
@@ -34,9 +62,24 @@ def files_in(cwd, files):
             f.write(text)
 
 
+def range_bounds(line):
+    """The numbers of a range line: (A, B) of "A to B", or the largest value
+    of "above 0 and at most B" as (None, B)."""
+    m = re.search(r"(\d+) to (\d+)", line) or re.search(r"above (0) and at most (\d+)", line)
+    assert m, line
+    return (None if "above" in m.group(0) else int(m.group(1))), int(m.group(2))
+
+
 class OptionBounds(unittest.TestCase):
+    def test_range_lines_name_the_bounds(self):
+        for name, low, high in BOUNDS:
+            self.assertEqual(range_bounds(RANGE[name]), (low, high), name)
+        for name, high in POSITIVE_MAX.items():
+            self.assertEqual(range_bounds(RANGE[name]), (None, high), name)
+
     def test_every_bound_and_one_past_it(self):
-        # -h ends the run with status 0 once every option is accepted.
+        # -h ends the run with status 0 once every option is accepted; one
+        # out of range prints its message and the range line.
         for prog in ("marlok", "gemlok"):
             for name, low, high in BOUNDS:
                 cases = [(low, 0), (high, 0), (high + 1, 1)] + ([(low - 1, 1)] if low > 0 else [])
@@ -51,9 +94,36 @@ class OptionBounds(unittest.TestCase):
                             if status:
                                 where = f"--{name}" if form == "long" else f"-{SHORT[name]}"
                                 self.assertEqual(r.stderr, f"{common.program(prog)}: out of range argument "
-                                                           f"{where} {value}\n")
+                                                           f"{where} {value}\n{RANGE[name]}\n")
                             else:
                                 self.assertIn("Print this help", r.stdout)
+
+    def test_decimal_and_device_bounds(self):
+        cases = [(f"--{name}={value}", name, ok) for name, high in POSITIVE_MAX.items()
+                 for value, ok in ((high, True), ("1e-9", True), (high + 1, False), (0, False))]
+        cases += [(f"--device={value}", "device", ok) for value, ok in
+                  (("255:255", True), ("0:0", True), ("256:0", False), ("0:256", False))]
+        for prog in ("marlok", "gemlok"):
+            for arg, name, ok in cases:
+                with self.subTest(prog=prog, arg=arg):
+                    r = common.run(prog, [arg, "-h"])
+                    if ok:
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                        self.assertIn("Print this help", r.stdout)
+                    else:
+                        value = arg.split("=", 1)[1]
+                        self.assertEqual((r.returncode, r.stderr),
+                                         (1, f"{common.program(prog)}: out of range argument --{name} {value}\n"
+                                             f"{RANGE[name]}\n"))
+
+    def test_configuration_file_gives_the_range_line_too(self):
+        for prog, prefix in (("marlok", "mk"), ("gemlok", "gk")):
+            with self.subTest(prog=prog):
+                cwd = tempfile.mkdtemp(prefix="sieve-exit-")
+                files_in(cwd, {f"{prefix}config.txt": "kmax=0\n"})
+                r = common.run(prog, ["-h"], cwd=cwd)
+                self.assertEqual((r.returncode, r.stderr),
+                                 (1, f"{prefix}config.txt: out of range argument kmax 0\n{RANGE['kmax']}\n"))
 
     def test_numbers_past_2_to_the_64(self):
         for value in ("18446744073709551616", "99999999999999999999999", "0x10000000000000000", "16e18",
@@ -62,7 +132,8 @@ class OptionBounds(unittest.TestCase):
                 with self.subTest(prog=prog, value=value):
                     r = common.run(prog, ["-k", value, "-h"])
                     self.assertEqual((r.returncode, r.stderr),
-                                     (1, f"{common.program(prog)}: out of range argument -k {value}\n"))
+                                     (1, f"{common.program(prog)}: out of range argument -k {value}\n"
+                                         f"{RANGE['kmin']}\n"))
 
 
 class FatalConditions(unittest.TestCase):
@@ -71,13 +142,23 @@ class FatalConditions(unittest.TestCase):
         # is the whole text of the stream's last line(s).
         bad_abcd = "ABCD 3*2^$a+1 [x]\n"
         cases = [
-            ("marlok", "-t 129", {}, "stderr", "{prog}: out of range argument -t 129\n", 1),
+            ("marlok", "-t 129", {}, "stderr",
+             "{prog}: out of range argument -t 129\nThe number of threads must be 1 to 128.\n", 1),
             ("gemlok", "--blocksize=1.5e9", {}, "stderr", "{prog}: invalid argument --blocksize 1.5e9\n", 1),
             ("marlok", "-T", {}, "stderr", "{prog}: invalid option -- 'T'\n", 1),
             ("gemlok", "--riesel", {}, "stderr", "{prog}: unrecognized option '--riesel'\n", 1),
             ("marlok", "-p 1e9 -P 1e9", {}, "stderr", "Option out of range: pmax must be greater than pmin\n", 1),
             ("marlok", "-p 1e6 -k 3 -K 99", {}, "stderr",
              "Please specify an input file or all of kmin, kmax, and nmax\n", 1),
+            # With no arguments at all, the same message and where to look.
+            ("marlok", "", {}, "stderr", "pmax not specified, using default pmax = pmin + 1e9\n"
+             "Please specify an input file or all of kmin, kmax, and nmax\nRun `{prog} -h' for the options.\n", 1),
+            ("gemlok", "", {}, "stderr", "pmax not specified, using default pmax = pmin + 1e9\n"
+             "Please specify an input file or all of kmin, kmax, and nmax\nRun `{prog} -h' for the options.\n", 1),
+            # A configuration file that gives the rest still leaves the
+            # command line without arguments.
+            ("gemlok", "", {"gkconfig.txt": "kmin 3\n"}, "stderr",
+             "Please specify an input file or all of kmin, kmax, and nmax\nRun `{prog} -h' for the options.\n", 1),
             ("gemlok", "-p 1e6 -k 99 -K 3 -N 100", {}, "stderr", "kmin <= kmax is required\n", 1),
             ("marlok", "-p 1e6 -P 2e6 -k 3 -K 1e6 -N 100", {}, "stderr", "kmax < pmin is required\n", 1),
             # kmax below pmin, but not once rounded up onto the grid (2/1, 6/3).
@@ -87,7 +168,10 @@ class FatalConditions(unittest.TestCase):
              "kmax < pmin is required\n", 1),
             ("marlok", "-p 1e15 -k 1 -K 206158430209 -N 100", {}, "stderr", "kmax-kmin < 3*2^36 is required\n", 1),
             ("gemlok", "-p 1e6 -k 3 -K 99 -n 200 -N 100", {}, "stderr", "nmin <= nmax is required\n", 1),
-            ("marlok", RUN + " -f nodir/f.txt", {}, "stderr", "Cannot open factors file `nodir/f.txt'\n", 1),
+            # The system's reason follows on a line of its own.
+            ("marlok", RUN + " -f nodir/f.txt", {}, "stderr",
+             "Cannot open factors file `nodir/f.txt'\nNo such file or directory\n", 1),
+            ("gemlok", RUN + " -f .", {}, "stderr", "Cannot open factors file `.'\nIs a directory\n", 1),
             ("gemlok", "-p 1000 -P 2000 -k 3 -K 99 -n 10 -N 11 -a no", {}, "stderr",
              "Error: twin searching not implemented for such a small P.\n", 1),
             ("marlok", "-p 1e6 -i none.txt", {}, "stderr", "none.txt: No such file or directory\n", 148),

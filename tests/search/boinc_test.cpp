@@ -94,7 +94,7 @@ TEST_F(SearchBoinc, UnopenableTemporaryFile) {
     ASSERT_EQ(mkdir("mkfactors.txt.0", 0700), 0);  // a directory cannot be appended to
     prepare();
     EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
-                literal("Cannot open temp factors file `mkfactors.txt.0'\n") + "$");
+                literal("Cannot open temp factors file `mkfactors.txt.0'\nIs a directory\n") + "$");
 }
 
 }  // namespace

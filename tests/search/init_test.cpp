@@ -185,12 +185,26 @@ TEST_F(SearchInit, ValidationFailuresEndWithStatus1) {
     }
 }
 
+TEST_F(SearchInit, ARunWithoutArgumentsIsPointedToTheHelp) {
+    // The missing ranges of a command line without arguments: the message,
+    // then the help option, named with the program as it was invoked.
+    settings.program_name = "./marlok";
+    for (const bool bare : {true, false}) {
+        SCOPED_TRACE(bare);
+        settings.no_arguments = bare;
+        ranges(1000000, 1000000 + e9, 0, 0, 0, 0);
+        const std::string message = "Please specify an input file or all of kmin, kmax, and nmax\n";
+        EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
+                    "^" + literal(message + (bare ? "Run `./marlok -h' for the options.\n" : "")) + "$");
+    }
+}
+
 TEST_F(SearchInit, UnopenableFactorsFile) {
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     std::string path = dir.file("no-such-dir/factors.txt");
     params.factors_path = path.c_str();
     EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
-                literal("Cannot open factors file `" + path + "'\n") + "$");
+                literal("Cannot open factors file `" + path + "'\nNo such file or directory\n") + "$");
 }
 
 TEST_F(SearchInit, UnopenableInputFileEndsWithStatus148) {
