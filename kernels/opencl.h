@@ -13,6 +13,9 @@ struct kernel_plan;
 struct opencl_options {
     uint32_t platform = 0, device = 0;  // --device=PLATFORM:DEVICE, numbered from 0
     uint32_t launch = 0;                // --launch=N primes per launch; 0 = chosen per device
+    // Set when the option was given (command line or configuration file),
+    // so that a run without the OpenCL kernel can say it has no effect.
+    bool device_given = false, launch_given = false;
 };
 inline opencl_options opencl_settings;
 

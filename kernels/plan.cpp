@@ -1,7 +1,8 @@
 // The kernel plan (plan.h), the part every target shares: the small-p
 // algorithm from the processor's features and -a (with the vendor check
 // and the start-up benchmark), and the helpers of the kernel choice
-// (plan_choice.h). The kernel choice itself is the target's:
+// (plan_choice.h), among them the warning for device options without the
+// device walk. The kernel choice itself is the target's:
 // plan_x86.cpp chooses among every kernel family at run time,
 // plan_generic.cpp runs the portable kernels, the only ones elsewhere.
 #include "kernels/plan.h"
@@ -14,6 +15,7 @@
 #include "host/host.h"
 #include "kernels/benchmark.h"
 #include "kernels/cpu.h"
+#include "kernels/opencl.h"
 #include "kernels/plan_choice.h"
 #include "kernels/portable.h"
 
@@ -72,5 +74,14 @@ void use_six_prime(kernel_plan& plan, const six_prime_family& f) {
 void say_using(const char* name) {
     char line[160];
     snprintf(line, sizeof line, "Using %s kernel\n", name);
+    host_error(line);
+}
+
+void warn_unused_device_options(const char* why) {
+    const bool device = opencl_settings.device_given, launch = opencl_settings.launch_given;
+    if (!device && !launch) return;
+    const char* named = device && launch ? "--device and --launch have" : device ? "--device has" : "--launch has";
+    char line[200];
+    snprintf(line, sizeof line, "Warning: %s no effect: no OpenCL kernel runs (%s)\n", named, why);
     host_error(line);
 }

@@ -21,3 +21,7 @@ extern const six_prime_family portable_family;
 void use_six_prime(kernel_plan& plan, const six_prime_family& f);
 // "Using NAME kernel" on standard error.
 void say_using(const char* name);
+// For a plan without the OpenCL device walk: a warning on standard error
+// that --device and --launch, where given, have no effect, with why in
+// brackets (what would run the OpenCL kernel, or that nothing can).
+void warn_unused_device_options(const char* why);

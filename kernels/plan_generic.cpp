@@ -23,4 +23,5 @@ void plan_kernels(kernel_plan& plan, const kernel_params&) {
     }
     use_six_prime(plan, portable_family);
     say_using(portable_family.name);
+    warn_unused_device_options("this build has no OpenCL kernel");
 }

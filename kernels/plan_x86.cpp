@@ -49,9 +49,13 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
         opencl_select(plan, kp);
         return;
     }
+    // Every other choice runs no device walk: --device and --launch, where
+    // given, are warned about once the kernel is named.
+    const char* const unused_why = "SIEVE_KERNEL=opencl selects it";
     if (strcmp(want, portable_family.name) == 0) {
         use_six_prime(plan, portable_family);
         say_using(portable_family.name);
+        warn_unused_device_options(unused_why);
         return;
     }
     const bool force_x87 = strcmp(want, x87_family.name) == 0, is_auto = strcmp(want, "auto") == 0;
@@ -95,4 +99,5 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
         use_six_prime(plan, f);
         say_using(f.name);
     }
+    warn_unused_device_options(unused_why);
 }

@@ -58,6 +58,7 @@ int parse_device(const char* value) {
     if (rc == 0) {
         opencl_settings.platform = p;
         opencl_settings.device = d;
+        opencl_settings.device_given = true;
     }
     return rc;
 }
@@ -137,7 +138,9 @@ constexpr option_entry options[] = {
     {.name = "launch", .code = code_launch, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
      .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
      .handler = [](const char* value, const char*) {
-         return parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
+         const int rc = parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
+         if (rc == 0) opencl_settings.launch_given = true;
+         return rc;
      },
      .range = "The primes per launch must be 48 to 16777216 (2^24)."},
 };

@@ -161,6 +161,21 @@ class Programs(unittest.TestCase):
                 self.assertIn(f"SIEVE_KERNEL={kernel}: the BOINC GPU applications run the OpenCL kernel only",
                               r.file("stderr.txt"))
 
+    def test_device_options_take_effect_without_a_warning(self):
+        # The GPU applications always run the device walk: --device and
+        # --launch are theirs, whatever SIEVE_KERNEL says (unset or auto).
+        for kernel in (None, "auto"):
+            with self.subTest(kernel=kernel):
+                cwd = tempfile.mkdtemp(prefix="boinc-opencl-options-")
+                self.addCleanup(shutil.rmtree, cwd, True)
+                r = common.run(app("gemlok"), TINY + ["--device=0:0", "--launch=96"], cwd=cwd,
+                               env={"SIEVE_KERNEL": kernel} if kernel else None)
+                err = (r.file("stderr.txt") or "") + r.stderr
+                self.assertEqual(r.returncode, 0, err[-500:])
+                self.assertIn(OPENCL_LINE, err)
+                self.assertIn("(launches of 96 primes)", err)
+                self.assertNotIn("no effect", err)
+
     def test_link_opencl(self):
         if not shutil.which("readelf"):
             self.skipTest("readelf not installed")

@@ -6,9 +6,14 @@ Off x86-64 (--portable-only, the emulated ARM64 build): unset, `auto` and
 `portable` all run the portable kernel, any x86 kernel's name fails with
 status 1, and with -a not given on an eligible range the start-up
 benchmark runs (there is no vendor check) and its times pick the
-algorithm."""
+algorithm.
+On both, --device and --launch (command line or configuration file) with a
+kernel other than OpenCL draw one warning that they have no effect, and the
+run goes on with status 0."""
+import os
 import re
 import sys
+import tempfile
 
 import common
 
@@ -47,6 +52,29 @@ def main():
             check(res.returncode == 0 and "nstep=4\n" in res.stdout
                   and res.stderr.count(f"Using {name} kernel\n") == 1 and res.stderr.count("Using ") == 1,
                   f"SIEVE_KERNEL={kernel} at nstep 4: runs the {name} kernel, named once", res)
+
+    why = "this build has no OpenCL kernel" if portable_only else "SIEVE_KERNEL=opencl selects it"
+    # (program, SIEVE_KERNEL, arguments, configuration file, options named in the warning or None)
+    device_cases = [
+        ("marlok", None, [], None, None),
+        ("marlok", None, ["--device=0:1"], None, "--device has"),
+        ("gemlok", "portable", ["--launch", "96"], None, "--launch has"),
+        ("marlok", "auto", ["--launch=48", "--device", "1:0"], None, "--device and --launch have"),
+        ("gemlok", None, [], "device=0:0\nlaunch 480\n", "--device and --launch have"),
+    ]
+    if not portable_only:
+        device_cases.append(("marlok", "x87", ["--device=0:0"], None, "--device has"))
+    for prog, kernel, extra, config, named in device_cases:
+        env = {"SIEVE_KERNEL": kernel} if kernel else {}
+        cwd = tempfile.mkdtemp(prefix="sieve-select-")
+        if config:
+            with open(os.path.join(cwd, prog[0] + "kconfig.txt"), "w") as f:
+                f.write(config)
+        res = common.run(prog, ARGS + extra + (["-a", "no"] if prog == "marlok" else []), cwd=cwd, env=env)
+        warnings = [line for line in res.stderr.splitlines() if "no effect" in line]
+        want = [f"Warning: {named} no effect: no OpenCL kernel runs ({why})"] if named else []
+        check(res.returncode == 0 and warnings == want and "Sieve complete" in res.stderr,
+              f"{prog} SIEVE_KERNEL={kernel} {extra} config {config!r}: warnings {warnings}, want {want}", res)
 
     if portable_only:
         # kmax 9999 and pmax 1e9+1e4: the alternate algorithm is eligible.

@@ -263,6 +263,8 @@ class OpenclLaunchSize(unittest.TestCase):
         self.assertEqual(res.returncode, 0, res.stderr[-300:])
         m = re.search(r"^Using OpenCL kernel on .* \(launches of (\d+) primes\)$", res.stderr, re.M)
         self.assertIsNotNone(m, res.stderr[-300:])
+        # The OpenCL kernel runs: --launch takes effect, with no warning.
+        self.assertNotIn("no effect", res.stderr)
         return int(m.group(1))
 
     def test_default_does_not_depend_on_workers(self):
