@@ -51,7 +51,7 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     }
     // Every other choice runs no device walk: --device and --launch, where
     // given, are warned about once the kernel is named.
-    const char* const unused_why = "SIEVE_KERNEL=opencl selects it";
+    const char* const unused_why = "SIEVE_KERNEL is not opencl";
     if (strcmp(want, portable_family.name) == 0) {
         use_six_prime(plan, portable_family);
         say_using(portable_family.name);

@@ -53,7 +53,7 @@ def main():
                   and res.stderr.count(f"Using {name} kernel\n") == 1 and res.stderr.count("Using ") == 1,
                   f"SIEVE_KERNEL={kernel} at nstep 4: runs the {name} kernel, named once", res)
 
-    why = "this build has no OpenCL kernel" if portable_only else "SIEVE_KERNEL=opencl selects it"
+    why = "this build has no OpenCL kernel" if portable_only else "SIEVE_KERNEL is not opencl"
     # (program, SIEVE_KERNEL, arguments, configuration file, options named in the warning or None)
     device_cases = [
         ("marlok", None, [], None, None),
