@@ -30,6 +30,7 @@ bool header_char(header_reader& r, char* c) {
     if (!r.ok) return false;
     const int got = getc_unlocked(r.f);
     r.ok = got != EOF;
+    if (got == '\n') ++r.line;
     if (r.ok) *c = static_cast<char>(got);
     return r.ok;
 }

@@ -22,5 +22,5 @@ bool header_text(header_reader& r, const char* text);
 // decimal digit (the character after it is put back). v->line is the line
 // it starts on.
 bool header_number(header_reader& r, input_number* v);
-// One character, white space included, as %c reads it.
+// One character, white space included, as %c reads it (a line end too).
 bool header_char(header_reader& r, char* c);

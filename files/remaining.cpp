@@ -234,22 +234,33 @@ void write_term(void* context, const input_entry& t) {
     w->last = t.value;
 }
 
-// The NewPGen header as the file has it, up to the end of its type field
-// (anything after it on the line, terms, is left to the walk), without
-// its line end; the stream is rewound.
+// The NewPGen header as the file has it, from its first character (blank
+// lines in front of it are dropped) up to the end of its type field, without
+// a line end; anything after it on its line, terms, is left to the walk.
+// The fields are taken as the reader takes them, so that a header written
+// over two lines (a line end as the ignored character, or in front of the
+// Proth/Riesel type) is kept whole. The stream is rewound.
 std::string newpgen_header(FILE* in) {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t got = getline(&buffer, &capacity, in);
-    std::string line = got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
-    free(buffer);
+    std::string text;
+    int c;
+    while ((c = getc_unlocked(in)) != EOF && isspace(c)) {
+    }
+    // The depth up to its colon, then "P:" or "T:", the ignored character
+    // and ":2:".
+    for (; c != EOF && c != ':'; c = getc_unlocked(in)) text += static_cast<char>(c);
+    for (int i = 0; c != EOF && i < 7; ++i, c = getc_unlocked(in)) text += static_cast<char>(c);
+    if (form.twin) {
+        if (c != EOF) text += static_cast<char>(c);  // the type, one character
+    } else {
+        for (; c != EOF && isspace(c); c = getc_unlocked(in)) text += static_cast<char>(c);
+        if (c == '+' || c == '-') {
+            text += static_cast<char>(c);
+            c = getc_unlocked(in);
+        }
+        for (; c != EOF && isdigit(c); c = getc_unlocked(in)) text += static_cast<char>(c);
+    }
     rewind(in);
-    size_t end = 0, colons = 0;
-    while (end < line.size() && (colons < 4 || !isspace(static_cast<unsigned char>(line[end]))))
-        if (line[end++] == ':') ++colons;
-    line.resize(end);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
+    return text;
 }
 
 // Whether the sieve met every candidate of the input: each one in this

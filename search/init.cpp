@@ -71,9 +71,8 @@ FILE* scan_input() {
     input_ranges r{};
     if (!input_scan(f, &r)) finish_without_candidates(f);
     warn_depth_gap(f);
-    // One past the largest n of the file, held at 2^32 - 1: a file with an
-    // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
-    // no -N could narrow again.
+    // One past the largest n of the file, held at 2^32 - 1: a file with
+    // n = 2^32 - 1 must not wrap it to 0, which no -N could narrow again.
     const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
     printf("Found K's from %" PRIu64 " to %" PRIu64 ".\n", r.kmin, r.kmax);
     printf("Found N's from %u to %u.\n", r.nmin, file_nend);

@@ -404,6 +404,29 @@ class ApplyOnly(unittest.TestCase):
         self.assertEqual(res.returncode, -140 & 0xFF)
         self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt"])
 
+    def test_headers_the_reader_accepts_are_kept_whole(self):
+        # Blank lines in front of a NewPGen header, a header over two lines:
+        # the remaining file keeps the header as the file has it, reads
+        # back, and names the lines after it as they are.
+        for prog, text, header in [
+                ("marlok", "\n\n1000:P:1:2:257\n3 100\n5 101\nx 7\n", "1000:P:1:2:257"),
+                ("marlok", "1000:P:1:2:\n257\n3 100\n5 101\nx 7\n", "1000:P:1:2:\n257"),
+                ("marlok", "1000:P:\n:2:-1\n3 100\n5 101\nx 7\n", "1000:P:\n:2:-1"),
+                ("gemlok", "\n1000:T:0:2:3\n33 100\n45 101\nx 7\n", "1000:T:0:2:3")]:
+            with self.subTest(text=text):
+                require(prog)
+                sign = "-1" if text.split("\n3 100")[0].endswith("-1") else "+1"
+                res = self.apply(prog, text, f"xx | 3*2^100{sign}\n")
+                self.assertEqual(res.returncode, 0, res.stderr)
+                line = text.count("\n", 0, text.index("x 7")) + 1
+                self.assertIn(f"Warning: malformed line {line} in input file `in.txt'", res.stderr)
+                terms = text[text.index(header) + len(header):text.index("x 7")]
+                self.assertEqual(res.file("out.txt"), header + terms + "x 7\n")
+                again = common.run(prog, ["-i", "out.txt", "-f", "f.txt", "--remaining=again.txt", "--apply-only"],
+                                   cwd=res.cwd, timeout=60)
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertEqual(again.file("again.txt"), res.file("out.txt"))
+
     def test_lines_after_a_malformed_line_are_kept(self):
         require("marlok")
         text = "1000:P:1:2:257\n3 100\n5 101\n7 x\n9 102\n11 103\n"

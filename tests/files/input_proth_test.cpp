@@ -295,6 +295,7 @@ TEST(ProthEarlyEnd, WarnsNamingTheLine) {
         // a header over two lines, terms on the header's line.
         {"\n\n1000:P:1:2:257\n3 100\nxyz\n", 5},
         {"1000:P:1:2:\n257\n3 100\n\n5 x\n", 5},
+        {"1000:P:\n:2:257\n3 100\nx\n", 4},  // the ignored character is a line end
         {"1000:P:1:2:257 3 100 x\n5 100\n", 1},
         {"ABCD 3*2^$a+1\n[100]\n4\nxyz\n", 4},
         {"ABCD 3*2^$a+1 [100]\n4\n\nABCD 5*2^$a+1\n [90]\n1\n\nx\n", 8}};
