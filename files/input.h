@@ -23,6 +23,7 @@ struct input_entry {
     uint32_t n;
     uint64_t value;    // ABCD: the running value of the block (Proth/Riesel: n, twin: a)
     bool block_start;  // ABCD: the term of a block's header
+    uint32_t line;     // the line of the file it is on (from 1)
 };
 // Where a walk ended: at the end of the file, or early, at a malformed line
 // (its number from 1, and the offset of its start, -1 when the stream

@@ -1,9 +1,11 @@
 // Helpers shared by the input-file passes of both search forms: term-line
 // readers that work character by character (a formatted read per line
-// would dominate the time of large files), saturating number handling so
-// that oversized numbers in a file can never wrap into the table's range,
+// would dominate the time of large files), numbers read whole so that one
+// that does not fit its field is refused rather than taken for another,
 // the candidate table store, the NewPGen term loops and the failure exits.
 #include "files/input_common.h"
+
+#include <cinttypes>
 
 #include "host/host.h"
 #include "search/params.h"
@@ -11,22 +13,18 @@
 
 namespace {
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Skips white space, counting the line ends in *line; returns the first
 // other character (or EOF).
 int skip_space(FILE* f, uint32_t* line) {
     int c;
-    while (is_space(c = getc_unlocked(f)))
+    while (input_is_space(c = getc_unlocked(f)))
         if (c == '\n') ++*line;
     return c;
 }
 
-// One number as the formatted read's %lu takes it, starting at c: an
-// optional sign and at least one decimal digit. Too many digits give
-// 2^64 - 1; a minus sign negates modulo 2^64. The character after the
-// number is put back.
-bool read_number(FILE* f, int c, uint64_t* out) {
+}  // namespace
+
+bool input_read_number(FILE* f, int c, input_number* out) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -37,25 +35,26 @@ bool read_number(FILE* f, int c, uint64_t* out) {
         return false;
     }
     uint64_t v = 0;
-    bool overflow = false;
+    bool too_large = false;
     do {
         const uint64_t d = static_cast<uint64_t>(c - '0');
         if (v > (UINT64_MAX - d) / 10)
-            overflow = true;
-        else
+            too_large = true;
+        else if (!too_large)
             v = v * 10 + d;
         c = getc_unlocked(f);
     } while (input_is_digit(c));
     if (c != EOF) ungetc(c, f);
-    *out = overflow ? UINT64_MAX : negative ? 0 - v : v;
+    out->value = too_large ? UINT64_MAX : v;
+    out->too_large = too_large;
+    out->negative = negative && (too_large || v != 0);
     return true;
 }
 
-}  // namespace
-
-uint64_t input_mul_add(uint64_t m, uint64_t a, uint64_t s) {
-    if (m != 0 && a > (UINT64_MAX - s) / m) return UINT64_MAX;
-    return m * a + s;
+uint64_t input_field(const input_number& v, const char* name, uint64_t max) {
+    if (v.negative) input_fail_negative(v.line, name);
+    if (v.too_large || v.value > max) input_fail_above(v.line, name, max);
+    return v.value;
 }
 
 uint64_t input_term_value(FILE* f, int c) {
@@ -79,10 +78,14 @@ int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* star
     int c = skip_space(f, line);
     if (c == EOF) return 0;
     *start = *line;
-    uint64_t n64;
-    if (!read_number(f, c, k)) return -1;
-    if (!read_number(f, skip_space(f, line), &n64)) return -1;
-    *n = input_clamp32(n64);
+    input_number kv, nv;
+    kv.line = *line;
+    if (!input_read_number(f, c, &kv)) return -1;
+    c = skip_space(f, line);
+    nv.line = *line;
+    if (!input_read_number(f, c, &nv)) return -1;
+    *k = input_field(kv, "k", UINT64_MAX);
+    *n = static_cast<uint32_t>(input_field(nv, "n", UINT32_MAX));
     return 1;
 }
 
@@ -103,32 +106,25 @@ bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out)
 
 namespace {
 
-struct newpgen_reading {
-    uint32_t line = 0;   // term lines are numbered from 1
-    uint32_t count = 0;  // stored terms
-};
-
 struct newpgen_store {
-    newpgen_reading* r;
-    void operator()(const input_entry& t) const {
-        ++r->line;
-        if (t.k % params.modulus != params.modshift) input_fail_line(r->line);
+    uint32_t count = 0;  // stored terms
+    void operator()(const input_entry& t) {
+        if (t.k % params.modulus != params.modshift) input_fail_line(t.line);
         if (t.k < params.kmin || t.k > params.kmax || t.n < params.nmin || t.n > params.nmax) return;
         input_store(t.k / params.modulus - params.kindex_base, t.n);
-        ++r->count;
+        ++count;
     }
 };
 
 }  // namespace
 
-void input_newpgen_read(FILE* f) {
-    newpgen_reading r;
-    newpgen_store store{&r};
-    const input_stop stop = input_newpgen_walk(f, store);
+void input_newpgen_read(FILE* f, uint32_t line) {
+    newpgen_store store;
+    const input_stop stop = input_newpgen_walk(f, store, line);
     if (ferror(f)) input_fail_read();
     fclose(f);
     input_warn_early(stop);
-    printf("Read %u terms from NewPGen format input file `%s'\n", r.count, params.input_path);
+    printf("Read %u terms from NewPGen format input file `%s'\n", store.count, params.input_path);
     fflush(stdout);
 }
 
@@ -184,9 +180,15 @@ void input_fail_sign(uint32_t line, bool mixed) {
                 mixed ? "its sign differs from the first header's" : "the sign must be + or -");
 }
 
-void input_fail_n(uint32_t line) {
-    search_fail(-140, "Invalid line %u in input file `%s': n is above 4294967295\n", line,
-                params.input_path);
+void input_fail_n(uint32_t line) { input_fail_above(line, "n", UINT32_MAX); }
+
+void input_fail_above(uint32_t line, const char* name, uint64_t max) {
+    search_fail(-140, "Invalid line %u in input file `%s': %s is above %" PRIu64 "\n", line, params.input_path, name,
+                max);
+}
+
+void input_fail_negative(uint32_t line, const char* name) {
+    search_fail(-140, "Invalid line %u in input file `%s': %s is negative\n", line, params.input_path, name);
 }
 
 void input_fail_abcd_read() {

@@ -1,8 +1,7 @@
 // Pieces shared by the input-file passes of both search forms: the
-// character-level readers of term lines, saturating arithmetic for the
-// numbers of a file, the candidate table store, the NewPGen term walk, the
-// sinks of the two passes, the location of a malformed line and the
-// failure exits.
+// character-level readers of term lines and numbers, the candidate table
+// store, the NewPGen term walk, the sinks of the two passes, the location
+// of a malformed line and the failure exits.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -10,17 +9,33 @@
 #include "files/input.h"
 
 inline bool input_is_digit(int c) { return c >= '0' && c <= '9'; }
+// White space as the formatted read's blank and %lu skip it.
+inline bool input_is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The NewPGen header types of the Proth/Riesel form: 1 and 257 for
 // k*2^n+1, -1 and 255 for k*2^n-1.
 inline bool input_newpgen_proth_type(long type) { return type == 1 || type == -1 || type == 255 || type == 257; }
 
-// a + b, held at 2^64 - 1 instead of wrapping around.
+// a + b, held at 2^64 - 1 instead of wrapping around (a sum that reaches
+// the top is refused by the field that takes it).
 inline uint64_t input_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
-// A number of a 32-bit field: values that do not fit are held at 2^32 - 1.
-inline uint32_t input_clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
-// m * a + s, held at 2^64 - 1 instead of wrapping around.
-uint64_t input_mul_add(uint64_t m, uint64_t a, uint64_t s);
+
+// One number of a file, as read: a value that is negative or does not fit
+// in 64 bits is marked, never taken for another number.
+struct input_number {
+    uint64_t value = 0;      // 2^64 - 1 when too_large
+    bool negative = false;   // a minus sign in front of a number other than 0
+    bool too_large = false;  // above 2^64 - 1
+    uint32_t line = 0;       // the line of the file it starts on
+};
+// Reads a number whose first character c (white space already skipped)
+// has been taken: an optional sign and at least one decimal digit; the
+// character after it is put back. False when there is no digit.
+bool input_read_number(FILE* f, int c, input_number* out);
+// The value of a number of a field that holds 0 to max; a number that is
+// negative or above max makes its line malformed, and the run ends naming
+// the field (name) and the line.
+uint64_t input_field(const input_number& v, const char* name, uint64_t max);
 
 // Reads the digits of an ABCD term line whose first digit c has already
 // been taken, and then the rest of the line up to and including its line
@@ -30,11 +45,12 @@ uint64_t input_term_value(FILE* f, int c);
 // Skips the rest of the current line, its line end included.
 void input_skip_line(FILE* f);
 // Reads one NewPGen term " %lu %u": white space (line ends included), an
-// unsigned number k, white space, an unsigned number n (held at 2^32 - 1).
-// *line counts the line ends read (start it at the line the stream is
-// on); *start gets the line on which the term begins. Returns 1 for a
-// term, 0 when only white space is left, -1 when the input holds no such
-// pair there.
+// unsigned number k, white space, an unsigned number n. *line counts the
+// line ends read (start it at the line the stream is on); *start gets the
+// line on which the term begins. Returns 1 for a term, 0 when only white
+// space is left, -1 when the input holds no such pair there. A k or n that
+// does not fit its field (negative, or above 2^64 - 1 and 2^32 - 1) ends
+// the run as a malformed line.
 int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start);
 
 // True when the progress line of a value is due (value mod 16 == 1, and only
@@ -54,27 +70,31 @@ input_stop input_stop_line(FILE* f, uint32_t line);
 // with a line naming the form (its numbers) and the program that reads it.
 [[noreturn]] void input_fail_other_form(const char* form, const char* numbers, const char* program);
 [[noreturn]] void input_fail_line(uint32_t line);
+// A number of line that does not fit its field: above max, or negative.
+[[noreturn]] void input_fail_above(uint32_t line, const char* name, uint64_t max);
+[[noreturn]] void input_fail_negative(uint32_t line, const char* name);
 
 // Which progress lines an ABCD walk prints: none, the scan's ("Found")
 // or the reading pass's ("Read").
 enum class input_progress { none, scan, read };
 
-// The NewPGen term lines after the header line (the stream is on its line
-// end), each handed to sink(const input_entry&): the first term line must
-// be a term, else the run ends (invalid line 2), unless only white space
+// The NewPGen term lines after the header (the stream is on line, the
+// header's last line, before its line end), each handed to
+// sink(const input_entry&): the first term must be there, else the run
+// ends naming the line where it should begin, unless only white space
 // follows the header (a file without terms); the walk ends at the first
 // line that is not a term. A template, so that the passes' sinks inline.
 template <class Sink>
-input_stop input_newpgen_walk(FILE* f, Sink& sink) {
-    uint32_t line = 1, start = 1;  // the header is line 1
+input_stop input_newpgen_walk(FILE* f, Sink& sink, uint32_t line) {
+    uint32_t start = line;
     uint64_t k;
     uint32_t n;
     if (const int first = input_pair(f, &k, &n, &line, &start); first != 1) {
         if (ferror(f) || first == 0) return {};
-        input_fail_line(2);
+        input_fail_line(start);
     }
     int got;
-    do sink(input_entry{k, n, 0, false});
+    do sink(input_entry{k, n, 0, false, start});
     while ((got = input_pair(f, &k, &n, &line, &start)) == 1);
     if (got == 0 || ferror(f)) return {};
     return input_stop_line(f, start);
@@ -106,9 +126,10 @@ struct input_scan_ranges {
 // The scan's result, once the walk is done: ends the run on a read error;
 // false when the file held no term.
 bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
-// The NewPGen reading pass after the header: stores the terms, closes f
-// and prints the term count (only stored terms count).
-void input_newpgen_read(FILE* f);
+// The NewPGen reading pass after the header, which ends on line: stores
+// the terms, closes f and prints the term count (only stored terms count).
+// A term whose k is off the grid ends the run, naming its line.
+void input_newpgen_read(FILE* f, uint32_t line);
 
 // Skips white space, counting the line ends in *line; returns the first
 // other character (or EOF), not put back.

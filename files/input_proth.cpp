@@ -6,19 +6,64 @@
 // candidate table. Both walk the terms the same way (input_walk), so they
 // agree on where a file ends.
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
 #include "files/input.h"
 #include "files/input_common.h"
+#include "files/input_header.h"
 #include "search/params.h"
 
 namespace {
 
 struct abcd_header {
-    uint64_t k, n;
+    input_number k, n;
     char sign;
+    uint32_t line;  // where it starts
+    uint32_t end;   // its last line (a blank in the pattern may span lines)
 };
+
+// "ABCD %lu*2^$a%c1 [%lu]", starting on line; h->end is set also when it
+// does not match (where the stream stopped). The closing bracket is not
+// needed: the rest of the line is skipped.
+bool read_abcd_header(FILE* f, uint32_t line, abcd_header* h) {
+    header_reader r{f, line};
+    h->line = line;
+    header_text(r, "ABCD ");
+    header_number(r, &h->k);
+    header_text(r, "*2^$a");
+    header_char(r, &h->sign);
+    header_text(r, "1 [");
+    const bool got = header_number(r, &h->n);
+    header_text(r, "]");
+    h->end = r.line;
+    return got;
+}
+
+// "%lu:P:%*c:2:%ld": the sieve depth and the type. The type only has to be
+// one of the four; one that does not fit 64 bits is none of them.
+struct newpgen_fields {
+    input_number depth;
+    long type;
+    uint32_t end;  // the header's last line
+};
+
+bool read_newpgen_header(FILE* f, newpgen_fields* h, uint32_t line = 1) {
+    header_reader r{f, line};
+    input_number type;
+    char ignored;
+    header_number(r, &h->depth);
+    header_text(r, ":P:");
+    header_char(r, &ignored);
+    header_text(r, ":2:");
+    if (!header_number(r, &type)) return false;
+    h->type = type.too_large || type.value > LONG_MAX ? 0
+              : type.negative                         ? -static_cast<long>(type.value)
+                                                      : static_cast<long>(type.value);
+    h->end = r.line;
+    return true;
+}
 
 // Every header's sign must be + or -, and the same in the whole file: the
 // first header's sets the form.
@@ -30,24 +75,24 @@ void check_sign(uint32_t line, char sign, bool first) {
 }
 
 // The terms of an ABCD file whose first header h has been read (the
-// stream is on its line). The walk counts lines as it goes (a header is
-// taken to fit on its line), so that a malformed line can be named
-// without asking the stream where it is.
+// stream is on its last line). The walk counts lines as it goes, those
+// within a header too, so that a malformed line can be named without
+// asking the stream where it is.
 template <class Sink>
 input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress) {
-    check_sign(1, h.sign, true);
+    check_sign(h.line, h.sign, true);
     if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
     if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
-    uint32_t line = 2;  // the line the stream is on
-    uint32_t header_line = 1;
+    uint32_t line = h.end + 1;  // the line the stream is on
     for (;;) {
-        // An n that does not fit in 32 bits is no term of this program:
-        // held at the top it would ask for a table of 2^32 rows.
-        if (h.n > UINT32_MAX) input_fail_n(header_line);
-        uint32_t n = static_cast<uint32_t>(h.n);
-        sink(input_entry{h.k, n, n, true});
+        // A k or n that does not fit its field is no term of this program:
+        // held at the top, an n would ask for a table of 2^32 rows, and a
+        // k would be written back to a remaining file as another k.
+        const uint64_t k = input_field(h.k, "k", UINT64_MAX);
+        uint32_t n = static_cast<uint32_t>(input_field(h.n, "n", UINT32_MAX));
+        sink(input_entry{k, n, n, true, h.line});
         int c;
         for (;;) {
             c = getc_unlocked(f);
@@ -57,33 +102,30 @@ input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress
             const uint64_t next = input_add(n, input_term_value(f, c));
             if (next > UINT32_MAX) input_fail_n(line);
             n = static_cast<uint32_t>(next);
+            sink(input_entry{k, n, n, false, line});
             ++line;
-            sink(input_entry{h.k, n, n, false});
         }
         if (c != EOF) ungetc(c, f);
-        if (progress == input_progress::read && input_progress_due(h.k)) {
-            printf("\rRead K=%" PRIu64 "\r", h.k);
+        if (progress == input_progress::read && input_progress_due(k)) {
+            printf("\rRead K=%" PRIu64 "\r", k);
             fflush(stdout);
         }
         // White space in front of a header is allowed.
         c = input_skip_space(f, &line);
         if (c == EOF) return {};
         ungetc(c, f);
-        if (fscanf(f, "ABCD %" SCNu64 "*2^$a%c1 [%" SCNu64 "]", &h.k, &h.sign, &h.n) != 3)
-            return ferror(f) ? input_stop{} : input_stop_line(f, line);
-        check_sign(line, h.sign, false);
+        if (!read_abcd_header(f, line, &h)) return ferror(f) ? input_stop{} : input_stop_line(f, line);
+        check_sign(h.line, h.sign, false);
         input_skip_line(f);
-        header_line = line++;
-        if (progress == input_progress::scan && input_progress_due(h.k)) {
-            printf("\rFound K=%" PRIu64 "\r", h.k);
+        line = h.end + 1;
+        if (progress == input_progress::scan && input_progress_due(h.k.value)) {
+            printf("\rFound K=%" PRIu64 "\r", h.k.value);
             fflush(stdout);
         }
     }
 }
 
-bool first_abcd_header(FILE* f, abcd_header* h) {
-    return fscanf(f, "ABCD %" SCNu64 "*2^$a%c1 [%" SCNu64 "]", &h->k, &h->sign, &h->n) == 3;
-}
+bool first_abcd_header(FILE* f, abcd_header* h) { return read_abcd_header(f, 1, h); }
 
 // Marks the term (k, n) when it lies in the ranges. The row bit of k is
 // (k - kmin) / M; a k off the residue grid has no bit of its own (it would
@@ -118,10 +160,11 @@ struct abcd_store {
 }
 
 // The NewPGen header, read again; the type was checked by the scan.
-void newpgen_header(FILE* f) {
-    uint64_t number;
-    long type;
-    if (fscanf(f, " %" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2) input_fail_header();
+// Returns its last line.
+uint32_t newpgen_header(FILE* f) {
+    newpgen_fields h;
+    if (!read_newpgen_header(f, &h)) input_fail_header();
+    return h.end;
 }
 
 }  // namespace
@@ -135,25 +178,23 @@ bool input_scan(FILE* f, input_ranges* out) {
         return input_scan_done(f, found, out);
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
-    uint64_t number;
-    long type;
-    if (fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2 ||
-        !input_newpgen_proth_type(type)) {
+    newpgen_fields nh;
+    if (!read_newpgen_header(f, &nh, h.end) || !input_newpgen_proth_type(nh.type)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
         fail_header(f);
     }
+    input_field(nh.depth, "the sieve depth", UINT64_MAX);
     params.input_format = 1;
-    params.search_sign = static_cast<int8_t>(type & 0xff);  // 1, 257: +1; -1, 255: -1
-    input_newpgen_walk(f, found);
+    params.search_sign = static_cast<int8_t>(nh.type & 0xff);  // 1, 257: +1; -1, 255: -1
+    input_newpgen_walk(f, found, nh.end);
     return input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
     if (params.input_format == 1) {
-        newpgen_header(f);
-        input_newpgen_read(f);
+        input_newpgen_read(f, newpgen_header(f));
         return;
     }
     abcd_header h;
@@ -164,18 +205,15 @@ void input_read(FILE* f) {
 }
 
 uint64_t input_depth(FILE* f) {
-    uint64_t number;
-    long type;
-    if (fscanf(f, "%" SCNu64 ":P:%*c:2:%ld", &number, &type) != 2) return 0;
-    return input_newpgen_proth_type(type) ? number : 0;
+    newpgen_fields h;
+    if (!read_newpgen_header(f, &h) || !input_newpgen_proth_type(h.type)) return 0;
+    // A depth that does not fit records none here; the scan refuses the file.
+    return h.depth.negative || h.depth.too_large ? 0 : h.depth.value;
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {
     input_pointer_sink to{sink, context};
-    if (params.input_format == 1) {
-        newpgen_header(f);
-        return input_newpgen_walk(f, to);
-    }
+    if (params.input_format == 1) return input_newpgen_walk(f, to, newpgen_header(f));
     abcd_header h;
     if (!first_abcd_header(f, &h)) input_fail_header();
     return abcd_walk(f, h, to, input_progress::none);

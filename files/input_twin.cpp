@@ -13,37 +13,57 @@
 
 #include "files/input.h"
 #include "files/input_common.h"
+#include "files/input_header.h"
 #include "search/params.h"
 #include "util/message.h"
 
 namespace {
 
-// One ABCD header; the two exponents must be equal.
-bool abcd_header(FILE* f, uint32_t* n, uint64_t* a) {
-    uint64_t e1, e2;
-    const int got = fscanf(f, "ABCD (6*$a+3)*2^%" SCNu64 "+1 & (6*$a+3)*2^%" SCNu64 "-1 [%" SCNu64 "]", &e1, &e2, a);
-    if (got != 3 || e1 != e2) return false;
-    *n = input_clamp32(e1);
-    return true;
+// The largest a whose k = 6a + 3 fits in 64 bits.
+constexpr uint64_t a_max = (UINT64_MAX - 3) / 6;
+
+struct abcd_header {
+    input_number e1, e2, a;
+    uint32_t line;  // where it starts
+    uint32_t end;   // its last line (a blank in the pattern may span lines); set also when it does not match
+};
+
+// "ABCD (6*$a+3)*2^%lu+1 & (6*$a+3)*2^%lu-1 [%lu]" starting on line, whose
+// two exponents are equal (two that both pass 2^64 - 1 count as equal: the
+// walk refuses them). The closing bracket is not needed: the rest of the
+// line is skipped.
+bool read_abcd_header(FILE* f, uint32_t line, abcd_header* h) {
+    header_reader r{f, line};
+    h->line = line;
+    header_text(r, "ABCD (6*$a+3)*2^");
+    header_number(r, &h->e1);
+    header_text(r, "+1 & (6*$a+3)*2^");
+    header_number(r, &h->e2);
+    header_text(r, "-1 [");
+    const bool got = header_number(r, &h->a);
+    header_text(r, "]");
+    h->end = r.line;
+    return got && h->e1.value == h->e2.value && h->e1.negative == h->e2.negative;
 }
 
-// The k of a term, by the header's own formula; the run's grid only
-// selects among them.
-uint64_t k_of(uint64_t a) { return input_mul_add(6, a, 3); }
-
-// The terms of an ABCD file whose first header (n, a) has been read (the
-// stream is on its line). The walk counts lines as it goes (a header is
-// taken to fit on its line), so that a malformed line can be named
-// without asking the stream where it is.
+// The terms of an ABCD file whose first header h has been read (the
+// stream is on its last line). The walk counts lines as it goes, those
+// within a header too, so that a malformed line can be named without
+// asking the stream where it is. An n, a or k = 6a + 3 that does not fit
+// its field ends the run, naming the line: held at the top it would be
+// another term (in a remaining file too), or ask for a table of 2^32 rows.
 template <class Sink>
-input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, Sink& sink, input_progress progress) {
+input_stop abcd_walk(FILE* f, abcd_header h, Sink& sink, input_progress progress) {
     if (progress == input_progress::scan) printf("Scanning ABCD file...\n");
     if (progress == input_progress::read) printf("Reading ABCD file.\n");
     fflush(stdout);
     input_skip_line(f);
-    uint32_t line = 2;  // the line the stream is on
+    uint32_t line = h.end + 1;  // the line the stream is on
     for (;;) {
-        sink(input_entry{k_of(a), n, a, true});
+        const uint32_t n = static_cast<uint32_t>(input_field(h.e1, "n", UINT32_MAX));
+        uint64_t a = input_field(h.a, "a", UINT64_MAX);
+        if (a > a_max) input_fail_above(h.a.line, "k = 6a+3", UINT64_MAX);
+        sink(input_entry{6 * a + 3, n, a, true, h.line});
         int c;
         for (;;) {
             c = getc_unlocked(f);
@@ -51,8 +71,9 @@ input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, Sink& sink, input_progress
             if (c == '\n' || c == '\r') continue;  // empty lines, in both passes
             if (!input_is_digit(c)) break;
             a = input_add(a, input_term_value(f, c));
+            if (a > a_max) input_fail_above(line, "k = 6a+3", UINT64_MAX);
+            sink(input_entry{6 * a + 3, n, a, false, line});
             ++line;
-            sink(input_entry{k_of(a), n, a, false});
         }
         if (c != EOF) ungetc(c, f);
         if (progress == input_progress::read && input_progress_due(n)) {
@@ -63,11 +84,11 @@ input_stop abcd_walk(FILE* f, uint32_t n, uint64_t a, Sink& sink, input_progress
         c = input_skip_space(f, &line);
         if (c == EOF) return {};
         ungetc(c, f);
-        if (!abcd_header(f, &n, &a)) return ferror(f) ? input_stop{} : input_stop_line(f, line);
+        if (!read_abcd_header(f, line, &h)) return ferror(f) ? input_stop{} : input_stop_line(f, line);
         input_skip_line(f);
-        ++line;
-        if (progress == input_progress::scan && input_progress_due(n)) {
-            printf("\rFound N=%u\r", n);
+        line = h.end + 1;
+        if (progress == input_progress::scan && input_progress_due(h.e1.value)) {
+            printf("\rFound N=%u\r", static_cast<uint32_t>(h.e1.value));
             fflush(stdout);
         }
     }
@@ -118,71 +139,84 @@ void warn_grid_misses_file() {
     input_fail_header();
 }
 
-bool newpgen_header(FILE* f, bool leading_blank, uint64_t* number = nullptr) {
-    uint64_t depth;
-    char type;
-    const int got = leading_blank ? fscanf(f, " %" SCNu64 ":T:%*c:2:%c", &depth, &type)
-                                  : fscanf(f, "%" SCNu64 ":T:%*c:2:%c", &depth, &type);
-    if (number) *number = depth;
-    return got == 2 && type == '3';
+// "%lu:T:%*c:2:%c" starting on line, with the type 3: the sieve depth and
+// the header's last line. A blank in front (the reading pass's pattern)
+// changes nothing, since %lu skips white space anyway.
+bool newpgen_header(FILE* f, input_number* depth, uint32_t* end, uint32_t line = 1) {
+    header_reader r{f, line};
+    char ignored, type = 0;
+    header_number(r, depth);
+    header_text(r, ":T:");
+    header_char(r, &ignored);
+    header_text(r, ":2:");
+    header_char(r, &type);
+    *end = r.line;
+    return r.ok && type == '3';
 }
 
 }  // namespace
 
 bool input_scan(FILE* f, input_ranges* out) {
     input_scan_ranges found;
-    uint32_t n;
-    uint64_t a;
-    if (abcd_header(f, &n, &a)) {
+    abcd_header h;
+    if (read_abcd_header(f, 1, &h)) {
         params.input_format = 2;
-        abcd_walk(f, n, a, found, input_progress::scan);
+        abcd_walk(f, h, found, input_progress::scan);
         return input_scan_done(f, found, out);
     }
     // Not ABCD: the NewPGen attempt goes on where the first one stopped.
-    if (!newpgen_header(f, false)) {
+    input_number depth;
+    uint32_t end;
+    if (!newpgen_header(f, &depth, &end, h.end)) {
         // A header that could not be read (a folder, an I/O error) is a
         // read error, not a malformed header.
         if (ferror(f)) input_fail_read();
         fail_header(f);
     }
+    input_field(depth, "the sieve depth", UINT64_MAX);
     params.input_format = 1;
-    input_newpgen_walk(f, found);
+    input_newpgen_walk(f, found, end);
     return input_scan_done(f, found, out);
 }
 
 void input_read(FILE* f) {
     if (params.input_format == 1) {
-        if (!newpgen_header(f, true)) {
+        input_number depth;
+        uint32_t end;
+        if (!newpgen_header(f, &depth, &end)) {
             // Only a file that changed since the scan gets here. This failure
             // ends the process directly with status 1, in every build.
             fprintf(stderr, "Invalid header in input file `%s'\n", params.input_path);
             exit(1);
         }
-        input_newpgen_read(f);
+        input_newpgen_read(f, end);
         return;
     }
-    uint32_t n;
-    uint64_t a;
-    if (!abcd_header(f, &n, &a)) fail_header(f);
+    abcd_header h;
+    if (!read_abcd_header(f, 1, &h)) fail_header(f);
     warn_grid_misses_file();
     abcd_store store;
-    const input_stop stop = abcd_walk(f, n, a, store, input_progress::read);
+    const input_stop stop = abcd_walk(f, h, store, input_progress::read);
     input_abcd_done(f, store.count, stop);
 }
 
 uint64_t input_depth(FILE* f) {
-    uint64_t number = 0;
-    return newpgen_header(f, false, &number) ? number : 0;
+    input_number depth;
+    uint32_t end;
+    if (!newpgen_header(f, &depth, &end)) return 0;
+    // A depth that does not fit records none here; the scan refuses the file.
+    return depth.negative || depth.too_large ? 0 : depth.value;
 }
 
 input_stop input_walk(FILE* f, input_sink sink, void* context) {
     input_pointer_sink to{sink, context};
     if (params.input_format == 1) {
-        if (!newpgen_header(f, true)) input_fail_header();
-        return input_newpgen_walk(f, to);
+        input_number depth;
+        uint32_t end;
+        if (!newpgen_header(f, &depth, &end)) input_fail_header();
+        return input_newpgen_walk(f, to, end);
     }
-    uint32_t n;
-    uint64_t a;
-    if (!abcd_header(f, &n, &a)) input_fail_header();
-    return abcd_walk(f, n, a, to, input_progress::none);
+    abcd_header h;
+    if (!read_abcd_header(f, 1, &h)) input_fail_header();
+    return abcd_walk(f, h, to, input_progress::none);
 }

@@ -19,6 +19,7 @@
 
 #include "driver/settings.h"
 #include "files/factor_lines.h"
+#include "files/input_identity.h"
 #include "files/remaining_depth.h"
 #include "host/host.h"
 #include "platform/file.h"
@@ -38,6 +39,35 @@ char pending_temp[4096];
 
 void remove_pending_temp() {
     if (pending_temp[0]) file_remove(pending_temp);
+}
+
+// The input file's contents when the run started, before its first pass
+// read them: the remaining file is made from the file as it is at the end,
+// so a file that differs then holds candidates the run may never have
+// sieved (known: false when the file could not be read at the start; the
+// scan then ends the run).
+struct start_contents {
+    bool known = false;
+    input_identity id{0, 0};
+};
+start_contents input_at_start;
+
+void record_input_at_start() {
+    FILE* f = host_fopen(params.input_path, "r");
+    if (!f) return;
+    input_at_start.id = input_identity_read(f, params.input_path);
+    input_at_start.known = !ferror(f);
+    fclose(f);
+}
+
+// True when the input (read from its start, then rewound) no longer has
+// the contents it had when the run started.
+bool input_changed(FILE* in) {
+    if (!input_at_start.known) return false;
+    const input_identity now = input_identity_read(in, params.input_path);
+    const bool read_error = ferror(in);
+    rewind(in);  // also clears the error flag; the walk that follows reports one again
+    return read_error || now.contents != input_at_start.id.contents;
 }
 
 // A true factor line of a candidate this form's file can hold.
@@ -204,22 +234,33 @@ void write_term(void* context, const input_entry& t) {
     w->last = t.value;
 }
 
-// The NewPGen header as the file has it, up to the end of its type field
-// (anything after it on the line, terms, is left to the walk), without
-// its line end; the stream is rewound.
+// The NewPGen header as the file has it, from its first character (blank
+// lines in front of it are dropped) up to the end of its type field, without
+// a line end; anything after it on its line, terms, is left to the walk.
+// The fields are taken as the reader takes them, so that a header written
+// over two lines (a line end as the ignored character, or in front of the
+// Proth/Riesel type) is kept whole. The stream is rewound.
 std::string newpgen_header(FILE* in) {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t got = getline(&buffer, &capacity, in);
-    std::string line = got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
-    free(buffer);
+    std::string text;
+    int c;
+    while ((c = getc_unlocked(in)) != EOF && isspace(c)) {
+    }
+    // The depth up to its colon, then "P:" or "T:", the ignored character
+    // and ":2:".
+    for (; c != EOF && c != ':'; c = getc_unlocked(in)) text += static_cast<char>(c);
+    for (int i = 0; c != EOF && i < 7; ++i, c = getc_unlocked(in)) text += static_cast<char>(c);
+    if (form.twin) {
+        if (c != EOF) text += static_cast<char>(c);  // the type, one character
+    } else {
+        for (; c != EOF && isspace(c); c = getc_unlocked(in)) text += static_cast<char>(c);
+        if (c == '+' || c == '-') {
+            text += static_cast<char>(c);
+            c = getc_unlocked(in);
+        }
+        for (; c != EOF && isdigit(c); c = getc_unlocked(in)) text += static_cast<char>(c);
+    }
     rewind(in);
-    size_t end = 0, colons = 0;
-    while (end < line.size() && (colons < 4 || !isspace(static_cast<unsigned char>(line[end]))))
-        if (line[end++] == ':') ++colons;
-    line.resize(end);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
+    return text;
 }
 
 // Whether the sieve met every candidate of the input: each one in this
@@ -254,12 +295,19 @@ coverage input_coverage(FILE* in) {
 
 // The header with its sieve depth raised to sieved_to when the rule of
 // remaining_depth allows it; when it does not, one line on standard error
-// says why the recorded depth stays. Every other field is kept.
-std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to) {
+// says why the recorded depth stays. An input that changed during the run
+// keeps its depth: its candidates are those of the file as it is now,
+// which the run may not have read. Every other field is kept.
+std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to, bool changed) {
     const size_t digits = line.find_first_not_of(" \t");
     const size_t digits_end = line.find_first_not_of("0123456789", digits);
     if (digits == std::string::npos || digits_end == digits || digits_end - digits >= 20) return line;
     const uint64_t recorded = strtoull(line.c_str() + digits, nullptr, 10);
+    if (changed) {
+        search_error("Remaining file `%s': sieve depth %" PRIu64 " kept: the input file `%s' changed during the "
+                     "run\n", remaining_path, recorded, params.input_path);
+        return line;
+    }
     // The walk over the file is only needed when nothing else keeps the depth.
     coverage c;
     const bool may_rise = sieved_to > recorded && settings.pmin <= recorded;
@@ -367,9 +415,17 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
         search_error("Name too long: `%s'\n", remaining_path);
         return 1;
     }
+    // Every true factor line still removes its candidate, whatever the
+    // file now holds; only what the file claims beyond that must not be
+    // taken from this run.
+    const bool changed = sieved_to != 0 && input_changed(in);
+    if (changed)
+        search_error("Warning: input file `%s' changed during the run: the remaining file is written from its "
+                     "present contents, and candidates it did not hold at the start were not sieved\n",
+                     params.input_path);
     // The header first: deciding its depth may take a walk over the input.
     std::string header;
-    if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to) + "\n";
+    if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to, changed) + "\n";
     if (!open_temp(out)) return fail_write(out, errno);
     writer w{out.file(), &factors, params.input_format != 1};
     fputs(header.c_str(), out.file());
@@ -422,7 +478,9 @@ void remaining_init() {
     }
     if (remaining_path && !params.input_path)
         search_fail(1, "--remaining needs an input file (-i)\n");
-    if (remaining_path) refuse_same_file();
+    if (!remaining_path) return;
+    refuse_same_file();
+    record_input_at_start();
 }
 
 int remaining_finish(bool complete, uint64_t reached) {

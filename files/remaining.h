@@ -13,12 +13,16 @@ extern bool remaining_apply_only;   // --apply-only
 // Called at the start of search_init: checks that the options go
 // together and that the remaining file is neither the factors file nor
 // the input file (status 1 otherwise); with --apply-only writes the remaining
-// file from the input and the factors file and ends the run.
+// file from the input and the factors file and ends the run. Otherwise,
+// with --remaining, records the input file's contents before anything
+// reads them.
 void remaining_init();
 // Called by search_fini once the factors file is closed (and in place):
 // when the range is complete, or sieved up to the point reached when a
 // stop rule ended the run, and --remaining was given, writes the file for
-// the depth reached.
+// the depth reached. An input file whose contents differ from those at the
+// start is said so on standard error and written from its present
+// contents under the depth it records (a NewPGen header's is not raised).
 // Returns 0, or the status the run must end with once the driver has
 // printed its count line and statistics (the file could not be written).
 int remaining_finish(bool complete, uint64_t reached);

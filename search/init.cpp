@@ -49,14 +49,30 @@ FILE* open_input() {
     host_exit(0);
 }
 
+// A run that starts above the depth a NewPGen file records leaves the
+// primes in between unsearched for every candidate of the file: said once,
+// the run goes on (the remaining file keeps the recorded depth then). The
+// stream is rewound.
+void warn_depth_gap(FILE* f) {
+    if (params.input_format != 1) return;
+    rewind(f);
+    const uint64_t depth = input_depth(f);
+    rewind(f);
+    // Below 3 there is no odd prime to miss; 0 records no depth.
+    if (depth == 0 || settings.pmin <= depth || settings.pmin <= 3) return;
+    search_error("Warning: input file `%s' was sieved to p=%" PRIu64 ", and this run starts at p=%" PRIu64
+                 ": the primes from %" PRIu64 " to %" PRIu64 " are not searched\n",
+                 params.input_path, depth, settings.pmin, depth, settings.pmin);
+}
+
 // Step 2: the file's ranges, which the options can only narrow.
 FILE* scan_input() {
     FILE* f = open_input();
     input_ranges r{};
     if (!input_scan(f, &r)) finish_without_candidates(f);
-    // One past the largest n of the file, held at 2^32 - 1: a file with an
-    // n that does not fit (read as 2^32 - 1) must not wrap it to 0, which
-    // no -N could narrow again.
+    warn_depth_gap(f);
+    // One past the largest n of the file, held at 2^32 - 1: a file with
+    // n = 2^32 - 1 must not wrap it to 0, which no -N could narrow again.
     const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
     printf("Found K's from %" PRIu64 " to %" PRIu64 ".\n", r.kmin, r.kmax);
     printf("Found N's from %u to %u.\n", r.nmin, file_nend);

@@ -87,13 +87,13 @@ def parse_twin_abcd(text):
     return terms
 
 
-def brute_force(terms, signs, kmin, kmax, nmin, nend):
-    """Factor lines 'p | k*2^n+c' of the terms with kmin <= k <= kmax and
-    nmin <= n < nend (a run reports no factor at its nmax itself; with an
-    input file nmax is the file's largest n plus one)."""
+def brute_force(terms, signs, kmin, kmax, nmin, nend, lo=PMIN, hi=PMAX):
+    """Factor lines 'p | k*2^n+c', lo <= p < hi, of the terms with kmin <= k
+    <= kmax and nmin <= n < nend (a run reports no factor at its nmax
+    itself; with an input file nmax is the file's largest n plus one)."""
     wanted = {(k, n) for k, n in terms if kmin <= k <= kmax and nmin <= n < nend}
     lines = set()
-    for p in primes_between(PMIN, PMAX):
+    for p in primes_between(lo, hi):
         inv2 = (p + 1) // 2
         r = pow(inv2, nmin, p)  # 2^-n mod p
         for n in range(nmin, nend):
@@ -212,11 +212,20 @@ class Marlok(unittest.TestCase):
                               ("1000:P:1:2:257\nx\n", "Invalid line 2 in input file `terms.txt'"),
                               # An n past 32 bits, not held at 2^32 - 1 (a table of 2^32 rows).
                               ("ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n",
-                               "Invalid line 3 in input file `terms.txt': n is above 4294967295")]:
+                               "Invalid line 3 in input file `terms.txt': n is above 4294967295"),
+                              ("1000:P:1:2:257\n3 100\n3 4294967296\n",
+                               "Invalid line 3 in input file `terms.txt': n is above 4294967295"),
+                              ("1000:P:1:2:257\n3 18446744073709551617\n",
+                               "Invalid line 2 in input file `terms.txt': n is above 4294967295"),
+                              # The file's own line, blank lines and the header counted.
+                              ("1000:P:1:2:257\n3 100\n\n\n\n7 100\n8 100\n",
+                               "Invalid line 7 in input file `terms.txt'\n"),
+                              ("1000:P:1:2:257\n8 100\n", "Invalid line 2 in input file `terms.txt'\n")]:
             with self.subTest(text=text):
-                res = run_program("marlok", text)
+                res = run_program("marlok", text, ["--remaining=r.txt"])
                 self.assertEqual(res.returncode, -140 & 0xFF)
                 self.assertIn(message, res.stderr)
+                self.assertIsNone(res.file("r.txt"))
 
 
 class Gemlok(unittest.TestCase):
@@ -278,11 +287,20 @@ class Gemlok(unittest.TestCase):
     def test_bad_files(self):
         for text, message in [
                 ("ABCD (6*$a+3)*2^100+1 & (6*$a+3)*2^101-1 [5]\n", "Invalid header in input file `terms.txt'"),
-                ("1000:T:0:2:1\n33 100\n", "Invalid header in input file `terms.txt'")]:
+                ("1000:T:0:2:1\n33 100\n", "Invalid header in input file `terms.txt'"),
+                # An n past 32 bits, in a header or a term line, is refused,
+                # not held at 2^32 - 1 (another candidate).
+                ("ABCD (6*$a+3)*2^4294967290+1 & (6*$a+3)*2^4294967290-1 [10]\n5\n"
+                 "ABCD (6*$a+3)*2^4294967296+1 & (6*$a+3)*2^4294967296-1 [10]\n5\n",
+                 "Invalid line 3 in input file `terms.txt': n is above 4294967295"),
+                ("1000:T:0:2:3\n33 100\n3 4294967296\n",
+                 "Invalid line 3 in input file `terms.txt': n is above 4294967295"),
+                ("1000:T:0:2:3\n\n33 100\n\n35 100\n", "Invalid line 5 in input file `terms.txt'\n")]:
             with self.subTest(text=text):
-                res = run_program("gemlok", text)
+                res = run_program("gemlok", text, ["--remaining=r.txt"])
                 self.assertEqual(res.returncode, -140 & 0xFF)
                 self.assertIn(message, res.stderr)
+                self.assertIsNone(res.file("r.txt"))
 
 
 class DepthDefault(unittest.TestCase):
@@ -319,6 +337,33 @@ class DepthDefault(unittest.TestCase):
                 self.assertEqual(res.returncode, 0, res.stderr)
                 self.assertNotIn("sieve depth", res.stderr)
                 self.assertIn(f"Sieve started: {PMIN} <= p < {PMAX}", res.stderr)
+
+    def test_start_above_the_depth_is_warned(self):
+        # -p above the depth the file records leaves the primes in between
+        # unsearched: one line on standard error names both; the run and
+        # its factors are as without it, and the remaining file keeps the
+        # depth, as its rule says. A start at or below the depth, or a file
+        # that records none, draws no such line.
+        require("marlok")
+        terms = gen_terms(1001, 1999, 40, 100, 2, 1, [1])
+        warning = ("Warning: input file `terms.txt' was sieved to p={}, and this run starts at p={}: "
+                   "the primes from {} to {} are not searched\n")
+        for depth, text in [(PMIN - 1000, None), (PMIN, None), (PMIN + 1000, None), (0, None),
+                            (None, proth_abcd(terms, "+"))]:
+            with self.subTest(depth=depth):
+                if text is None:
+                    text = newpgen(terms, "P", "257").replace("1000000007:", f"{depth}:", 1)
+                res = self.run_without_p("marlok", text, ["-p", PMIN, "--remaining=r.txt"])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                gap = depth is not None and 0 < depth < PMIN
+                self.assertEqual(res.stderr.count("was sieved to p="), 1 if gap else 0, res.stderr)
+                if gap:
+                    self.assertIn(warning.format(depth, PMIN, depth, PMIN), res.stderr)
+                    self.assertEqual(res.file("r.txt").splitlines()[0], f"{depth}:P:1:2:257")
+                    self.assertIn(f"sieve depth {depth} kept: this run started above it", res.stderr)
+                want = brute_force(terms, [1], 0, 1 << 62, 40, 101)
+                self.assertGreater(len(want), 10)
+                self.assertEqual(common.factor_lines(res.file("factors.txt")), want)
 
     def test_files_that_record_no_depth(self):
         require("marlok")

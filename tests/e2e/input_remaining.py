@@ -7,6 +7,7 @@ factors file included); sieving that file again over the range finds
 nothing. --apply-only applies only lines that are true divisors of a
 candidate the input holds and counts the others by kind. A run killed while
 it writes the file leaves the previous file (or none) under its name."""
+import fcntl
 import os
 import random
 import re
@@ -403,6 +404,29 @@ class ApplyOnly(unittest.TestCase):
         self.assertEqual(res.returncode, -140 & 0xFF)
         self.assertEqual(sorted(os.listdir(cwd)), ["f.txt", "in.txt"])
 
+    def test_headers_the_reader_accepts_are_kept_whole(self):
+        # Blank lines in front of a NewPGen header, a header over two lines:
+        # the remaining file keeps the header as the file has it, reads
+        # back, and names the lines after it as they are.
+        for prog, text, header in [
+                ("marlok", "\n\n1000:P:1:2:257\n3 100\n5 101\nx 7\n", "1000:P:1:2:257"),
+                ("marlok", "1000:P:1:2:\n257\n3 100\n5 101\nx 7\n", "1000:P:1:2:\n257"),
+                ("marlok", "1000:P:\n:2:-1\n3 100\n5 101\nx 7\n", "1000:P:\n:2:-1"),
+                ("gemlok", "\n1000:T:0:2:3\n33 100\n45 101\nx 7\n", "1000:T:0:2:3")]:
+            with self.subTest(text=text):
+                require(prog)
+                sign = "-1" if text.split("\n3 100")[0].endswith("-1") else "+1"
+                res = self.apply(prog, text, f"xx | 3*2^100{sign}\n")
+                self.assertEqual(res.returncode, 0, res.stderr)
+                line = text.count("\n", 0, text.index("x 7")) + 1
+                self.assertIn(f"Warning: malformed line {line} in input file `in.txt'", res.stderr)
+                terms = text[text.index(header) + len(header):text.index("x 7")]
+                self.assertEqual(res.file("out.txt"), header + terms + "x 7\n")
+                again = common.run(prog, ["-i", "out.txt", "-f", "f.txt", "--remaining=again.txt", "--apply-only"],
+                                   cwd=res.cwd, timeout=60)
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertEqual(again.file("again.txt"), res.file("out.txt"))
+
     def test_lines_after_a_malformed_line_are_kept(self):
         require("marlok")
         text = "1000:P:1:2:257\n3 100\n5 101\n7 x\n9 102\n11 103\n"
@@ -411,6 +435,83 @@ class ApplyOnly(unittest.TestCase):
         self.assertIn("Warning: malformed line 4 in input file `in.txt': it and the lines after it are copied",
                       res.stderr)
         self.assertTrue(res.file("out.txt").endswith("5 101\n7 x\n9 102\n11 103\n"))
+
+
+class InputChanged(unittest.TestCase):
+    """An input file edited while a run sieves it: the remaining file is
+    made from the file as it is at the end, so it holds the candidate the
+    edit added, which was never sieved; a NewPGen header's depth is then
+    kept, not raised. The factors file is as without the edit, the status
+    0, and the input is left as edited.
+
+    The edit is made after the run has read its input and before it can
+    end, with no timer: the test waits for the "Read ... terms" line on
+    standard output, a pipe it then leaves unread while it edits; the run's
+    factor lines fill the pipe and hold the run until the test reads on."""
+
+    def test_edit_during_the_run_keeps_the_recorded_depth(self):
+        require("marlok")
+        every = gen_terms(1001, 4999, 40, 100, 2, 1, [1])
+        pmin = 5003  # above kmax, so that the factor lines are many
+        # The edit adds a candidate of the run's ranges that has a factor in
+        # its range: one the run never read, since it stays in the remaining
+        # file. The file as read at the start lacks it.
+        added = min(eliminated(brute_force(every, [1], 0, 1 << 62, 40, 101, lo=pmin, hi=pmin + 1000)))
+        terms = every - {added}
+        want = brute_force(terms, [1], 0, 1 << 62, 40, 101, lo=pmin, hi=PMAX)
+        for name, text, edit, header in [
+                ("newpgen", newpgen(terms, "P", "257").replace("1000000007:", f"{pmin}:", 1),
+                 f"{added[0]} {added[1]}\n", f"{pmin}:P:1:2:257"),
+                ("abcd", proth_abcd(terms, "+"), f"ABCD {added[0]}*2^$a+1 [{added[1]}]\n", None)]:
+            with self.subTest(kind=name):
+                cwd = common.tempfile.mkdtemp(prefix="remaining-changed-")
+                path = os.path.join(cwd, "in.txt")
+                with open(path, "w") as f:
+                    f.write(text)
+                with open(os.path.join(cwd, "err.txt"), "w") as err:
+                    args = ["-p", pmin, "-P", PMAX, "-i", "in.txt", "-f", "f.txt", "--remaining=rem.txt", "-a", "no",
+                            "-c", "0"]
+                    p = subprocess.Popen(common.command("marlok") + [str(a) for a in args],
+                                         cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err,
+                                         bufsize=0)
+                    try:
+                        capacity = fcntl.fcntl(p.stdout.fileno(), getattr(fcntl, "F_GETPIPE_SZ", 1032))
+                        seen = b""
+                        while not re.search(rb"Read \d+ terms from \w+ format input file", seen):
+                            chunk = os.read(p.stdout.fileno(), 4096)
+                            self.assertTrue(chunk, "the run ended before reading its input")
+                            seen += chunk
+                        with open(path, "a") as f:
+                            f.write(edit)
+                        rest = p.stdout.read()
+                        p.wait(timeout=120)
+                    finally:
+                        if p.poll() is None:
+                            p.kill()
+                            p.wait()
+                        p.stdout.close()
+                # The run could not have come to its remaining file before
+                # the edit: what it printed after the line, before it, is
+                # more than the pipe and its output buffer hold.
+                self.assertGreater(len(rest), capacity + 8192)
+                with open(os.path.join(cwd, "err.txt")) as f:
+                    stderr = f.read()
+                self.assertEqual(p.returncode, 0, stderr)
+                with open(os.path.join(cwd, "f.txt")) as f:
+                    self.assertEqual(common.factor_lines(f.read()), want)
+                with open(path) as f:
+                    self.assertEqual(f.read(), text + edit)
+                with open(os.path.join(cwd, "rem.txt")) as f:
+                    kind, got_header, got = parse_sieve_file(f.read(), False)
+                self.assertEqual(got_header, header)
+                self.assertEqual(sorted(got), sorted(terms - eliminated(want) | {added}))
+                self.assertEqual(len(got), len(set(got)))
+                self.assertIn("Warning: input file `in.txt' changed during the run: the remaining file is written "
+                              "from its present contents, and candidates it did not hold at the start were not "
+                              "sieved\n", stderr)
+                if header:
+                    self.assertIn(f"Remaining file `rem.txt': sieve depth {pmin} kept: the input file `in.txt' "
+                                  "changed during the run\n", stderr)
 
 
 class Kill(unittest.TestCase):

@@ -1,7 +1,8 @@
 """Bad input never crashes: configuration files with NUL bytes, long values and
-random bytes, and input files whose numbers overflow 2^64 (or n past 2^32)
-end either in a normal run or in one of the program's own error messages
-with status 1, -108 or -140, never in a signal."""
+random bytes end either in a normal run or in one of the program's own
+error messages with status 1, -108 or -140, never in a signal; input files
+whose numbers overflow 2^64 (or n past 2^32) are refused as malformed
+(-140), naming the line and the field."""
 import os
 import random
 import re
@@ -75,53 +76,55 @@ class ConfigurationFile(unittest.TestCase):
 class InputNumbers(unittest.TestCase):
     BIG = "18446744073709551621"  # 2^64 + 5
     HUGE = "99999999999999999999999999"
-    # k narrowed below pmin, n narrowed by -N: terms with oversized numbers
-    # are out of range and skipped; the others are read.
+    # k narrowed below pmin, n narrowed by -N: a number that does not fit
+    # its field is refused all the same, since held at the top of the field
+    # it would be another candidate (in a remaining file too).
     NARROW = "-p 1e6 -P 1001000 -K 1000 -N 100 -a no"
+    WIDE = "-p 1e6 -P 1001000 -a no"
 
     def test_overflowing_numbers(self):
+        k_above = "k is above 18446744073709551615"
+        n_above = "n is above 4294967295"
         cases = [
-            ("marlok", f"1000:P:1:2:1\n3 10\n{self.BIG} 11\n5 {self.HUGE}\n7 12\n5 13\n", NARROW_OK,
-             "Read 3 terms from NewPGen format input file `in.txt'"),
-            ("marlok", f"ABCD 3*2^$a+1 [10]\n5\nABCD {self.BIG}*2^$a+1 [12]\n1\n", NARROW_OK,
-             "Read 4 terms from ABCD format input file"),
-            # An ABCD n past 2^32 - 1, reached by a difference or in a
-            # header, is a malformed line, narrowed or not.
-            ("marlok", f"ABCD 3*2^$a+1 [10]\n{self.BIG}\n5\n", NARROW_OK,
-             "Invalid line 2 in input file `in.txt': n is above 4294967295\n"),
-            ("marlok", f"ABCD 3*2^$a+1 [10]\n5\nABCD 5*2^$a+1 [{self.HUGE}]\n1\n", "-p 1e6 -P 1001000 -a no",
-             "Invalid line 3 in input file `in.txt': n is above 4294967295\n"),
-            ("gemlok", f"1000:T:1:2:3\n3 10\n{self.BIG} 11\n9 {self.HUGE}\n", NARROW_OK,
-             "Read 1 terms from NewPGen format input file"),
-            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [0]\n{self.BIG}\n"
-                       f"ABCD (6*$a+3)*2^{self.HUGE}+1 & (6*$a+3)*2^{self.HUGE}-1 [3]\n1\n", NARROW_OK,
-             "Read 4 terms from ABCD format input file"),
-            # Not narrowed: the oversized k is the file's kmax.
-            ("marlok", f"1000:P:1:2:1\n3 10\n{self.BIG} 11\n", "-p 1e6 -P 1001000 -a no", 1),
-            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [{self.BIG}]\n", "-p 1e6 -P 1001000 -a no", 1),
+            ("marlok", f"1000:P:1:2:1\n3 10\n{self.BIG} 11\n5 {self.HUGE}\n7 12\n5 13\n", 3, k_above),
+            ("marlok", f"1000:P:1:2:1\n3 10\n5 {self.HUGE}\n7 12\n", 3, n_above),
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n5\nABCD {self.BIG}*2^$a+1 [12]\n1\n", 3, k_above),
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n{self.BIG}\n5\n", 2, n_above),
+            ("marlok", f"ABCD 3*2^$a+1 [10]\n5\nABCD 5*2^$a+1 [{self.HUGE}]\n1\n", 3, n_above),
+            ("gemlok", f"1000:T:1:2:3\n3 10\n{self.BIG} 11\n9 {self.HUGE}\n", 3, k_above),
+            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [0]\n{self.BIG}\n", 2,
+             "k = 6a\\+3 is above 18446744073709551615"),
+            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [0]\n1\n"
+                       f"ABCD (6*$a+3)*2^{self.HUGE}+1 & (6*$a+3)*2^{self.HUGE}-1 [3]\n1\n", 3, n_above),
+            ("gemlok", f"ABCD (6*$a+3)*2^10+1 & (6*$a+3)*2^10-1 [{self.BIG}]\n", 1,
+             "a is above 18446744073709551615"),
         ]
-        for prog, text, args, want in cases:
-            if args is NARROW_OK:
-                args = self.NARROW
-            with self.subTest(prog=prog, text=text[:50]):
-                cwd = in_dir({"in.txt": text})
-                r = common.run(prog, args.split() + ["-i", "in.txt"], cwd=cwd)
-                if isinstance(want, str) and want.startswith("Invalid line"):
+        for prog, text, line, reason in cases:
+            for args in (self.NARROW, self.WIDE):
+                with self.subTest(prog=prog, text=text[:50], args=args):
+                    cwd = in_dir({"in.txt": text})
+                    r = common.run(prog, args.split() + ["-i", "in.txt"], cwd=cwd)
                     self.assertEqual(r.returncode, -140 & 0xFF, r.stderr[-400:])
-                    self.assertTrue(r.stderr.endswith(want), r.stderr[-300:])
-                elif isinstance(want, str):
-                    self.assertEqual(r.returncode, 0, r.stderr[-400:])
-                    self.assertIn(want, r.stdout)
-                    self.assertIn("Sieve complete", r.stderr)
-                else:
-                    self.assertEqual(r.returncode, want, r.stderr[-400:])
-                    self.assertTrue(r.stderr.endswith("kmax < pmin is required\n"), r.stderr[-300:])
+                    self.assertRegex(r.stderr, f"(?:\\A|\n)Invalid line {line} in input file `in.txt': {reason}\n$")
+
+    def test_numbers_at_the_top_of_their_fields_are_read(self):
+        # k = 2^64 - 1 and n = 2^32 - 1 fit: such terms are read, and
+        # skipped when the options leave them out.
+        for prog, text, terms in (
+                ("marlok", "1000:P:1:2:1\n3 10\n18446744073709551615 11\n5 4294967295\n7 12\n", 2),
+                ("gemlok", "1000:T:1:2:3\n3 10\n18446744073709551615 11\n9 4294967295\n", 1)):
+            with self.subTest(prog=prog):
+                cwd = in_dir({"in.txt": text})
+                r = common.run(prog, self.NARROW.split() + ["-i", "in.txt"], cwd=cwd)
+                self.assertEqual(r.returncode, 0, r.stderr[-400:])
+                self.assertIn(f"Read {terms} terms from NewPGen format input file `in.txt'", r.stdout)
+                self.assertIn("Sieve complete", r.stderr)
 
     def test_n_of_2_to_the_32_can_be_narrowed(self):
-        # The file's largest n, held at 2^32 - 1, once wrapped the n range
-        # to 0, so that no -N could make such a file usable.
-        for prog, text in (("marlok", f"1000:P:1:2:1\n3 10\n5 {self.HUGE}\n"),
-                           ("gemlok", f"1000:T:1:2:3\n3 10\n9 4294967295\n")):
+        # The file's largest n, 2^32 - 1, once wrapped the n range to 0, so
+        # that no -N could make such a file usable.
+        for prog, text in (("marlok", "1000:P:1:2:1\n3 10\n5 4294967295\n"),
+                           ("gemlok", "1000:T:1:2:3\n3 10\n9 4294967295\n")):
             with self.subTest(prog=prog):
                 cwd = in_dir({"in.txt": text})
                 r = common.run(prog, self.NARROW.split() + ["-i", "in.txt"], cwd=cwd)
@@ -129,8 +132,6 @@ class InputNumbers(unittest.TestCase):
                 self.assertIn("Found N's from 10 to 4294967295.", r.stdout)
                 self.assertIn("Read 1 terms from NewPGen format input file", r.stdout)
 
-
-NARROW_OK = object()
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -180,8 +180,9 @@ class FatalConditions(unittest.TestCase):
              116),
             ("marlok", "-p 1e6 -i in.txt", {"in.txt": "1000:P:1:2:1\nx\n"}, "stderr",
              "Invalid line 2 in input file `in.txt'\n", 116),
+            # An off-grid k: the file's own line, the header counted.
             ("marlok", "-p 1e6 -i in.txt", {"in.txt": "1000:P:1:2:1\n3 10\n4 11\n"}, "stderr",
-             "Invalid line 2 in input file `in.txt'\n", 116),
+             "Invalid line 3 in input file `in.txt'\n", 116),
             ("gemlok", "-p 1e6 -i in.txt", {"in.txt": "1000:T:1:2:2\n3 10\n"}, "stderr",
              "Invalid header in input file `in.txt'\n", 116),
             ("gemlok", "-p 1e6 -i in.txt", {"in.txt": ""}, "stderr", "Invalid header in input file `in.txt'\n", 116),

@@ -169,16 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
         // An even k has no bit of its own on the odd grid: read, not stored.
         edge_case{"k_off_grid", "ABCD 4*2^$a+1 [100]\n2\nABCD 3*2^$a+1 [100]\n", {}, {3, 4, 100, 102},
                   {{3, 100}}, 3},
-        // Numbers too large for their fields are held at the field's top
-        // (never wrapped into range), so they fall outside the options.
-        edge_case{"k_above_2_64", "ABCD 18446744073709551629*2^$a+1 [100]\n1\nABCD 3*2^$a+1 [100]\n", {0, 9, 0, 0},
-                  {3, k_max64, 100, 101}, {{3, 100}}, 3},
-        // n = 2^32 - 1 still fits.
+        // The largest numbers that fit their fields are terms like any
+        // other (here outside the options).
+        edge_case{"k_at_2_64_minus_1", "ABCD 18446744073709551615*2^$a+1 [100]\n1\nABCD 3*2^$a+1 [100]\n",
+                  {0, 9, 0, 0}, {3, k_max64, 100, 101}, {{3, 100}}, 3},
         edge_case{"n_at_2_32_minus_1", "ABCD 3*2^$a+1 [4294967290]\n5\nABCD 5*2^$a+1 [100]\n", {0, 0, 0, 200},
                   {3, 5, 100, n_max32}, {{5, 100}}, 3},
-        edge_case{"newpgen_numbers_above_2_64",
-                  "1000:P:1:2:257\n3 100\n18446744073709551621 100\n5 4294967396\n", {0, 9, 0, 200},
-                  {3, k_max64, 100, n_max32}, {{3, 100}}, 1}),
+        edge_case{"newpgen_numbers_at_their_tops",
+                  "1000:P:1:2:257\n3 100\n18446744073709551615 100\n5 4294967295\n", {0, 9, 0, 200},
+                  {3, k_max64, 100, n_max32}, {{3, 100}}, 1},
+        // A plus sign in front of a number is allowed, as the formatted
+        // read allows it.
+        edge_case{"plus_signs", "+1000:P:1:2:+257\n+3 +100\n", {}, {3, 3, 100, 100}, {{3, 100}}, 1}),
     [](const testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
 
 TEST(ProthSign, AbcdHeaderSignSetsTheForm) {
@@ -228,25 +230,50 @@ TEST(ProthSign, BadOrMixedSignIsMalformed) {
     }
 }
 
-// An n above 2^32 - 1, in a header or reached by a difference, makes the
-// file malformed, in the scan and in the reading pass alike, with the line
-// named; whatever the n range, since no number wraps back into it.
-TEST(ProthFailure, NAbove32BitsIsMalformed) {
-    const std::string message = "' in input file `terms.txt': n is above 4294967295\n$";
-    const std::pair<std::string, uint32_t> cases[] = {
-        {"ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n5\n", 3},
-        {"ABCD 3*2^$a+1 [100]\n18446744073709551621\n", 2},  // would wrap to 5 in 64 bits
-        {"ABCD 3*2^$a+1 [4294967290]\n5\n\n6\n", 4},      // 2^32 + 1
-        {"ABCD 3*2^$a+1 [4294967396]\nABCD 5*2^$a+1 [100]\n", 1},
-        {"ABCD 3*2^$a+1 [100]\n1\n\n ABCD 5*2^$a+1 [4294967296]\n1\n", 4}};
-    for (const auto& [text, line] : cases) {
+// A number that does not fit its field (k above 2^64 - 1, n above
+// 2^32 - 1, in a header or reached by a difference, a negative number, a
+// NewPGen depth above 2^64 - 1) makes the file malformed, in the scan and
+// in the reading pass alike, with the file's own line named (blank lines
+// and the header counted); whatever the ranges, since no number is held
+// at the top or wrapped back into them.
+TEST(ProthFailure, NumberOutsideItsFieldIsMalformed) {
+    const std::string k_above = "k is above 18446744073709551615", n_above = "n is above 4294967295";
+    const struct {
+        std::string text;
+        uint32_t line;
+        std::string reason;
+    } cases[] = {
+        {"ABCD 3*2^$a+1 [100]\n4\n99999999999999999999\n5\n", 3, n_above},
+        {"ABCD 3*2^$a+1 [100]\n18446744073709551621\n", 2, n_above},  // would wrap to 5 in 64 bits
+        {"ABCD 3*2^$a+1 [4294967290]\n5\n\n6\n", 4, n_above},        // 2^32 + 1
+        {"ABCD 3*2^$a+1 [4294967396]\nABCD 5*2^$a+1 [100]\n", 1, n_above},
+        {"ABCD 3*2^$a+1 [100]\n1\n\n ABCD 5*2^$a+1 [4294967296]\n1\n", 4, n_above},
+        {"ABCD 3*2^$a+1 [-100]\n", 1, "n is negative"},
+        {"ABCD 18446744073709551629*2^$a+1 [100]\n1\nABCD 3*2^$a+1 [100]\n", 1, k_above},
+        {"ABCD 3*2^$a+1 [100]\n\nABCD 18446744073709551616*2^$a+1 [100]\n", 3, k_above},
+        {"ABCD -3*2^$a+1 [100]\n", 1, "k is negative"},
+        // A header over two lines: the lines after it are counted from its end.
+        {"ABCD 3*2^$a+1\n[100]\n4294967295\n", 3, n_above},
+        {"1000:P:1:2:257\n3 4294967296\n", 2, n_above},
+        {"1000:P:1:2:257\n3 100\n\n\n5 99999999999999999999999\n", 5, n_above},
+        {"1000:P:1:2:257\n3 100\n18446744073709551621 100\n", 3, k_above},
+        {"\n1000:P:1:2:257\n18446744073709551616 100\n", 3, k_above},
+        {"1000:P:1:2:257\n-3 100\n", 2, "k is negative"},
+        {"1000:P:1:2:257\n3 -100\n", 2, "n is negative"},
+        {"18446744073709551616:P:1:2:257\n3 100\n", 1, "the sieve depth is above 18446744073709551615"},
+        {"\n\n-1000:P:1:2:-1\n3 100\n", 3, "the sieve depth is negative"}};
+    for (const auto& [text, line, reason] : cases) {
         SCOPED_TRACE(text);
-        const std::string want = "^Invalid line " + std::to_string(line) + message.substr(1);
-        for (const input_options& o : {input_options{}, input_options{0, 0, 0, 200}}) {
+        const std::string want = "^Invalid line " + std::to_string(line) + " in input file `terms.txt': " + reason +
+                                 "\n$";
+        for (const input_options& o : {input_options{}, input_options{0, 9, 0, 200}}) {
             input_reset(m, s);
             EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
         }
+        if (text.find("ABCD") == std::string::npos && reason.find("depth") != std::string::npos) continue;
+        // The reading pass alone (the depth is only checked by the scan).
         input_reset(m, s);
+        params.input_format = text.find("ABCD") == std::string::npos ? 1 : 2;
         EXPECT_EXIT((drop_stdout(), read_text(text, {3, 5, 100, 200})), ExitedWithCode(exit_code(-140)), want);
     }
 }
@@ -263,7 +290,15 @@ TEST(ProthEarlyEnd, WarnsNamingTheLine) {
         {"ABCD 3*2^$a+1 [100]\r\n4\r\n\r\n#\r\nABCD 5*2^$a+1 [90]\r\n", 4},
         {"ABCD 3*2^$a+1 [100]\n4\n\n\n  \n", 0},
         {"ABCD 3*2^$a+1 [100]\n4", 0},
-        {"1000:P:1:2:257\n3 100\n\n \n", 0}};
+        {"1000:P:1:2:257\n3 100\n\n \n", 0},
+        // Lines are the file's own: blank lines in front of the header,
+        // a header over two lines, terms on the header's line.
+        {"\n\n1000:P:1:2:257\n3 100\nxyz\n", 5},
+        {"1000:P:1:2:\n257\n3 100\n\n5 x\n", 5},
+        {"1000:P:\n:2:257\n3 100\nx\n", 4},  // the ignored character is a line end
+        {"1000:P:1:2:257 3 100 x\n5 100\n", 1},
+        {"ABCD 3*2^$a+1\n[100]\n4\nxyz\n", 4},
+        {"ABCD 3*2^$a+1 [100]\n4\n\nABCD 5*2^$a+1\n [90]\n1\n\nx\n", 8}};
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);
         input_reset(m, s);
@@ -320,7 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // 2^32 + 257 is not 257.
                     failure_case{"type_above_2_32", "1000:P:1:2:4294967553\n3 100\n", bad_header},
                     failure_case{"newpgen_bad_first_term", "1000:P:1:2:257\nfoo 100\n", bad_line_2},
-                    failure_case{"newpgen_first_term_without_n", "1000:P:1:2:257\n3\n", bad_line_2}),
+                    failure_case{"newpgen_first_term_without_n", "1000:P:1:2:257\n3\n", bad_line_2},
+                    // The line named is where the first term should be.
+                    failure_case{"newpgen_bad_first_term_after_blank_lines", "1000:P:1:2:257\n\n\nfoo 100\n",
+                                 "^Invalid line 4 in input file `terms.txt'\n$"},
+                    failure_case{"newpgen_bad_first_term_on_header_line", "1000:P:1:2:257 x\n3 100\n",
+                                 "^Invalid line 1 in input file `terms.txt'\n$"}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
 
 // A valid header and no terms (what the remaining file of an ABCD file
@@ -365,15 +405,25 @@ TEST(ProthFailure, ReadErrorInScan) {
 }
 
 // A term whose k is off the grid is an error in a NewPGen file, named by
-// its number among the term lines (the first term line is 1), also outside
-// the ranges.
+// the file's own line (from 1, the header and blank lines counted), also
+// outside the ranges.
 TEST(ProthFailure, NewpgenTermOffTheGrid) {
-    input_reset(m, s);
-    EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n3 100\n5 101\n4 102\n7 103\n")),
-                ExitedWithCode(exit_code(-140)), "^Invalid line 3 in input file `terms.txt'\n$");
-    input_reset(m, s);
-    EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n8 300\n3 100\n", {0, 0, 0, 200})),
-                ExitedWithCode(exit_code(-140)), "^Invalid line 1 in input file `terms.txt'\n$");
+    const struct {
+        std::string text;
+        uint32_t m, s;
+        input_options options;
+        uint32_t line;
+    } cases[] = {{"1000:P:1:2:257\n3 100\n5 101\n4 102\n7 103\n", 2, 1, {}, 4},
+                 {"1000:P:1:2:257\n8 300\n3 100\n", 2, 1, {0, 0, 0, 200}, 2},
+                 {"1000:P:1:2:257\n3 100\n\n\n\n7 100\n9 100\n", 4, 3, {}, 7},
+                 {"\n1000:P:1:2:257\n\n3 100\n6 100\n", 2, 1, {}, 5},
+                 {"1000:P:1:2:257 6 100\n3 100\n", 2, 1, {}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        input_reset(c.m, c.s);
+        EXPECT_EXIT((drop_stdout(), run_passes(c.text, c.options)), ExitedWithCode(exit_code(-140)),
+                    "^Invalid line " + std::to_string(c.line) + " in input file `terms.txt'\n$");
+    }
 }
 
 TEST(ProthFailure, ReadingPass) {

@@ -149,22 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A later header with unequal exponents is no header: the file ends.
         edge_case{"later_header_unequal_exponents", h1000 + "[5]\nABCD (6*$a+3)*2^1001+1 & (6*$a+3)*2^1002-1 [1]\n",
                   {}, {33, 33, 1000, 1000}, {{33, 1000}}, 1},
-        // Numbers too large are held at the top of their field: k = 6a + 3
-        // does not wrap, a + d does not wrap into the range.
-        edge_case{"a_above_2_64", h1000 + "[5]\n" + h1001 + "[99999999999999999999999]\n", {0, 100, 0, 0},
-                  {33, k_max64, 1000, 1001}, {{33, 1000}}, 2},
-        edge_case{"a_near_2_64", h1000 + "[3074457345618258602]\n1\n" + h1001 + "[5]\n", {0, 100, 0, 0},
-                  {33, k_max64, 1000, 1001}, {{33, 1001}}, 3},
-        edge_case{"difference_above_2_64", h1000 + "[5]\n18446744073709551615\n1\n", {0, 100, 0, 0},
-                  {33, k_max64, 1000, 1000}, {{33, 1000}}, 3},
-        // 2^64 + 5 would wrap to 5, giving a = 10 (k = 63).
-        edge_case{"difference_wrapping_past_2_64", h1000 + "[5]\n18446744073709551621\n", {0, 100, 0, 0},
-                  {33, k_max64, 1000, 1000}, {{33, 1000}}, 2},
-        edge_case{"exponents_above_2_32",
-                  "ABCD (6*$a+3)*2^4294968296+1 & (6*$a+3)*2^4294968296-1 [5]\n" + h1000 + "[5]\n", {0, 0, 0, 2000},
+        // The largest numbers that fit their fields are terms like any
+        // other (here outside the options): a whose k = 6a + 3 is 2^64 - 1,
+        // n = 2^32 - 1.
+        edge_case{"a_at_its_top", h1000 + "[3074457345618258602]\n" + h1001 + "[5]\n", {0, 100, 0, 0},
+                  {33, k_max64, 1000, 1001}, {{33, 1001}}, 2},
+        edge_case{"exponents_at_2_32_minus_1",
+                  "ABCD (6*$a+3)*2^4294967295+1 & (6*$a+3)*2^4294967295-1 [5]\n" + h1000 + "[5]\n", {0, 0, 0, 2000},
                   {33, 33, 1000, n_max32}, {{33, 1000}}, 2},
-        edge_case{"newpgen_numbers_above_2_64",
-                  "1000:T:0:2:3\n33 1000\n18446744073709551621 1000\n45 4294968296\n", {0, 100, 0, 2000},
+        edge_case{"newpgen_numbers_at_their_tops",
+                  "1000:T:0:2:3\n33 1000\n18446744073709551615 1000\n45 4294967295\n", {0, 100, 0, 2000},
                   {33, k_max64, 1000, n_max32}, {{33, 1000}}, 1}),
     [](const testing::TestParamInfo<edge_case>& i) { return std::string(i.param.name); });
 
@@ -239,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"proth_abcd_riesel", "ABCD 3*2^$a-1 [100]\n2\n", proth_file},
         // Not a file the Proth/Riesel program reads either: no hint.
         failure_case{"proth_newpgen_type_2", "1000:P:1:2:2\n33 1000\n", bad_header},
-        failure_case{"newpgen_bad_first_term", "1000:T:0:2:3\n# 33 1000\n", bad_line_2}),
+        failure_case{"newpgen_bad_first_term", "1000:T:0:2:3\n# 33 1000\n", bad_line_2},
+        // The line named is where the first term should be.
+        failure_case{"newpgen_bad_first_term_after_blank_lines", "\n1000:T:0:2:3\n\n# 33 1000\n",
+                     "^Invalid line 4 in input file `terms.txt'\n$"}),
     [](const testing::TestParamInfo<failure_case>& i) { return std::string(i.param.name); });
 
 // A malformed line that ends the file early is named in a warning of the
@@ -250,7 +247,11 @@ TEST(TwinEarlyEnd, WarnsNamingTheLine) {
         {h1000 + "[5]\n2\nABCD (6*$a+3)*2^1001+1 & (6*$a+3)*2^1002-1 [1]\n3\n", 3},  // exponents differ
         {h1000 + "[5]\n2\n" + h1001 + "[1]\n3\n-4\n5\n", 5},
         {h1000 + "[5]\n2\n\n\t\n", 0},
-        {"1000:T:0:2:3\n33 1000\n45 1000", 0}};
+        {"1000:T:0:2:3\n33 1000\n45 1000", 0},
+        // Lines are the file's own: blank lines in front of the header, a
+        // header over two lines.
+        {"\n\n1000:T:0:2:3\n33 1000\nxyz\n", 5},
+        {"ABCD (6*$a+3)*2^1000+1 &\n(6*$a+3)*2^1000-1 [5]\n2\n\nx\n", 5}};
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);
         input_reset(6, 3);
@@ -296,10 +297,64 @@ TEST(TwinFailure, ReadErrorInScan) {
     }
 }
 
+// A term whose k is off the grid is an error in a NewPGen file, named by
+// the file's own line (from 1, the header and blank lines counted).
 TEST(TwinFailure, NewpgenTermOffTheGrid) {
-    input_reset(6, 3);
-    EXPECT_EXIT((drop_stdout(), run_passes("1000:T:0:2:3\n33 1000\n45 1000\n49 1000\n")),
-                ExitedWithCode(exit_code(-140)), "^Invalid line 3 in input file `terms.txt'\n$");
+    const std::pair<std::string, uint32_t> cases[] = {{"1000:T:0:2:3\n33 1000\n45 1000\n49 1000\n", 4},
+                                                      {"1000:T:0:2:3\n49 1000\n33 1000\n", 2},
+                                                      {"\n1000:T:0:2:3\n33 1000\n\n\n49 1000\n", 6}};
+    for (const auto& [text, line] : cases) {
+        SCOPED_TRACE(text);
+        input_reset(6, 3);
+        EXPECT_EXIT((drop_stdout(), run_passes(text)), ExitedWithCode(exit_code(-140)),
+                    "^Invalid line " + std::to_string(line) + " in input file `terms.txt'\n$");
+    }
+}
+
+// A number that does not fit its field (n above 2^32 - 1, a above 2^64 - 1,
+// a whose k = 6a + 3 passes 2^64 - 1, in a header or reached by a
+// difference, a negative number, a NewPGen k, n or depth out of its field)
+// makes the file malformed, in the scan and in the reading pass alike, with
+// the file's own line named; whatever the ranges, since no number is held
+// at the top or wrapped back into them.
+TEST(TwinFailure, NumberOutsideItsFieldIsMalformed) {
+    const std::string n_above = "n is above 4294967295", k_above = "k is above 18446744073709551615",
+                      k6_above = "k = 6a\\+3 is above 18446744073709551615";
+    const struct {
+        std::string text;
+        uint32_t line;
+        std::string reason;  // regex
+    } cases[] = {
+        {"ABCD (6*$a+3)*2^4294967290+1 & (6*$a+3)*2^4294967290-1 [10]\n5\n"
+         "ABCD (6*$a+3)*2^4294967296+1 & (6*$a+3)*2^4294967296-1 [10]\n5\n", 3, n_above},
+        {"ABCD (6*$a+3)*2^4294968296+1 & (6*$a+3)*2^4294968296-1 [5]\n" + h1000 + "[5]\n", 1, n_above},
+        // Exponents past 2^64 - 1 are not taken as equal numbers.
+        {"ABCD (6*$a+3)*2^99999999999999999999+1 & (6*$a+3)*2^99999999999999999999-1 [5]\n", 1, n_above},
+        {"ABCD (6*$a+3)*2^-5+1 & (6*$a+3)*2^-5-1 [5]\n", 1, "n is negative"},
+        {h1000 + "[5]\n" + h1001 + "[99999999999999999999999]\n", 2, "a is above 18446744073709551615"},
+        {h1000 + "[-5]\n", 1, "a is negative"},
+        {h1000 + "[3074457345618258603]\n", 1, k6_above},
+        {h1000 + "[3074457345618258602]\n1\n" + h1001 + "[5]\n", 2, k6_above},
+        {h1000 + "[5]\n\n18446744073709551615\n1\n", 3, k6_above},
+        {h1000 + "[5]\n18446744073709551621\n", 2, k6_above},  // would wrap to a = 10
+        {"1000:T:0:2:3\n33 1000\n18446744073709551621 1000\n", 3, k_above},
+        {"1000:T:0:2:3\n33 1000\n\n45 4294968296\n", 4, n_above},
+        {"1000:T:0:2:3\n3 4294967296\n", 2, n_above},
+        {"1000:T:0:2:3\n-33 1000\n", 2, "k is negative"},
+        {"18446744073709551616:T:0:2:3\n33 1000\n", 1, "the sieve depth is above 18446744073709551615"}};
+    for (const auto& [text, line, reason] : cases) {
+        SCOPED_TRACE(text);
+        const std::string want = "^Invalid line " + std::to_string(line) + " in input file `terms.txt': " + reason +
+                                 "\n$";
+        for (const input_options& o : {input_options{}, input_options{0, 100, 0, 2000}}) {
+            input_reset(6, 3);
+            EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
+        }
+        if (reason.find("depth") != std::string::npos) continue;  // only the scan checks the depth
+        input_reset(6, 3);
+        params.input_format = text.compare(0, 4, "ABCD") == 0 ? 2 : 1;
+        EXPECT_EXIT((drop_stdout(), read_text(text, {33, 45, 1000, 1001})), ExitedWithCode(exit_code(-140)), want);
+    }
 }
 
 TEST(TwinFailure, ReadingPass) {
