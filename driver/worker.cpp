@@ -9,6 +9,7 @@
 
 #include "driver/run_state.h"
 #include "driver/settings.h"
+#include "util/ending.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
 
@@ -65,6 +66,9 @@ void worker_main(int index) {
                 sem_wait_retry(&run.resume_sem);
             }
             if (run.stop_requested.load(relaxed)) break;
+            // Another thread is ending the process on an error: this one
+            // takes no more work and waits for the end.
+            if (ending_started()) ending_wait();
         }
     }
 
