@@ -14,6 +14,7 @@
 
 #include "driver/checkpoint.h"
 #include "driver/clock.h"
+#include "driver/progress.h"
 #include "driver/rate.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
@@ -358,6 +359,7 @@ int main(int argc, char** argv) {
     start_clocks(&times, &rate);
 
     rule_stop stop;
+    search_set_results_position(progress_position);
     const worker_start workers = start_workers(fail_thread);
     run_workers(workers, times, every, &rate, &stop);
 

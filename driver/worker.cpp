@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/progress.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "util/ending.h"
@@ -34,6 +35,9 @@ void worker_main(int index) {
 
     if (!run.stop_requested.load(relaxed)) {
         for (;;) {
+            // Published before the chunk is asked for, so that the chunk
+            // is never out of the sieve without being counted here.
+            progress_hold(index, fill ? batch[0] : sieve_position(sieve));
             const uint64_t* chunk = nullptr;
             const uint64_t start = sieve_get_chunk(sieve, &chunk);
             last_start = start;
@@ -73,6 +77,7 @@ void worker_main(int index) {
     }
 
     search_flush(batch, fill);
+    progress_release(index);
     record.count = count;
     record.sum = sum;
     search_thread_fini();

@@ -230,6 +230,7 @@ void open_device(kernel_plan& plan, const kernel_params& kp) {
         plan.proth_group = opencl_proth_group;
         plan.twin_group = opencl_twin_group;
         plan.drain = opencl_drain;
+        plan.pending_low = opencl_pending_low;
         snprintf(line, sizeof line, "Using OpenCL kernel on %s (launches of %u primes)\n", d.name, d.launch);
     } else {
         snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the OpenCL kernel's %u..%u)\n", nstep,

@@ -31,6 +31,7 @@
 // checkpoint is written. Each prime is in exactly one launch, and each
 // launch's hits are handed on once: nothing is lost or repeated.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,7 @@ struct launch_slot {
     uint64_t number = 0;         // the launch's place in the order of launches, from 1
     slot_state state = slot_state::free;
     std::vector<owner> owners;
+    uint64_t low = UINT64_MAX;  // lowest prime in the slot
 };
 
 struct submitter {
@@ -98,6 +100,18 @@ struct submitter {
 // Allocated once and never destroyed: a worker that ends the process after
 // a failed OpenCL call may hold the lock while others wait on it.
 submitter& device = *new submitter;
+
+// The lowest prime of the launches not yet handed on, UINT64_MAX for none:
+// stored under the lock with release after every change of a slot, so
+// that a reader that sees it above a prime sees that prime's solutions
+// handed on (opencl_pending_low).
+std::atomic<uint64_t> held_low{UINT64_MAX};
+
+void publish_low() {
+    uint64_t low = UINT64_MAX;
+    for (const launch_slot& l : device.slot) low = std::min(low, l.low);
+    held_low.store(low, std::memory_order_release);
+}
 
 // The launch that holds this worker's latest primes; its drain waits for it.
 thread_local uint64_t thread_launch = 0;
@@ -310,6 +324,8 @@ bool finish_oldest(std::unique_lock<std::mutex>& held) {
     oldest->state = slot_state::free;
     oldest->count = 0;
     oldest->owners.clear();
+    oldest->low = UINT64_MAX;
+    publish_low();
     s.finishing = false;
     s.changed.notify_all();
     return true;
@@ -341,6 +357,10 @@ void pack_primes(launch_slot& l, const solution_sink& sink, const uint64_t* prim
         l.owners.push_back({l.count, sink});
     memcpy(l.host_primes + l.count, primes, sizeof(uint64_t) * n);
     l.count += n;
+    if (primes[0] < l.low) {
+        l.low = primes[0];
+        publish_low();
+    }
 }
 
 void add_group(const kernel_params& kp, const solution_sink& sink, const uint64_t* primes, int nbatch, int live,
@@ -363,6 +383,8 @@ void opencl_twin_group(const kernel_params& kp, const solution_sink& sink, const
                        const uint64_t* primes, int nbatch, int live) {
     add_group(kp, sink, primes, nbatch, live, true);
 }
+
+uint64_t opencl_pending_low() { return held_low.load(std::memory_order_acquire); }
 
 void opencl_drain(const kernel_params&, const solution_sink&) {
     const uint64_t mine = thread_launch;
