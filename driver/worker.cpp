@@ -21,6 +21,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 }  // namespace
 
 void worker_main(int index) {
+    if (ending_started()) ending_wait();  // started as another thread ends the process
     fprintf(stderr, "Thread %d starting\n", index);
     prime_sieve* const sieve = run.sieve;
     const uint32_t chunk_words = sieve_chunk_words(sieve);

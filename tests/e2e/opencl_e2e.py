@@ -431,8 +431,7 @@ class OpenclStatusLine(unittest.TestCase):
         self.assertEqual(len(lines), self.LINES)
         for at, left in lines:
             with self.subTest(kernel=kernel, p=at):
-                ref = os.path.join(cwd, "ref")
-                os.mkdir(ref)
+                ref = tempfile.mkdtemp(prefix="ref-", dir=cwd)
                 res = _plain_run("marlok", ["-i", "../in.txt", "-p", "1e6", "-P", at, "-a", "no", "-q",
                                             "-t", str(os.cpu_count() or 1), "-f", "f.txt", "--remaining=r.txt"],
                                  cwd=ref, timeout=600, env={"SIEVE_KERNEL": "auto"})
@@ -440,7 +439,6 @@ class OpenclStatusLine(unittest.TestCase):
                 written = re.search(r" (\d+) written;", res.stderr)
                 self.assertIsNotNone(written, res.stderr[-500:])
                 self.assertEqual(int(left), int(written.group(1)))
-                shutil.rmtree(ref)
 
     def test_large_launches(self):
         self.check("opencl", ["--launch", "1000000", "-t", "2"])
