@@ -30,6 +30,11 @@
 // other thread is), so every prime a worker has taken is reported before a
 // checkpoint is written. Each prime is in exactly one launch, and each
 // launch's hits are handed on once: nothing is lost or repeated.
+//
+// Every OpenCL call passes the runtime gate (opencl_gate.h), so that the
+// thread that ends the process finds no other inside the runtime; and the
+// lowest prime of the launches not yet handed on is published for the
+// status line's position (opencl_pending_low).
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -168,8 +173,8 @@ void queue_round(launch_slot& l, cl_uint first) {
     // The exponent of the round's first block, dlast - first from the top.
     const cl_uint exponent = d.bottom + first * d.dstep;
     l.first = first;
-    check(in_runtime(cl.EnqueueWriteBuffer, l.queue, l.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
-                                nullptr),
+    check(in_runtime(cl.EnqueueWriteBuffer, l.queue, l.counter, CL_FALSE, 0, sizeof round_start, round_start, 0,
+                     nullptr, nullptr),
           "clEnqueueWriteBuffer");
     cl_kernel k = l.kernel;
     check(in_runtime(cl.SetKernelArg, k, 0, sizeof(cl_mem), &l.primes), "clSetKernelArg");
@@ -189,7 +194,8 @@ void queue_round(launch_slot& l, cl_uint first) {
     const size_t global = (items + d.local - 1) / d.local * d.local;
     check(in_runtime(cl.EnqueueNDRangeKernel, l.queue, k, 1, nullptr, &global, &d.local, 0, nullptr, nullptr),
           "clEnqueueNDRangeKernel");
-    check(in_runtime(cl.EnqueueReadBuffer, l.queue, l.counter, CL_FALSE, 0, sizeof l.found, l.found, 0, nullptr, &l.counted),
+    check(in_runtime(cl.EnqueueReadBuffer, l.queue, l.counter, CL_FALSE, 0, sizeof l.found, l.found, 0, nullptr,
+                     &l.counted),
           "clEnqueueReadBuffer");
     check(in_runtime(cl.Flush, l.queue), "clFlush");
 }
@@ -197,11 +203,11 @@ void queue_round(launch_slot& l, cl_uint first) {
 // Under the lock: uploads the filling slot l and queues its first round,
 // from the bottom block.
 void queue_slot(launch_slot& l) {
-    check(in_runtime(cl.EnqueueWriteBuffer, l.queue, l.primes, CL_FALSE, 0, sizeof(uint64_t) * l.count, l.host_primes, 0,
-                                nullptr, nullptr),
+    check(in_runtime(cl.EnqueueWriteBuffer, l.queue, l.primes, CL_FALSE, 0, sizeof(uint64_t) * l.count,
+                     l.host_primes, 0, nullptr, nullptr),
           "clEnqueueWriteBuffer");
-    check(in_runtime(cl.EnqueueFillBuffer, l.queue, l.resume, &zero, sizeof zero, 0, sizeof(cl_uint) * l.count, 0, nullptr,
-                               nullptr),
+    check(in_runtime(cl.EnqueueFillBuffer, l.queue, l.resume, &zero, sizeof zero, 0, sizeof(cl_uint) * l.count, 0,
+                     nullptr, nullptr),
           "clEnqueueFillBuffer");
     queue_round(l, 0);
     l.state = slot_state::queued;
