@@ -21,7 +21,6 @@
 #include "driver/signals.h"
 #include "driver/status.h"
 #include "driver/worker.h"
-#include "util/ending.h"
 #include "host/host.h"
 #include "platform/args.h"
 #include "platform/file.h"
@@ -29,6 +28,7 @@
 #include "search/form.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
+#include "util/ending.h"
 #include "util/xalloc.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <diagnostics.h>
 #include <filesys.h>
 
-#include "util/ending.h"
 #include "host/host.h"
+#include "util/ending.h"
 
 const bool host_boinc = true;
 const uint32_t host_report_default = 1;

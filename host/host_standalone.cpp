@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "util/ending.h"
 #include "host/host.h"
 #include "platform/file.h"
+#include "util/ending.h"
 
 const bool host_boinc = false;
 const uint32_t host_report_default = 60;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/ending.h"
 #include "host/host.h"
 #include "kernels/opencl.h"
 #include "kernels/opencl_device.h"
@@ -15,6 +14,7 @@
 #include "kernels/plan.h"
 #include "kernels/walk_opencl_source.h"
 #include "platform/dispositions.h"
+#include "util/ending.h"
 
 namespace {
 
