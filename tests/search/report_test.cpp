@@ -352,6 +352,7 @@ TEST_F(SearchReport, CandidatesLeftAreCountedAtTheResultsPosition) {
         const uint64_t i = k / params.modulus - params.kindex_base;
         params.candidate_table[n - params.nmin][i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
     }
+    standing_fini();  // counted again with the candidates in the table
     standing_init();
     uint64_t p = 0, left = 0;
     EXPECT_FALSE(search_candidates_left(&p, &left)) << "no results position given yet";
