@@ -14,6 +14,7 @@
 
 #include "driver/checkpoint.h"
 #include "driver/clock.h"
+#include "driver/progress.h"
 #include "driver/rate.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
@@ -27,6 +28,7 @@
 #include "search/form.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
+#include "util/ending.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -88,6 +90,8 @@ void report_loop(const run_times& times, uint64_t report_us, uint64_t checkpoint
         // its done mark: leaving on it keeps the main thread from racing
         // that worker for the lock when it reports continuously (-r 0).
         if (run.stop_requested.load(relaxed) || run.worker_finished.load(relaxed) || any_worker_done()) break;
+        // A worker that is ending the process on an error has the last word.
+        if (ending_started()) ending_wait();
         const uint64_t now = now_us();
         const uint64_t cpu = cpu_us();
         const bool reported = now >= last_report.time + report_us;
@@ -225,6 +229,7 @@ struct worker_start {
 // system refuses (fail_thread: the test hook's).
 worker_start start_workers(int fail_thread) {
     pthread_mutex_lock(&run.rendezvous_lock);
+    ending_set_workers_running(true);
     worker_start w;
     for (int i = 0; i < static_cast<int>(settings.nthreads); i++) {
         int rc = i == fail_thread ? EAGAIN
@@ -263,6 +268,7 @@ void run_workers(const worker_start& w, const run_times& times, const intervals&
 // goes away.
 void join_workers(int started) {
     for (int i = 0; i < started; i++) pthread_join(threads[i], nullptr);
+    ending_set_workers_running(false);
     pthread_cond_destroy(&run.worker_done_cond);
     pthread_mutex_destroy(&run.rendezvous_lock);
     sem_destroy(&run.arrived_sem);
@@ -353,6 +359,7 @@ int main(int argc, char** argv) {
     start_clocks(&times, &rate);
 
     rule_stop stop;
+    search_set_results_position(progress_position);
     const worker_start workers = start_workers(fail_thread);
     run_workers(workers, times, every, &rate, &stop);
 

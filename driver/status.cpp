@@ -7,17 +7,19 @@
 #include <cstdio>
 
 #include "driver/clock.h"
+#include "driver/progress.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "driver/time_left.h"
 #include "host/host.h"
 #include "search/search.h"
-#include "sieve/sieve.h"
 
 void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu, rate_window* window) {
-    const uint64_t p = sieve_position(run.sieve);
-    // Read after the position: every factor of a prime below the chunks
-    // still being worked on is in the count.
+    // Where every result is in; with an input file, read together with the
+    // candidates standing at that point.
+    uint64_t p = progress_position();
+    uint64_t left = 0;
+    const bool standing_known = search_candidates_left(&p, &left);
     const uint64_t factors = search_factor_count();
     rate_add(window, now, factors);
     if (host_boinc) {
@@ -59,8 +61,7 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
         char factor_rate[96];
         rate_text(factor_rate, sizeof factor_rate, rate_over_window(window, now, factors));
         char standing[48] = "";
-        uint64_t left = 0;
-        if (search_candidates_left(&left)) snprintf(standing, sizeof standing, ", %" PRIu64 " candidates left", left);
+        if (standing_known) snprintf(standing, sizeof standing, ", %" PRIu64 " candidates left", left);
         // Last, the time still needed as a duration, at the same average
         // rate as the ETA: a date alone does not say which year it is in.
         char duration[48] = "";

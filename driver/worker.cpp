@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/progress.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
+#include "util/ending.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 }  // namespace
 
 void worker_main(int index) {
+    if (ending_started()) ending_wait();  // started as another thread ends the process
     fprintf(stderr, "Thread %d starting\n", index);
     prime_sieve* const sieve = run.sieve;
     const uint32_t chunk_words = sieve_chunk_words(sieve);
@@ -33,6 +36,9 @@ void worker_main(int index) {
 
     if (!run.stop_requested.load(relaxed)) {
         for (;;) {
+            // Published before the chunk is asked for, so that the chunk
+            // is never out of the sieve without being counted here.
+            progress_hold(index, fill ? batch[0] : sieve_position(sieve));
             const uint64_t* chunk = nullptr;
             const uint64_t start = sieve_get_chunk(sieve, &chunk);
             last_start = start;
@@ -65,10 +71,14 @@ void worker_main(int index) {
                 sem_wait_retry(&run.resume_sem);
             }
             if (run.stop_requested.load(relaxed)) break;
+            // Another thread is ending the process on an error: this one
+            // takes no more work and waits for the end.
+            if (ending_started()) ending_wait();
         }
     }
 
     search_flush(batch, fill);
+    progress_release(index);
     record.count = count;
     record.sum = sum;
     search_thread_fini();

@@ -45,6 +45,10 @@ int fini_status = 0;  // set by search_fini: the remaining file could not be wri
 // up to there.
 uint64_t stop_point = 0;
 
+// The driver's point below which every result is in (none before it is
+// given).
+uint64_t (*results_position)() = nullptr;
+
 // Identity of the input file (contents and the earlier name-and-size
 // form), taken once when the factors file is opened; 0 without an input.
 input_identity input_id{0, 0};
@@ -127,7 +131,7 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         ++unsaved_count;
     }
     ++factor_count;
-    standing_mark(k, n);
+    standing_mark(k, n, p);
     pthread_mutex_unlock(&factors_mutex);
 }
 
@@ -138,10 +142,18 @@ uint64_t search_factor_count() {
     return n;
 }
 
-bool search_candidates_left(uint64_t* left) {
-    if (!params.candidate_table) return false;
+void search_set_results_position(uint64_t (*position)()) {
+    results_position = position;
+    standing_set_position(position);
+}
+
+bool search_candidates_left(uint64_t* p, uint64_t* left) {
+    if (!params.candidate_table || !results_position) return false;
+    // Under the lock no factor is marked: the position and the count are
+    // of one moment.
     pthread_mutex_lock(&factors_mutex);
-    *left = standing_left();
+    *p = results_position();
+    *left = standing_left_at(*p);
     pthread_mutex_unlock(&factors_mutex);
     return true;
 }

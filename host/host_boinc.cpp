@@ -9,6 +9,7 @@
 #include <filesys.h>
 
 #include "host/host.h"
+#include "util/ending.h"
 
 const bool host_boinc = true;
 const uint32_t host_report_default = 1;
@@ -51,6 +52,12 @@ int host_rename(const char* current, const char* logical) {
 void host_error(const char* text) { fputs(text, stderr); }
 
 void host_exit(int status) {
+    // boinc_finish must tell the client the status, and it ends the
+    // process through exit, whose exit-time code runs in every case. The
+    // thread here is the only one to get that far; no thread is inside the
+    // OpenCL runtime any more, and workers wait at their next chunk while
+    // boinc_finish lets its timer thread send the last messages.
+    ending_begin();
     fflush(stdout);
     boinc_finish(status);
     // boinc_finish does not return; this only keeps the promise of

@@ -1,9 +1,12 @@
 // Host functions of the standalone programs: plain files, plain exit.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/host.h"
 #include "platform/file.h"
+#include "util/ending.h"
 
 const bool host_boinc = false;
 const uint32_t host_report_default = 60;
@@ -17,7 +20,17 @@ int host_rename(const char* current, const char* logical) { return file_rename(c
 void host_error(const char* text) { fputs(text, stderr); }
 
 void host_exit(int status) {
+    ending_begin();
     fflush(stdout);
+    if (ending_workers_running()) {
+        // Workers may still run: the exit-time code (static destructors,
+        // the OpenCL runtime's atexit handlers) would free what they use.
+        // The program registers no exit-time work that matters while they
+        // run (every file it writes is flushed line by line or written
+        // after they are joined), so only the streams are flushed.
+        fflush(nullptr);
+        _exit(status);
+    }
     exit(status);
 }
 

@@ -10,8 +10,11 @@
 #include "host/host.h"
 #include "kernels/opencl.h"
 #include "kernels/opencl_device.h"
+#include "kernels/opencl_gate.h"
 #include "kernels/plan.h"
 #include "kernels/walk_opencl_source.h"
+#include "platform/dispositions.h"
+#include "util/ending.h"
 
 namespace {
 
@@ -34,6 +37,7 @@ constexpr uint32_t cpu_lanes = 16;
 constexpr size_t cpu_max_local = 64;
 
 [[noreturn]] void fail(const char* text) {
+    ending_begin();  // another thread's error that ends the process first wins
     char line[2600];
     snprintf(line, sizeof line, "SIEVE_KERNEL=opencl: %s\n", text);
     host_error(line);
@@ -119,7 +123,28 @@ void build_program(opencl_device& d) {
     fail(line);
 }
 
+namespace {
+
+void open_device(kernel_plan& plan, const kernel_params& kp);
+
+}  // namespace
+
 void opencl_select(kernel_plan& plan, const kernel_params& kp) {
+    // The runtime installs signal handlers of its own as it loads and
+    // builds the walk; a signal the process was started with ignored must
+    // stay ignored, and a handler installed before (the BOINC library's,
+    // the driver's) must stay in place.
+    dispositions_record();
+    open_device(plan, kp);
+    dispositions_restore();
+    // From the first launch on, threads are inside the runtime while
+    // another may end the process.
+    ending_register(opencl_gate_close);
+}
+
+namespace {
+
+void open_device(kernel_plan& plan, const kernel_params& kp) {
     char why[512];
     if (!opencl_load(why, sizeof why)) fail(why);
     opencl_device& d = opencl_run;
@@ -205,6 +230,7 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
         plan.proth_group = opencl_proth_group;
         plan.twin_group = opencl_twin_group;
         plan.drain = opencl_drain;
+        plan.pending_low = opencl_pending_low;
         snprintf(line, sizeof line, "Using OpenCL kernel on %s (launches of %u primes)\n", d.name, d.launch);
     } else {
         snprintf(line, sizeof line, "Using x87 kernel (nstep=%u is outside the OpenCL kernel's %u..%u)\n", nstep,
@@ -212,3 +238,5 @@ void opencl_select(kernel_plan& plan, const kernel_params& kp) {
     }
     host_error(line);
 }
+
+}  // namespace

@@ -54,3 +54,6 @@ void opencl_proth_group(const kernel_params& kp, const solution_sink& sink, cons
 void opencl_twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk,
                        const uint64_t* primes, int nbatch, int live);
 void opencl_drain(const kernel_params& kp, const solution_sink& sink);
+// The lowest prime of the launches whose solutions have not all been
+// handed on (UINT64_MAX for none): the plan's pending_low.
+uint64_t opencl_pending_low();

@@ -30,9 +30,16 @@
 // other thread is), so every prime a worker has taken is reported before a
 // checkpoint is written. Each prime is in exactly one launch, and each
 // launch's hits are handed on once: nothing is lost or repeated.
+//
+// Every OpenCL call passes the runtime gate (opencl_gate.h), so that the
+// thread that ends the process finds no other inside the runtime; and the
+// lowest prime of the launches not yet handed on is published for the
+// status line's position (opencl_pending_low).
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -42,6 +49,8 @@
 #include "kernels/group.h"
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
+#include "kernels/opencl_gate.h"
+#include "util/ending.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -73,6 +82,7 @@ struct launch_slot {
     uint64_t number = 0;         // the launch's place in the order of launches, from 1
     slot_state state = slot_state::free;
     std::vector<owner> owners;
+    uint64_t low = UINT64_MAX;  // lowest prime in the slot
 };
 
 struct submitter {
@@ -86,11 +96,27 @@ struct submitter {
     uint64_t next_number = 1;  // number of the next launch to fill
     uint64_t done = 0;         // every launch up to this one has handed on its solutions
     bool finishing = false;    // a thread is taking a launch's results
+    // SIEVE_TEST_OPENCL_FAIL_LAUNCH=N: the wait for launch N fails as it
+    // would on a lost device, for the tests of an error that ends the
+    // process while other workers are inside the runtime (0: none).
+    uint64_t fail_launch = 0;
 };
 
 // Allocated once and never destroyed: a worker that ends the process after
 // a failed OpenCL call may hold the lock while others wait on it.
 submitter& device = *new submitter;
+
+// The lowest prime of the launches not yet handed on, UINT64_MAX for none:
+// stored under the lock with release after every change of a slot, so
+// that a reader that sees it above a prime sees that prime's solutions
+// handed on (opencl_pending_low).
+std::atomic<uint64_t> held_low{UINT64_MAX};
+
+void publish_low() {
+    uint64_t low = UINT64_MAX;
+    for (const launch_slot& l : device.slot) low = std::min(low, l.low);
+    held_low.store(low, std::memory_order_release);
+}
 
 // The launch that holds this worker's latest primes; its drain waits for it.
 thread_local uint64_t thread_launch = 0;
@@ -105,7 +131,7 @@ void check(cl_int err, const char* what) {
 
 cl_mem make_buffer(size_t bytes) {
     cl_int err = CL_SUCCESS;
-    cl_mem m = cl.CreateBuffer(opencl_run.context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
+    cl_mem m = in_runtime(cl.CreateBuffer, opencl_run.context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
     if (err != CL_SUCCESS) opencl_fail("clCreateBuffer", err);
     return m;
 }
@@ -118,11 +144,13 @@ void make_ready(const kernel_params& kp, bool twin) {
     s.kp = kp;
     s.twin = twin;
     s.negate = !twin && kp.search_sign == 1;
+    const char* fail = getenv("SIEVE_TEST_OPENCL_FAIL_LAUNCH");
+    if (fail && atoll(fail) > 0) s.fail_launch = (uint64_t)atoll(fail);
     for (launch_slot& l : s.slot) {
         cl_int err = CL_SUCCESS;
-        l.queue = cl.CreateCommandQueue(d.context, d.device, 0, &err);
+        l.queue = in_runtime(cl.CreateCommandQueue, d.context, d.device, 0, &err);
         if (err != CL_SUCCESS) opencl_fail("clCreateCommandQueue", err);
-        l.kernel = cl.CreateKernel(d.program, twin ? "walk_twin" : "walk_proth", &err);
+        l.kernel = in_runtime(cl.CreateKernel, d.program, twin ? "walk_twin" : "walk_proth", &err);
         if (err != CL_SUCCESS) opencl_fail("clCreateKernel", err);
         l.primes = make_buffer(sizeof(uint64_t) * d.launch);
         l.resume = make_buffer(sizeof(cl_uint) * d.launch);
@@ -145,40 +173,41 @@ void queue_round(launch_slot& l, cl_uint first) {
     // The exponent of the round's first block, dlast - first from the top.
     const cl_uint exponent = d.bottom + first * d.dstep;
     l.first = first;
-    check(cl.EnqueueWriteBuffer(l.queue, l.counter, CL_FALSE, 0, sizeof round_start, round_start, 0, nullptr,
-                                nullptr),
+    check(in_runtime(cl.EnqueueWriteBuffer, l.queue, l.counter, CL_FALSE, 0, sizeof round_start, round_start, 0,
+                     nullptr, nullptr),
           "clEnqueueWriteBuffer");
     cl_kernel k = l.kernel;
-    check(cl.SetKernelArg(k, 0, sizeof(cl_mem), &l.primes), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 1, sizeof(cl_mem), &l.resume), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 2, sizeof count, &count), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 3, sizeof first, &first), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 4, sizeof last, &last), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 5, sizeof exponent, &exponent), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 6, sizeof device.negate, &device.negate), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 7, sizeof capacity, &capacity), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 8, sizeof(cl_mem), &l.counter), "clSetKernelArg");
-    check(cl.SetKernelArg(k, 9, sizeof(cl_mem), &l.hits), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 0, sizeof(cl_mem), &l.primes), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 1, sizeof(cl_mem), &l.resume), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 2, sizeof count, &count), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 3, sizeof first, &first), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 4, sizeof last, &last), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 5, sizeof exponent, &exponent), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 6, sizeof device.negate, &device.negate), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 7, sizeof capacity, &capacity), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 8, sizeof(cl_mem), &l.counter), "clSetKernelArg");
+    check(in_runtime(cl.SetKernelArg, k, 9, sizeof(cl_mem), &l.hits), "clSetKernelArg");
     // Every launch has the same size, the full one (items past count end
     // at once): runtimes that specialise a kernel for each launch size
     // then build and keep a single variant.
     const size_t items = ((size_t)d.launch + d.lanes - 1) / d.lanes;
     const size_t global = (items + d.local - 1) / d.local * d.local;
-    check(cl.EnqueueNDRangeKernel(l.queue, k, 1, nullptr, &global, &d.local, 0, nullptr, nullptr),
+    check(in_runtime(cl.EnqueueNDRangeKernel, l.queue, k, 1, nullptr, &global, &d.local, 0, nullptr, nullptr),
           "clEnqueueNDRangeKernel");
-    check(cl.EnqueueReadBuffer(l.queue, l.counter, CL_FALSE, 0, sizeof l.found, l.found, 0, nullptr, &l.counted),
+    check(in_runtime(cl.EnqueueReadBuffer, l.queue, l.counter, CL_FALSE, 0, sizeof l.found, l.found, 0, nullptr,
+                     &l.counted),
           "clEnqueueReadBuffer");
-    check(cl.Flush(l.queue), "clFlush");
+    check(in_runtime(cl.Flush, l.queue), "clFlush");
 }
 
 // Under the lock: uploads the filling slot l and queues its first round,
 // from the bottom block.
 void queue_slot(launch_slot& l) {
-    check(cl.EnqueueWriteBuffer(l.queue, l.primes, CL_FALSE, 0, sizeof(uint64_t) * l.count, l.host_primes, 0,
-                                nullptr, nullptr),
+    check(in_runtime(cl.EnqueueWriteBuffer, l.queue, l.primes, CL_FALSE, 0, sizeof(uint64_t) * l.count,
+                     l.host_primes, 0, nullptr, nullptr),
           "clEnqueueWriteBuffer");
-    check(cl.EnqueueFillBuffer(l.queue, l.resume, &zero, sizeof zero, 0, sizeof(cl_uint) * l.count, 0, nullptr,
-                               nullptr),
+    check(in_runtime(cl.EnqueueFillBuffer, l.queue, l.resume, &zero, sizeof zero, 0, sizeof(cl_uint) * l.count, 0,
+                     nullptr, nullptr),
           "clEnqueueFillBuffer");
     queue_round(l, 0);
     l.state = slot_state::queued;
@@ -233,12 +262,14 @@ void finish_slot(launch_slot& l) {
     const opencl_device& d = opencl_run;
     const kernel_params& kp = device.kp;
     for (;;) {
-        check(cl.WaitForEvents(1, &l.counted), "clWaitForEvents");
-        cl.ReleaseEvent(l.counted);
+        cl_int waited = in_runtime(cl.WaitForEvents, 1, &l.counted);
+        if (l.number == device.fail_launch) waited = CL_OUT_OF_RESOURCES;
+        check(waited, "clWaitForEvents");
+        in_runtime(cl.ReleaseEvent, l.counted);
         l.counted = nullptr;
         const uint32_t n = l.found[0] < d.hit_capacity ? l.found[0] : d.hit_capacity;
         if (n)
-            check(cl.EnqueueReadBuffer(l.queue, l.hits, CL_TRUE, 0, sizeof(device_hit) * n, l.host_hits, 0, nullptr,
+            check(in_runtime(cl.EnqueueReadBuffer, l.queue, l.hits, CL_TRUE, 0, sizeof(device_hit) * n, l.host_hits, 0, nullptr,
                                        nullptr),
                   "clEnqueueReadBuffer");
         // A hit naming a prime or block outside the launch can only come
@@ -264,6 +295,7 @@ void finish_slot(launch_slot& l) {
         // of one item) and leaves nothing before its start: anything else
         // is a faulty device, on which walking again would not progress.
         if (n == 0 || l.found[1] < l.first) {
+            ending_begin();  // another thread's error that ends the process first wins
             char line[400];
             snprintf(line, sizeof line,
                      "SIEVE_KERNEL=opencl: the device walk on %s reports a full hit buffer without progress\n",
@@ -298,6 +330,8 @@ bool finish_oldest(std::unique_lock<std::mutex>& held) {
     oldest->state = slot_state::free;
     oldest->count = 0;
     oldest->owners.clear();
+    oldest->low = UINT64_MAX;
+    publish_low();
     s.finishing = false;
     s.changed.notify_all();
     return true;
@@ -329,6 +363,10 @@ void pack_primes(launch_slot& l, const solution_sink& sink, const uint64_t* prim
         l.owners.push_back({l.count, sink});
     memcpy(l.host_primes + l.count, primes, sizeof(uint64_t) * n);
     l.count += n;
+    if (primes[0] < l.low) {
+        l.low = primes[0];
+        publish_low();
+    }
 }
 
 void add_group(const kernel_params& kp, const solution_sink& sink, const uint64_t* primes, int nbatch, int live,
@@ -351,6 +389,8 @@ void opencl_twin_group(const kernel_params& kp, const solution_sink& sink, const
                        const uint64_t* primes, int nbatch, int live) {
     add_group(kp, sink, primes, nbatch, live, true);
 }
+
+uint64_t opencl_pending_low() { return held_low.load(std::memory_order_acquire); }
 
 void opencl_drain(const kernel_params&, const solution_sink&) {
     const uint64_t mine = thread_launch;

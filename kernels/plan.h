@@ -31,6 +31,10 @@ struct kernel_plan {
     // called after the runner at every flush, it hands on every solution
     // still pending.
     void (*drain)(const kernel_params& kp, const solution_sink& sink) = nullptr;
+    // Set by runners that keep primes beyond a group: the lowest prime
+    // they hold whose solutions have not all been handed on (UINT64_MAX
+    // for none). Read from any thread.
+    uint64_t (*pending_low)() = nullptr;
 };
 
 // Smallest nstep for which auto picks the vector walk (below it solutions

@@ -3,6 +3,8 @@
 // signal so that the parent sees the process ended by it.
 #include "driver/signals.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstring>
 
@@ -46,4 +48,16 @@ void signals_restore() {
 void signals_reraise() {
     for (int i = 0; i < 3; i++)
         if (caught[i].load(std::memory_order_relaxed)) raise(signal_numbers[i]);
+    // Still here: the disposition put back was a handler that returned (one
+    // a library installed before the driver's). A run stopped by a signal
+    // still ends by it, with the default action.
+    for (int i = 0; i < 3; i++) {
+        if (!caught[i].load(std::memory_order_relaxed)) continue;
+        signal(signal_numbers[i], SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal_numbers[i]);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signal_numbers[i]);
+    }
 }

@@ -3,18 +3,15 @@
 // batches of a thread are grouped (group_buffer.h) and run eight at a
 // time. The twin kernels have no small-p walk: a range with nstep <= 2
 // ends the run at its first batch, before any factor is written.
-#include "host/host.h"
 #include "search/batch.h"
 #include "search/group_buffer.h"
 #include "search/search.h"
+#include "util/message.h"
 
 namespace {
 
 inline void require_big_step(const search_kernels& k) {
-    if (k.params.nstep <= 2) {
-        host_error("Error: twin searching not implemented for such a small P.\n");
-        host_exit(1);
-    }
+    if (k.params.nstep <= 2) search_fail(1, "Error: twin searching not implemented for such a small P.\n");
 }
 
 }  // namespace

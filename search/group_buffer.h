@@ -10,6 +10,7 @@
 
 #include "kernels/group.h"
 #include "search/batch.h"
+#include "search/pending.h"
 
 struct group_buffer {
     uint64_t primes[group_primes];
@@ -18,21 +19,29 @@ struct group_buffer {
 
 inline thread_local group_buffer thread_group;
 
+// The lowest prime a group holds is published while it holds any
+// (search/pending.h): the first of its first batch, the primes ascending.
 inline void group_add_batch(const search_kernels& k, group_runner run, const uint64_t* primes) {
     group_buffer& g = thread_group;
+    if (g.batches == 0) pending_set(primes[0]);
     memcpy(g.primes + 6 * g.batches, primes, 6 * sizeof(uint64_t));
     if (++g.batches == group_batches) {
         g.batches = 0;
         run(k.params, k.sink, k.plan.walk, g.primes, group_batches, 6);
+        pending_set(0);
     }
 }
 
 inline void group_flush(const search_kernels& k, group_runner run, const uint64_t* primes, int count) {
     group_buffer& g = thread_group;
     int live = 6;
-    if (count > 0) live = batch_pad(primes, count, g.primes + 6 * g.batches++);
+    if (count > 0) {
+        if (g.batches == 0) pending_set(primes[0]);
+        live = batch_pad(primes, count, g.primes + 6 * g.batches++);
+    }
     if (g.batches == 0) return;
     const int n = g.batches;
     g.batches = 0;
     run(k.params, k.sink, k.plan.walk, g.primes, n, live);
+    pending_set(0);
 }

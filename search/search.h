@@ -42,9 +42,21 @@ uint64_t search_unsaved_factors();
 // Factors reported since the range was started (a resumed run counts on
 // from its checkpoint).
 uint64_t search_factor_count();
-// With an input file: stores the candidates of the input that no factor
-// of this range has eliminated yet and returns true; false without one.
-bool search_candidates_left(uint64_t* left);
+// The driver's function for the point below which every prime's results
+// are in (every factor of a smaller prime reported): given once, before
+// the workers start. The search calls it under its own lock, so that the
+// candidates still standing can be counted at that point exactly.
+void search_set_results_position(uint64_t (*position)());
+// With an input file: stores the results position (as the function given
+// above returns it now) in *p and the candidates of the input that no
+// factor of a prime from pmin below *p has eliminated in *left, both read
+// together, and returns true; false without one (nothing stored).
+bool search_candidates_left(uint64_t* p, uint64_t* left);
+// The lowest prime the search holds that the workers handed over (a group
+// being collected, the device's launches) whose results are not all in;
+// UINT64_MAX for none. workers: how many workers the run has. Read from
+// any thread.
+uint64_t search_pending_low(int workers);
 // A stop rule ended the run at p (called before search_fini): the range
 // counts as sieved up to p, for the files written at the end.
 void search_stop_at(uint64_t p);

@@ -285,7 +285,10 @@ uint64_t hand_out(prime_sieve* s, const uint64_t** chunk_out) {
 
     const uint64_t result = s->next_chunk.load(std::memory_order_relaxed);
     const uint64_t next = result + 2ull * s->chunk_bits;
-    s->next_chunk.store(next, std::memory_order_relaxed);
+    // Release: what a worker published before it asked for this chunk
+    // (where its results stand, driver/progress.h) is seen by a reader of
+    // the position that sees the chunk handed out.
+    s->next_chunk.store(next, std::memory_order_release);
 
     if (next >= s->range_end) {
         s->finished = true;
@@ -349,7 +352,7 @@ void sieve_release_chunk(prime_sieve* s, uint64_t chunk_start) {
     pthread_mutex_unlock(&s->ring_lock);
 }
 
-uint64_t sieve_position(const prime_sieve* s) { return s->next_chunk.load(std::memory_order_relaxed); }
+uint64_t sieve_position(const prime_sieve* s) { return s->next_chunk.load(std::memory_order_acquire); }
 
 uint32_t sieve_chunk_words(const prime_sieve* s) { return s->chunk_words; }
 

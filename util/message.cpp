@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "util/ending.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -37,6 +38,7 @@ void search_error(const char* format, ...) {
 }
 
 void search_fail(int status, const char* format, ...) {
+    ending_begin();  // another thread's error that ends the process first wins
     va_list args;
     va_start(args, format);
     emit(format, args);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/host.h"
+#include "util/ending.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ void xalloc_set_context(const char* context) {
 }
 
 void xalloc_fail(const char* call, size_t size, const char* what) {
+    const int error = errno;
+    ending_begin();  // another thread's error that ends the process first wins
+    errno = error;
     // The system error text first, as the standard error printer gives it.
     char line[512];
     snprintf(line, sizeof line, "%s: %s\n", call, strerror(errno ? errno : ENOMEM));

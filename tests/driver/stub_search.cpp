@@ -180,6 +180,10 @@ void search_fini(uint64_t p) {
 
 uint64_t search_factor_count() { return 0; }
 
-bool search_candidates_left(uint64_t*) { return false; }
+void search_set_results_position(uint64_t (*)()) {}
+
+bool search_candidates_left(uint64_t*, uint64_t*) { return false; }
+
+uint64_t search_pending_low(int) { return UINT64_MAX; }
 
 void search_stop_at(uint64_t p) { fprintf(stderr, "stub: stop at p=%lu\n", p); }

@@ -9,8 +9,8 @@ group per run (argument):
               does not have (the message and a temporary exit); an assigned
               GPU that the host has, made of pocl's processor device by the
               test library fake_gpu (preloaded), which the run must take
-              over --device; a CPU kernel refused; the OpenCL libraries
-              linked;
+              over --device; a CPU kernel refused; a failed launch that
+              ends the task once; the OpenCL libraries linked;
   client      as work units under the real BOINC client: success and a stop
               and restart from the checkpoint (boinc_client.py's checks).
               The client takes pocl for an "OpenCL CPU" and finds no usable
@@ -175,6 +175,30 @@ class Programs(unittest.TestCase):
                 self.assertIn(OPENCL_LINE, err)
                 self.assertIn("(launches of 96 primes)", err)
                 self.assertNotIn("no effect", err)
+
+    def test_failed_launch_ends_the_task_once(self):
+        # One worker's wait for a launch fails (test hook) while seven
+        # others fill and queue launches: boinc_finish(1) once, the message
+        # once, nothing of a run's end after it. Repeated: the threads meet it in another order
+        # every time.
+        args = "-p 1e9 -P 1001e6 -k 3 -K 9999 -n 1 -N 3000 -a no -q -t 8 --launch 96".split()
+        text = "SIEVE_KERNEL=opencl: clWaitForEvents failed with error -5 on "
+        for form in ("marlok", "gemlok"):
+            for i in range(5):
+                with self.subTest(form=form, run=i):
+                    cwd = tempfile.mkdtemp(prefix="boinc-opencl-failed-")
+                    self.addCleanup(shutil.rmtree, cwd, True)
+                    r = common.run(app(form), args, cwd=cwd, env={"SIEVE_TEST_OPENCL_FAIL_LAUNCH": "2"})
+                    err = r.file("stderr.txt") or ""
+                    self.assertEqual(r.returncode, 1, err[-500:])
+                    self.assertEqual(r.file("boinc_finish_called"), "1\n")
+                    self.assertEqual(err.count(text), 1, err[-800:])
+                    # While boinc_finish lets the client hear of the end, a
+                    # worker may still say it is starting; no more.
+                    after = err[err.index(text):].splitlines()[1:]
+                    self.assertEqual([x for x in after if not x.startswith("Thread ")], [after[-1]], err[-800:])
+                    self.assertRegex(after[-1], r"called boinc_finish\(1\)$")
+                    self.assertNotIn("count=", err)
 
     def test_link_opencl(self):
         if not shutil.which("readelf"):

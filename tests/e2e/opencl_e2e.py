@@ -14,6 +14,11 @@ in CI). One group of cases per run (argument):
   resume    runs stopped by SIGKILL and SIGINT after a checkpoint and
             resumed (two and eight workers): no factor lost against an
             uninterrupted x87 run;
+  run       an error that ends the process from several workers at once or
+            while others are inside the runtime (status 1, the message
+            once); signals ignored at start stay ignored once the runtime
+            is loaded; each status line's candidates left against a CPU
+            run to its p (large launches);
   errors    no platform (an empty OCL_ICD_VENDORS folder), no library, a
             platform or device number that does not exist (command line and
             configuration file), a kernel source that does not build; the
@@ -338,6 +343,120 @@ class OpenclErrors(unittest.TestCase):
         self.assertEqual(res.returncode, 0, res.stderr[-300:])
 
 
+class OpenclErrorEnds(unittest.TestCase):
+    """An error that several workers meet at once (gemlok's small-P walk,
+    every worker at its first batch), or one worker while the others are
+    inside the OpenCL runtime (a failed wait for a launch, test hook
+    SIEVE_TEST_OPENCL_FAIL_LAUNCH), ends the process once: status 1, the
+    message once and last, nothing of a run's end. Repeated, since the
+    threads meet the error in a different order every time; the CPU
+    kernels end the same way."""
+
+    SMALL_P = "-p 1e6 -P 2e6 -k 3 -K 299999 -n 10 -N 100 -a no -q -t 6".split()
+    SMALL_P_TEXT = "Error: twin searching not implemented for such a small P.\n"
+    LAUNCH = "-p 1e9 -P 1001e6 -k 3 -K 9999 -n 1 -N 3000 -a no -q -t 8 --launch 96".split()
+    # (program, arguments, SIEVE_KERNEL, test hook's launch, the message, runs)
+    CASES = [
+        ("gemlok", SMALL_P, "opencl", None, SMALL_P_TEXT, 10),
+        ("gemlok", SMALL_P, "x87", None, SMALL_P_TEXT, 3),
+        ("gemlok", SMALL_P, "avx2", None, SMALL_P_TEXT, 3),
+        ("marlok", LAUNCH, "opencl", "3", "SIEVE_KERNEL=opencl: clWaitForEvents failed with error -5 on ", 10),
+        ("gemlok", LAUNCH, "opencl", "2", "SIEVE_KERNEL=opencl: clWaitForEvents failed with error -5 on ", 10),
+    ]
+
+    def test_cases(self):
+        for prog, args, kernel, launch, text, runs in self.CASES:
+            env = {"SIEVE_KERNEL": kernel}
+            if launch:
+                env["SIEVE_TEST_OPENCL_FAIL_LAUNCH"] = launch
+            for i in range(runs):
+                with self.subTest(prog=prog, kernel=kernel, launch=launch, run=i):
+                    res = _plain_run(prog, args, env=env)
+                    if kernel == "avx2" and "lacks AVX2" in res.stderr:
+                        self.skipTest("no AVX2 here")
+                    self.assertEqual(res.returncode, 1, res.stderr[-500:])
+                    self.assertEqual(res.stderr.count(text.strip()), 1, res.stderr[-800:])
+                    last = res.stderr.rstrip("\n").rsplit("\n", 1)[-1] + "\n"
+                    self.assertTrue(last.startswith(text), res.stderr[-500:])
+                    self.assertNotIn("count=", res.stderr)
+
+
+class OpenclSignals(unittest.TestCase):
+    """The OpenCL runtime installs signal handlers of its own as it loads:
+    a run started with SIGHUP (and SIGINT) ignored keeps them ignored and
+    is stopped only by the signal it catches, by that signal."""
+
+    def test_signals_ignored_at_start_stay_ignored(self):
+        import reliability_exits
+        if not os.path.exists("/proc/self/status"):
+            self.skipTest("no /proc to read the dispositions from")
+        for prog in ("gemlok", "marlok"):
+            reliability_exits.check_signals_stay_ignored(
+                self, prog, "-p 1e9 -P 1e15 -k 3 -K 99999 -n 100 -N 3000 -a no -t 2".split())
+
+
+class OpenclStatusLine(unittest.TestCase):
+    """With launches far larger than a chunk's primes, every status line's
+    candidates left equals the count of a CPU run of the same input from
+    pmin to the line's p (its remaining file's candidates): the line's p is
+    the point below which every result is in, and the count is read with
+    it. The run is stopped after its third status line."""
+
+    LINES = 3
+    STATUS = re.compile(r"^p=(\d+), .*, (\d+) candidates left  ", re.M)
+
+    def make_input(self, cwd):
+        import input_e2e
+        terms = input_e2e.gen_terms(3, 1999, 100, 300, 2, 1, [1])
+        with open(os.path.join(cwd, "in.txt"), "w") as f:
+            f.write(input_e2e.newpgen(terms, "P", "1").replace("1000000007:", "100:", 1))
+
+    def check(self, kernel, extra):
+        cwd = tempfile.mkdtemp(prefix="sieve-opencl-status-")
+        self.addCleanup(shutil.rmtree, cwd, True)
+        self.make_input(cwd)
+        args = ["-i", "in.txt", "-p", "1e6", "-P", "1e15", "-r", "1", "-a", "no", "-f", "factors.txt"] + extra
+        p = common.start("marlok", args, cwd, env={"SIEVE_KERNEL": kernel})
+        try:
+            common.wait_for(lambda: p.poll() is not None or
+                            len(self.STATUS.findall(read_text(cwd, "out.txt"))) >= self.LINES, timeout=300)
+            self.assertIsNone(p.poll(), read_text(cwd, "err.txt")[-500:])
+            p.send_signal(signal.SIGINT)
+            self.assertEqual(p.wait(timeout=300), -signal.SIGINT)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if kernel == "opencl":
+            self.assertIn(OPENCL_LINE, read_text(cwd, "err.txt"))
+        lines = self.STATUS.findall(read_text(cwd, "out.txt"))[:self.LINES]
+        self.assertEqual(len(lines), self.LINES)
+        for at, left in lines:
+            with self.subTest(kernel=kernel, p=at):
+                ref = tempfile.mkdtemp(prefix="ref-", dir=cwd)
+                res = _plain_run("marlok", ["-i", "../in.txt", "-p", "1e6", "-P", at, "-a", "no", "-q",
+                                            "-t", str(os.cpu_count() or 1), "-f", "f.txt", "--remaining=r.txt"],
+                                 cwd=ref, timeout=600, env={"SIEVE_KERNEL": "auto"})
+                self.assertEqual(res.returncode, 0, res.stderr[-500:])
+                written = re.search(r" (\d+) written;", res.stderr)
+                self.assertIsNotNone(written, res.stderr[-500:])
+                self.assertEqual(int(left), int(written.group(1)))
+
+    def test_large_launches(self):
+        self.check("opencl", ["--launch", "1000000", "-t", "2"])
+
+    def test_cpu_kernel_several_workers(self):
+        self.check("auto", ["-t", "4"])
+
+
+def read_text(cwd, name):
+    try:
+        with open(os.path.join(cwd, name)) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 GROUPS = {
     "factors": lambda: unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(c)
                                            for c in (OpenclFactors, OpenclSmallBuffer, OpenclDeviceBlocks,
@@ -347,6 +466,8 @@ GROUPS = {
     "resume": lambda: unittest.defaultTestLoader.loadTestsFromTestCase(OpenclResume),
     "errors": lambda: unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(c)
                                           for c in (OpenclErrors, OpenclLaunchSize)]),
+    "run": lambda: unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(c)
+                                       for c in (OpenclErrorEnds, OpenclSignals, OpenclStatusLine)]),
 }
 
 

@@ -221,6 +221,61 @@ def read(path):
         return f.read()
 
 
+def signal_mask(pid, field):
+    """The set of signals in a field of /proc/PID/status (SigIgn, SigCgt)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                bits = int(line.split()[1], 16)
+                return {s for s in signal.Signals if s < 64 and bits >> (s - 1) & 1}
+    raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+# (signals the run is started with ignored, the stop signal): the ignored
+# ones are sent while it runs and change nothing; the stop signal ends it.
+IGNORED_SIGNAL_CASES = [
+    ((signal.SIGHUP,), signal.SIGTERM),
+    ((signal.SIGHUP, signal.SIGINT), signal.SIGTERM),
+    ((), signal.SIGINT),
+]
+
+
+def check_signals_stay_ignored(test, prog, args, env=None):
+    """Runs prog with each case's signals ignored from the start. Once it
+    has written its first factor line (so that whatever the kernel loads
+    and compiles is in place), those signals must still be ignored and the
+    stop signal caught; the ignored ones are sent and leave the run going,
+    and the stop signal ends it in order, by that signal."""
+    for ignored, stop in IGNORED_SIGNAL_CASES:
+        with test.subTest(prog=prog, ignored=[s.name for s in ignored], stop=stop.name):
+            cwd = tempfile.mkdtemp(prefix="sieve-ignored-")
+
+            def start_ignoring(ignored=ignored):
+                default_signals()
+                for s in ignored:
+                    signal.signal(s, signal.SIG_IGN)
+
+            p = common.start(prog, args, cwd, env=env, preexec_fn=start_ignoring)
+            try:
+                common.wait_for(lambda: p.poll() is not None or
+                                common.factor_lines(read(os.path.join(cwd, "out.txt"))), timeout=120)
+                test.assertIsNone(p.poll(), read(os.path.join(cwd, "err.txt"))[-500:])
+                test.assertEqual(signal_mask(p.pid, "SigIgn") & {signal.SIGINT, signal.SIGTERM, signal.SIGHUP},
+                                 set(ignored))
+                test.assertIn(stop, signal_mask(p.pid, "SigCgt"))
+                for s in ignored:
+                    p.send_signal(s)
+                test.assertIsNone(p.poll(), "an ignored signal ended the run")
+                p.send_signal(stop)
+                test.assertEqual(p.wait(timeout=120), -stop)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+            err = read(os.path.join(cwd, "err.txt"))
+            test.assertRegex(err, r"\nSieve incomplete: \d+ <= p < \d+\ncount=\d+,sum=0x[0-9a-f]{16}\n")
+
+
 class OutOfMemory(unittest.TestCase):
     """A run whose memory the machine cannot give (here: an address-space
     limit) ends with status 1 and a message that names what could not be
@@ -265,6 +320,11 @@ class SignalEnds(unittest.TestCase):
                 self.assertIn("Found ", read(os.path.join(cwd, "out.txt")))
                 self.assertTrue(os.path.exists(os.path.join(cwd, "mkcheck1e6.txt" if prog == "marlok"
                                                             else "gkcheck1e6.txt")))
+
+    def test_signals_ignored_at_start_stay_ignored(self):
+        if not os.path.exists("/proc/self/status"):
+            self.skipTest("no /proc to read the dispositions from")
+        check_signals_stay_ignored(self, "gemlok", "-p 1e9 -P 1e15 -k 3 -K 99999 -n 100 -N 3000 -a no -t 2".split())
 
     def test_signal_while_the_workers_are_joined(self):
         # Worker 1 runs out of chunks while worker 0 is still in its last

@@ -1,6 +1,7 @@
 // Factor reporting of the standalone programs: the factor line, echo and
 // quiet, unsaved factors (no file, a full device, a line cut short), the
-// checkpoint line writer and reader, the final count, concurrent reports.
+// checkpoint line writer and reader, the final count, concurrent reports,
+// the candidates left counted at the point below which results are in.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -10,10 +11,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/factors.h"
 #include "files/report.h"
+#include "files/standing.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
 
@@ -328,6 +331,59 @@ TEST_F(SearchReport, FinalCountLine) {
         EXPECT_EQ(c.out, line);
         EXPECT_EQ(factors_file, nullptr);
     }
+}
+
+// The point below which every result is in, as the driver would give it.
+uint64_t results_in_below = 0;
+
+TEST_F(SearchReport, CandidatesLeftAreCountedAtTheResultsPosition) {
+    // Factors come out of the order of their primes (workers, launches):
+    // the count at P holds the candidates no prime below P eliminated,
+    // whatever larger primes have been reported already, and a smaller
+    // factor that comes later moves a candidate's elimination down.
+    const std::string input = dir.file("in.txt");
+    write_file(input, "ABCD 3*2^$a+1 [100]\n");
+    finish();
+    start(factors, true, input.c_str());
+    // The candidates 3, 5 at n = 100, 7 at 101 and 9 at 102, put into the
+    // table as the reading pass would (this test links a stand-in for it).
+    ASSERT_NE(params.candidate_table, nullptr);
+    for (const auto& [k, n] : {std::pair<uint64_t, uint32_t>{3, 100}, {5, 100}, {7, 101}, {9, 102}}) {
+        const uint64_t i = k / params.modulus - params.kindex_base;
+        params.candidate_table[n - params.nmin][i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+    }
+    standing_fini();  // counted again with the candidates in the table
+    standing_init();
+    uint64_t p = 0, left = 0;
+    EXPECT_FALSE(search_candidates_left(&p, &left)) << "no results position given yet";
+    search_set_results_position([] { return results_in_below; });
+    report_factor(1000201, 3, 100, +1);
+    report_factor(1000101, 5, 100, +1);
+    report_factor(1000301, 3, 100, +1);  // a second factor of 3*2^100+1
+    report_factor(1000401, 7, 101, +1);
+    // (results position, factor reported after the count, candidates left)
+    const struct {
+        uint64_t at;
+        uint64_t k;
+        uint64_t factor;
+        uint64_t left;
+    } steps[] = {
+        {1000000, 0, 0, 4},
+        {1000101, 3, 1000151, 4},  // 5 is eliminated at 1000101 itself, not below it
+        {1000102, 0, 0, 3},
+        {1000152, 0, 0, 2},        // 3 now falls at 1000151
+        {1000400, 9, 1000451, 2},
+        {1000402, 0, 0, 1},
+        {2000000, 0, 0, 0},
+    };
+    for (const auto& step : steps) {
+        results_in_below = step.at;
+        ASSERT_TRUE(search_candidates_left(&p, &left));
+        EXPECT_EQ(p, step.at);
+        EXPECT_EQ(left, step.left) << "at " << step.at;
+        if (step.k) report_factor(step.factor, step.k, step.k == 9 ? 102 : 100, +1);
+    }
+    search_set_results_position(nullptr);
 }
 
 TEST_F(SearchReport, ConcurrentReportsStayWholeAndCounted) {
