@@ -21,3 +21,14 @@ extern const six_prime_family portable_family;
 void use_six_prime(kernel_plan& plan, const six_prime_family& f);
 // "Using NAME kernel" on standard error.
 void say_using(const char* name);
+
+// The discrete-log kernels (dlog.h) for a run that forces them
+// (SIEVE_KERNEL=dlog): sets the plan and says "Using dlog kernel", or, where
+// they cannot run (nstep <= 2, or no targets), the six-prime kernels of
+// fallback with the reason.
+void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prime_family& fallback);
+// For auto: when the cost model prefers the discrete-log kernels to the
+// walk named walk_name (of family walk), sets the plan, says "Using dlog
+// kernel (...)" with both estimates and returns true; otherwise leaves the
+// plan as it is and returns false.
+bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, bool vector_walk, const char* walk_name);

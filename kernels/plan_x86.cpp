@@ -1,7 +1,8 @@
 // The kernel choice on x86-64 (plan.h's plan_kernels): every kernel family
 // is built, and SIEVE_KERNEL, the processor's features (cpu.h) and the n
 // stepping choose among the x87 and portable six-prime kernels, the
-// AVX-512 and AVX2 vector walks and the OpenCL device walk.
+// AVX-512 and AVX2 vector walks, the discrete-log kernels (plan_dlog.cpp)
+// and the OpenCL device walk.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,10 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
         opencl_select(plan, kp);
         return;
     }
+    if (strcmp(want, "dlog") == 0) {
+        plan_dlog_forced(plan, kp, auto_six_prime);
+        return;
+    }
     if (strcmp(want, portable_family.name) == 0) {
         use_six_prime(plan, portable_family);
         say_using(portable_family.name);
@@ -59,7 +64,7 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     for (const vector_path& v : vector_paths)
         if (strcmp(want, v.env) == 0) forced = &v;
     if (!force_x87 && !is_auto && !forced) {
-        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2, portable or opencl)\n", want);
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2, portable, dlog or opencl)\n", want);
         host_error(line);
         host_exit(1);
     }
@@ -79,6 +84,8 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     const uint32_t nstep = kp.nstep;
     const uint32_t lowest = forced ? vector_min_nstep : vector_auto_min_nstep;
     const bool fits = nstep >= lowest && nstep <= vector_max_nstep;
+    if (is_auto && plan_dlog_auto(plan, kp, chosen && fits, chosen && fits ? chosen->walk->name : auto_six_prime.name))
+        return;
     if (chosen && fits) {
         use_six_prime(plan, x87_family);
         plan.proth_group = proth_group;

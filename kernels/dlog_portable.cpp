@@ -1,0 +1,287 @@
+// The discrete-log kernels (dlog.h) in portable C++: 64-bit Montgomery and
+// Shoup products, one prime at a time.
+//
+// For a prime p, write n = n_r + M*s for each class r (mod M = the targets'
+// modulus) of a k, n_r the first n >= nmin of the class. Then
+// p | k*2^n + c  <=>  k*2^n_r * g^s == -c  with g = 2^M. With s = i*m + j
+// (0 <= j < m) this is Z_i == -c*g^-j for Z_i = k*2^n_r*g^(m*i): the baby
+// steps g^-j, shared by every k and class of the prime, fill a hash table
+// (dlog_table.h), and each class walks its giant steps Z_i, looking each up.
+//
+// Before that, power-residue characters strike out classes: for q^e the
+// 2-, 3- or 5-part of gcd(p - 1, M) and h = (p - 1)/q^e, a = 2^h has order
+// d | q^e and (k*2^n)^h == (-c)^h, so n mod d is fixed by k^h (no n at all
+// when k^h is not in a's group: then k has no solution at p). For q = 2 and
+// e = 1 this is the quadratic character. Giant-step counts follow the
+// surviving classes, and the baby steps are balanced against them.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kernels/arith_portable.h"
+#include "kernels/dlog.h"
+#include "kernels/dlog_table.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// Residue arithmetic modulo one prime: "M-form" is x*2^64 mod p.
+struct modulus {
+    uint64_t p, nq;
+    uint64_t one;  // 2^64 mod p: 1 in M-form
+    uint64_t r2;   // 2^128 mod p: M-form of 2^64
+    explicit modulus(uint64_t prime) : p(prime), nq(neg_inverse64(prime)) {
+        one = ((1ull << 63) % p) * 2;
+        if (one >= p) one -= p;
+        r2 = static_cast<uint64_t>((static_cast<u128>(one) * one) % p);
+    }
+    // a*b*2^-64 mod p: with one factor in M-form the product of the plain values.
+    uint64_t mul(uint64_t a, uint64_t b) const { return mont_mul(a, b, p, nq); }
+    uint64_t to_m(uint64_t x) const { return mul(x, r2); }
+    uint64_t from_m(uint64_t x) const { return mul(x, 1); }
+    uint64_t dbl(uint64_t x) const {
+        x += x;
+        return x >= p ? x - p : x;
+    }
+    // M-form of 2^e.
+    uint64_t pow2(uint64_t e) const {
+        uint64_t y = one;
+        for (int bit = e ? 63 - __builtin_clzll(e) : -1; bit >= 0; bit--) {
+            y = mul(y, y);
+            if ((e >> bit) & 1) y = dbl(y);
+        }
+        return y;
+    }
+    // M-form of x^e for x in M-form.
+    uint64_t pow(uint64_t x, uint64_t e) const {
+        uint64_t y = one;
+        for (int bit = e ? 63 - __builtin_clzll(e) : -1; bit >= 0; bit--) {
+            y = mul(y, y);
+            if ((e >> bit) & 1) y = mul(y, x);
+        }
+        return y;
+    }
+};
+
+// One prime part q^e of gcd(p - 1, M) and the powers of a = 2^((p-1)/q^e).
+struct character {
+    uint32_t qe;         // q^e
+    uint32_t d;          // order of a (divides q^e)
+    uint64_t cofactor;   // gcd / q^e: a = A^cofactor for A = 2^((p-1)/gcd)
+    bool minus;          // (-1)^((p-1)/q^e) == -1
+    uint64_t pw[16];     // a^x in M-form, x < d
+};
+
+// A giant-step sequence: one class of one k that survived the characters.
+struct sequence {
+    uint64_t k;
+    uint64_t z;          // k*2^n_r, negated for a lone c = +1
+    uint32_t n_r;
+    uint32_t steps;      // S_r: the s of the class in range
+    uint32_t signs;
+};
+
+struct found_solution {
+    uint32_t block;
+    int slot;
+    uint64_t p, k;
+    uint32_t n;
+    int c;
+};
+
+struct worker_state {
+    dlog_table table;
+    std::vector<sequence> seqs;
+    std::vector<found_solution> found;
+};
+thread_local worker_state state;
+
+// The classes' residues n mod d the character of k allows, or false when k
+// (with sign c) has no solution at p.
+bool character_residue(const modulus& md, const character& ch, uint64_t u, int c, uint32_t& x) {
+    // a^x * u == v with v = (-c)^h: u == v * a^-x, a^-x = pw[(d - x) % d].
+    const bool neg = c > 0 && ch.minus;
+    const uint64_t want = neg ? md.p - u : u;  // v^-1 * u, v = +-1
+    for (uint32_t y = 0; y < ch.d; y++)
+        if (ch.pw[y] == want) {
+            x = (ch.d - y) % ch.d;
+            return true;
+        }
+    return false;
+}
+
+bool verify(const modulus& md, uint64_t k, uint32_t n, int c) {
+    const uint64_t v = md.mul(k, md.pow2(n));
+    return v == (c > 0 ? md.p - 1 : 1);
+}
+
+// Every solution of prime p (batch slot slot) into st.found.
+void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uint64_t p, int slot,
+                  worker_state& st) {
+    const modulus md(p);
+    const uint32_t M = t.modulus;
+    const uint32_t nmin = kp.nmin, nmax = kp.nmax;
+
+    // The characters of the 2-, 3- and 5-parts of gcd(p - 1, M).
+    uint64_t g = std::__gcd<uint64_t>(p - 1, M);
+    const uint64_t h0 = (p - 1) / g;
+    character chars[3];
+    int nchars = 0;
+    if (g > 1) {
+        const uint64_t A = md.pow2(h0);
+        for (uint32_t q : {2u, 3u, 5u}) {
+            uint32_t qe = 1;
+            while (g % (qe * q) == 0) qe *= q;
+            if (qe == 1) continue;
+            character& ch = chars[nchars];
+            ch.qe = qe;
+            ch.cofactor = g / qe;
+            ch.minus = (((p - 1) / qe) & 1) != 0;
+            const uint64_t a = md.pow(A, ch.cofactor);
+            ch.pw[0] = md.one;
+            uint32_t d = 1;
+            for (uint64_t y = a; y != md.one; y = md.mul(y, a)) ch.pw[d++] = y;
+            ch.d = d;
+            // A character of order 1 still rules out k with k^h != +-1.
+            nchars++;
+        }
+    }
+
+    // The surviving classes of every k.
+    st.seqs.clear();
+    const int signs_all = twin ? 3 : (kp.search_sign > 0 ? 2 : 1);
+    const uint64_t two_nmin = md.pow2(nmin);
+    uint64_t longest = 0;
+    for (uint32_t ki = 0; ki < t.k_count; ki++) {
+        const dlog_k& dk = t.ks[ki];
+        const uint64_t k = dk.k < p ? dk.k : dk.k % p;
+        if (k == 0) continue;
+        const uint64_t kM = md.to_m(k);
+        // Residues of n mod d per character and sign (bit 0: c = -1).
+        uint32_t res[3][2] = {};
+        uint32_t alive = signs_all;
+        if (nchars) {
+            const uint64_t U = md.pow(kM, h0);
+            for (int i = 0; i < nchars; i++) {
+                const uint64_t u = md.pow(U, chars[i].cofactor);
+                for (int sgn = 0; sgn < 2; sgn++)
+                    if (((alive >> sgn) & 1) && !character_residue(md, chars[i], u, sgn ? 1 : -1, res[i][sgn]))
+                        alive &= ~(1u << sgn);
+            }
+        }
+        if (!alive) continue;
+        // k*2^(nmin + 64a) in M-form, a = 0, 1, ...: the starts of the classes.
+        uint64_t base[dlog_max_modulus / 64 + 1];
+        base[0] = md.mul(kM, two_nmin);
+        int bases = 1;
+        for (uint32_t ci = dk.first; ci < dk.first + dk.count; ci++) {
+            const dlog_class& cl = t.classes[ci];
+            uint32_t signs = cl.signs & alive;
+            for (int i = 0; i < nchars; i++)
+                for (int sgn = 0; sgn < 2; sgn++)
+                    if (((signs >> sgn) & 1) && cl.r % chars[i].d != res[i][sgn]) signs &= ~(1u << sgn);
+            if (!signs) continue;
+            const uint32_t delta = (cl.r + M - nmin % M) % M;
+            const uint64_t n_r = (uint64_t)nmin + delta;
+            if (n_r > nmax) continue;
+            const uint32_t steps = static_cast<uint32_t>((nmax - n_r) / M + 1);
+            while (bases <= (int)(delta / 64)) {
+                base[bases] = md.mul(base[bases - 1], md.r2);
+                bases++;
+            }
+            uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
+            if (signs == 2) z = p - z;
+            st.seqs.push_back({dk.k, z, static_cast<uint32_t>(n_r), steps, signs});
+            if (steps > longest) longest = steps;
+        }
+    }
+    if (st.seqs.empty()) return;
+
+    // Baby steps against giant steps: about sqrt(total steps) of each.
+    uint64_t total = 0;
+    for (const sequence& s : st.seqs) total += s.steps;
+    uint64_t m = static_cast<uint64_t>(std::sqrt(static_cast<double>(total))) + 1;
+    if (m > longest) m = longest;
+    if (m > dlog_max_baby) m = dlog_max_baby;
+    {
+        const uint64_t giants = (longest + m - 1) / m;
+        m = (longest + giants - 1) / giants;
+    }
+
+    // Baby steps g^-j, j < m (g = 2^M); stopping early at the order of g.
+    dlog_table& tab = st.table;
+    dlog_table_start(tab, static_cast<uint32_t>(m));
+    const uint64_t half = (p + 1) / 2;
+    const uint64_t ginv = md.from_m(md.pow(md.to_m(half), M));
+    const uint64_t ginv_q = shoup_quotient(ginv, p);
+    bool periodic = false;
+    uint64_t x = 1;
+    for (uint32_t j = 0; j < m; j++) {
+        if (j > 0 && x == 1) {
+            m = j;  // g has order j: every class repeats with period j
+            periodic = true;
+            break;
+        }
+        dlog_table_insert(tab, x, j);
+        x = shoup_mul(x, ginv, ginv_q, p);
+    }
+
+    auto take = [&](const sequence& s, uint64_t sidx, int c) {
+        if (sidx >= s.steps) return;
+        const uint32_t n = static_cast<uint32_t>(s.n_r + (uint64_t)M * sidx);
+        if (!verify(md, s.k, n, c)) return;
+        const uint32_t block = n >= kp.nstart ? 0 : (kp.nstart - n + kp.nstep - 1) / kp.nstep;
+        st.found.push_back({block, slot, p, s.k, n, c});
+    };
+    auto lookups = [&](const sequence& s, uint64_t z, uint64_t i0, auto&& on) {
+        if (s.signs == 3) {
+            dlog_table_find(tab, z, [&](uint32_t j) { on(i0 + j, -1); });
+            dlog_table_find(tab, p - z, [&](uint32_t j) { on(i0 + j, 1); });
+        } else {
+            const int c = s.signs == 2 ? 1 : -1;
+            dlog_table_find(tab, z, [&](uint32_t j) { on(i0 + j, c); });
+        }
+    };
+
+    if (periodic) {
+        for (const sequence& s : st.seqs)
+            lookups(s, s.z, 0, [&](uint64_t j, int c) {
+                for (uint64_t sidx = j; sidx < s.steps; sidx += m) take(s, sidx, c);
+            });
+        return;
+    }
+    const uint64_t G = md.from_m(md.pow2((uint64_t)M * m));
+    const uint64_t Gq = shoup_quotient(G, p);
+    for (const sequence& s : st.seqs) {
+        uint64_t z = s.z;
+        for (uint64_t i0 = 0; i0 < s.steps; i0 += m) {
+            lookups(s, z, i0, [&](uint64_t sidx, int c) { take(s, sidx, c); });
+            z = shoup_mul(z, G, Gq, p);
+        }
+    }
+}
+
+void run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin) {
+    worker_state& st = state;
+    st.found.clear();
+    for (int slot = 0; slot < live; slot++) search_prime(kp, *kp.dlog, twin, batch[slot], slot, st);
+    // The walk's order: blocks from the top down, then batch order, then
+    // the larger n first.
+    std::sort(st.found.begin(), st.found.end(), [](const found_solution& a, const found_solution& b) {
+        if (a.block != b.block) return a.block < b.block;
+        if (a.slot != b.slot) return a.slot < b.slot;
+        return a.n > b.n;
+    });
+    for (const found_solution& f : st.found) sink(f.p, f.k, f.n, f.c);
+}
+
+}  // namespace
+
+void dlog_proth(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    run_batch(kp, sink, batch, live, false);
+}
+
+void dlog_twin(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
+    run_batch(kp, sink, batch, live, true);
+}
