@@ -21,8 +21,9 @@
 // One residue class r (mod dlog_targets.modulus) of one k, with the signs
 // c that can be reported there: bit 0 for c = -1, bit 1 for c = +1.
 struct dlog_class {
-    uint32_t r;
-    uint32_t signs;
+    uint16_t r;
+    uint8_t signs;
+    uint8_t r16, r9, r5;  // r mod 16, 9 and 5, for the characters' tests
 };
 
 // One k and its classes classes[first .. first + count).
@@ -32,8 +33,7 @@ struct dlog_k {
 };
 
 struct dlog_targets {
-    uint32_t modulus;         // of the classes; divides 720, so that the
-                              // characters below fix n modulo it in part
+    uint32_t modulus;         // of the classes; divides dlog_max_modulus
     const dlog_k* ks;         // odd k, ascending
     uint32_t k_count;
     const dlog_class* classes;

@@ -24,6 +24,11 @@ struct dlog_estimate {
 
 dlog_estimate dlog_estimate_costs(const dlog_workload& w, walk_family walk);
 
+// The baby and giant steps (with the starts of the classes) per prime of a
+// search of sign_classes classes modulo modulus over n_count exponents:
+// what the search set-up minimises in choosing the modulus.
+double dlog_step_estimate(uint64_t sign_classes, uint32_t modulus, uint64_t n_count);
+
 // True when the discrete-log search is estimated faster by the margin the
 // plan asks (so that near the boundary the walk stays).
 bool dlog_preferred(const dlog_estimate& e);

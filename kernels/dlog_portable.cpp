@@ -67,6 +67,7 @@ struct modulus {
 // One prime part q^e of gcd(p - 1, M) and the powers of a = 2^((p-1)/q^e).
 struct character {
     uint32_t qe;         // q^e
+    uint32_t qfull;      // the q-part of dlog_max_modulus: 16, 9 or 5
     uint32_t d;          // order of a (divides q^e)
     uint64_t cofactor;   // gcd / q^e: a = A^cofactor for A = 2^((p-1)/gcd)
     bool minus;          // (-1)^((p-1)/q^e) == -1
@@ -136,6 +137,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
             if (qe == 1) continue;
             character& ch = chars[nchars];
             ch.qe = qe;
+            ch.qfull = q == 2 ? 16 : q == 3 ? 9 : 5;
             ch.cofactor = g / qe;
             ch.minus = (((p - 1) / qe) & 1) != 0;
             const uint64_t a = md.pow(A, ch.cofactor);
@@ -160,6 +162,8 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
         const uint64_t kM = md.to_m(k);
         // Residues of n mod d per character and sign (bit 0: c = -1).
         uint32_t res[3][2] = {};
+        // The same as sets of r mod 16, 9 or 5 (the character's q).
+        uint32_t allow[3][2];
         uint32_t alive = signs_all;
         if (nchars) {
             const uint64_t U = md.pow(kM, h0);
@@ -171,6 +175,11 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
             }
         }
         if (!alive) continue;
+        for (int i = 0; i < nchars; i++)
+            for (int sgn = 0; sgn < 2; sgn++) {
+                allow[i][sgn] = 0;
+                for (uint32_t y = res[i][sgn]; y < chars[i].qfull; y += chars[i].d) allow[i][sgn] |= 1u << y;
+            }
         // k*2^(nmin + 64a) in M-form, a = 0, 1, ...: the starts of the classes.
         uint64_t base[dlog_max_modulus / 64 + 1];
         base[0] = md.mul(kM, two_nmin);
@@ -178,9 +187,10 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
         for (uint32_t ci = dk.first; ci < dk.first + dk.count; ci++) {
             const dlog_class& cl = t.classes[ci];
             uint32_t signs = cl.signs & alive;
-            for (int i = 0; i < nchars; i++)
-                for (int sgn = 0; sgn < 2; sgn++)
-                    if (((signs >> sgn) & 1) && cl.r % chars[i].d != res[i][sgn]) signs &= ~(1u << sgn);
+            for (int i = 0; i < nchars; i++) {
+                const uint32_t y = chars[i].qfull == 16 ? cl.r16 : chars[i].qfull == 9 ? cl.r9 : cl.r5;
+                signs &= ((allow[i][0] >> y) & 1) | ((allow[i][1] >> y) & 1) << 1;
+            }
             if (!signs) continue;
             const uint32_t delta = (cl.r + M - nmin % M) % M;
             const uint64_t n_r = (uint64_t)nmin + delta;
@@ -215,16 +225,46 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
     const uint64_t half = (p + 1) / 2;
     const uint64_t ginv = md.from_m(md.pow(md.to_m(half), M));
     const uint64_t ginv_q = shoup_quotient(ginv, p);
+    // Four chains j = 4i + l, each stepping by g^-4, hide the products'
+    // latency; g of order below m (a 1 at some j > 0) is rare and taken
+    // again one step at a time, stopping at the order.
     bool periodic = false;
-    uint64_t x = 1;
-    for (uint32_t j = 0; j < m; j++) {
-        if (j > 0 && x == 1) {
-            m = j;  // g has order j: every class repeats with period j
-            periodic = true;
-            break;
+    {
+        const uint64_t ginv4 = md.from_m(md.pow(md.to_m(ginv), 4));
+        const uint64_t ginv4_q = shoup_quotient(ginv4, p);
+        uint64_t x0 = 1, x1 = ginv, x2 = shoup_mul(x1, ginv, ginv_q, p), x3 = shoup_mul(x2, ginv, ginv_q, p);
+        uint32_t j = 0;
+        bool one = false;
+        for (; j + 4 <= m; j += 4) {
+            if (j > 0 && x0 == 1) one = true;
+            one |= x1 == 1 || x2 == 1 || x3 == 1;
+            dlog_table_insert(tab, x0, j);
+            dlog_table_insert(tab, x1, j + 1);
+            dlog_table_insert(tab, x2, j + 2);
+            dlog_table_insert(tab, x3, j + 3);
+            x0 = shoup_mul(x0, ginv4, ginv4_q, p);
+            x1 = shoup_mul(x1, ginv4, ginv4_q, p);
+            x2 = shoup_mul(x2, ginv4, ginv4_q, p);
+            x3 = shoup_mul(x3, ginv4, ginv4_q, p);
         }
-        dlog_table_insert(tab, x, j);
-        x = shoup_mul(x, ginv, ginv_q, p);
+        const uint64_t rest[3] = {x0, x1, x2};
+        for (int l = 0; j + l < m; l++) {
+            if (j + l > 0 && rest[l] == 1) one = true;
+            dlog_table_insert(tab, rest[l], j + l);
+        }
+        if (one) {
+            dlog_table_start(tab, static_cast<uint32_t>(m));
+            uint64_t x = 1;
+            for (uint32_t i = 0; i < m; i++) {
+                if (i > 0 && x == 1) {
+                    m = i;  // g has order i: every class repeats with period i
+                    periodic = true;
+                    break;
+                }
+                dlog_table_insert(tab, x, i);
+                x = shoup_mul(x, ginv, ginv_q, p);
+            }
+        }
     }
 
     auto take = [&](const sequence& s, uint64_t sidx, int c) {
@@ -253,7 +293,22 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
     }
     const uint64_t G = md.from_m(md.pow2((uint64_t)M * m));
     const uint64_t Gq = shoup_quotient(G, p);
-    for (const sequence& s : st.seqs) {
+    // Four sequences at a time, for the same reason as the baby steps.
+    const size_t count = st.seqs.size();
+    size_t si = 0;
+    for (; si + 4 <= count; si += 4) {
+        const sequence* q[4] = {&st.seqs[si], &st.seqs[si + 1], &st.seqs[si + 2], &st.seqs[si + 3]};
+        uint64_t z[4] = {q[0]->z, q[1]->z, q[2]->z, q[3]->z};
+        uint32_t top = 0;
+        for (const sequence* s : q) top = std::max(top, s->steps);
+        for (uint64_t i0 = 0; i0 < top; i0 += m) {
+            for (int l = 0; l < 4; l++)
+                if (i0 < q[l]->steps) lookups(*q[l], z[l], i0, [&](uint64_t sidx, int c) { take(*q[l], sidx, c); });
+            for (int l = 0; l < 4; l++) z[l] = shoup_mul(z[l], G, Gq, p);
+        }
+    }
+    for (; si < count; si++) {
+        const sequence& s = st.seqs[si];
         uint64_t z = s.z;
         for (uint64_t i0 = 0; i0 < s.steps; i0 += m) {
             lookups(s, z, i0, [&](uint64_t sidx, int c) { take(s, sidx, c); });

@@ -1,14 +1,18 @@
 // The discrete-log kernels' targets from the search parameters: the odd k
 // of the grid or of the input file (the walks hand on odd k only, so only
-// those are searched), and for each k the classes of n modulo
-// dlog_max_modulus that can hold a candidate the check passes. With an
+// those are searched), and for each k the classes of n modulo a divisor of
+// dlog_max_modulus (the one with the least estimated work) that can hold a
+// candidate the check passes. With an
 // input file those are the classes of the file's terms of that k (both
 // signs for the twin form). Without one, a class is struck out for a sign
 // when an odd prime q < 2^15 whose order of 2 divides the modulus divides
 // k*2^n + c for every n of the class: the check rejects all of them.
 #include "search/dlog_targets.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "kernels/dlog_cost.h"
 
 #include "search/form.h"
 #include "search/params.h"
@@ -40,31 +44,19 @@ std::vector<small_prime> orders_dividing_modulus() {
     return out;
 }
 
-struct builder {
-    std::vector<dlog_k> ks;
-    std::vector<dlog_class> classes;
-    uint64_t sign_classes = 0;
-    // Adds k with its signs per class (0: the class is left out).
-    void add(uint64_t k, const uint32_t* signs) {
-        dlog_k dk{k, static_cast<uint32_t>(classes.size()), 0};
-        for (uint32_t r = 0; r < classes_modulus; r++)
-            if (signs[r]) {
-                classes.push_back({r, signs[r]});
-                sign_classes += __builtin_popcount(signs[r]);
-            }
-        dk.count = static_cast<uint32_t>(classes.size()) - dk.first;
-        if (dk.count) ks.push_back(dk);
-    }
+// Signs per class modulo dlog_max_modulus for every odd k searched.
+struct k_signs {
+    uint64_t k;
+    std::vector<uint32_t> signs;  // dlog_max_modulus entries
 };
 
-void range_targets(builder& b) {
+void range_signs(std::vector<k_signs>& out) {
     const std::vector<small_prime> primes = orders_dividing_modulus();
     const uint32_t all = form.twin ? 3 : (params.search_sign > 0 ? 2 : 1);
-    std::vector<uint32_t> signs(classes_modulus);
     for (uint64_t q = params.kindex_base; q <= params.kindex_top; q++) {
         if (!odd_grid_k(q)) continue;
         const uint64_t k = (uint64_t)params.modulus * q + params.modshift;
-        std::fill(signs.begin(), signs.end(), all);
+        std::vector<uint32_t> signs(classes_modulus, all);
         for (const small_prime& sp : primes) {
             // k*2^x == -c (mod q) for at most one x < order per sign.
             uint32_t v = static_cast<uint32_t>(k % sp.q);
@@ -78,11 +70,11 @@ void range_targets(builder& b) {
                 v = 2 * v % sp.q;
             }
         }
-        b.add(k, signs.data());
+        out.push_back({k, std::move(signs)});
     }
 }
 
-void file_targets(builder& b) {
+void file_signs(std::vector<k_signs>& out) {
     const uint64_t span = params.kindex_top - params.kindex_base + 1;
     const uint32_t all = form.twin ? 3 : (params.search_sign > 0 ? 2 : 1);
     std::vector<uint32_t> signs(span * classes_modulus);
@@ -93,16 +85,72 @@ void file_targets(builder& b) {
     }
     for (uint64_t i = 0; i < span; i++)
         if (odd_grid_k(params.kindex_base + i))
-            b.add((uint64_t)params.modulus * (params.kindex_base + i) + params.modshift,
-                  signs.data() + i * classes_modulus);
+            out.push_back({(uint64_t)params.modulus * (params.kindex_base + i) + params.modshift,
+                           std::vector<uint32_t>(signs.begin() + i * classes_modulus,
+                                                 signs.begin() + (i + 1) * classes_modulus)});
 }
 
+// The classes modulo m (a divisor of dlog_max_modulus): a class is kept
+// for a sign when any of its classes modulo dlog_max_modulus is.
+uint64_t fold(const std::vector<k_signs>& ks, uint32_t m, std::vector<uint32_t>* folded) {
+    uint64_t sign_classes = 0;
+    std::vector<uint32_t> f(m);
+    for (size_t i = 0; i < ks.size(); i++) {
+        std::fill(f.begin(), f.end(), 0);
+        for (uint32_t r = 0; r < classes_modulus; r++) f[r % m] |= ks[i].signs[r];
+        for (uint32_t r = 0; r < m; r++) sign_classes += __builtin_popcount(f[r]);
+        if (folded) folded[i] = f;
+    }
+    return sign_classes;
+}
+
+// The moduli tried, divisors of dlog_max_modulus: fewer classes cost less
+// per class, more classes strike out more n.
+constexpr uint32_t candidate_moduli[] = {720, 360, 240, 144, 120, 80, 48, 16};
+
 struct targets_store {
-    builder b;
+    std::vector<dlog_k> ks;
+    std::vector<dlog_class> classes;
     dlog_targets t{};
     bool made = false;
 };
 targets_store store;
+
+void make_targets(targets_store& st) {
+    std::vector<k_signs> ks;
+    if (params.candidate_table)
+        file_signs(ks);
+    else
+        range_signs(ks);
+    const uint64_t n_count = (uint64_t)params.nmax - params.nmin + 1;
+    uint32_t best = classes_modulus;
+    double best_cost = 0;
+    for (uint32_t m : candidate_moduli) {
+        const double cost = dlog_step_estimate(fold(ks, m, nullptr), m, n_count);
+        if (m == classes_modulus || cost < best_cost) {
+            best = m;
+            best_cost = cost;
+        }
+    }
+    std::vector<std::vector<uint32_t>> folded(ks.size());
+    st.t.sign_classes = fold(ks, best, folded.data());
+    for (size_t i = 0; i < ks.size(); i++) {
+        dlog_k dk{ks[i].k, static_cast<uint32_t>(st.classes.size()), 0};
+        for (uint32_t r = 0; r < best; r++)
+            if (folded[i][r])
+                st.classes.push_back({static_cast<uint16_t>(r), static_cast<uint8_t>(folded[i][r]),
+                                      static_cast<uint8_t>(r % 16), static_cast<uint8_t>(r % 9),
+                                      static_cast<uint8_t>(r % 5)});
+        dk.count = static_cast<uint32_t>(st.classes.size()) - dk.first;
+        if (dk.count) st.ks.push_back(dk);
+    }
+    st.t.modulus = best;
+    st.t.ks = st.ks.data();
+    st.t.k_count = static_cast<uint32_t>(st.ks.size());
+    st.t.classes = st.classes.data();
+    st.t.class_count = st.classes.size();
+    st.t.twin = form.twin;
+}
 
 }  // namespace
 
@@ -128,17 +176,7 @@ uint64_t search_dlog_k_count() {
 
 const dlog_targets* search_dlog_targets() {
     if (!store.made) {
-        if (params.candidate_table)
-            file_targets(store.b);
-        else
-            range_targets(store.b);
-        store.t.modulus = classes_modulus;
-        store.t.ks = store.b.ks.data();
-        store.t.k_count = static_cast<uint32_t>(store.b.ks.size());
-        store.t.classes = store.b.classes.data();
-        store.t.class_count = store.b.classes.size();
-        store.t.sign_classes = store.b.sign_classes;
-        store.t.twin = form.twin;
+        make_targets(store);
         store.made = true;
     }
     return &store.t;
