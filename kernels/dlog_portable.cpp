@@ -143,10 +143,15 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
             const uint64_t a = md.pow(A, ch.cofactor);
             ch.pw[0] = md.one;
             uint32_t d = 1;
-            for (uint64_t y = a; y != md.one; y = md.mul(y, a)) ch.pw[d++] = y;
+            // a^qe = 2^(p-1) = 1: the order divides qe. The prime source
+            // may hand on a composite p (a sieve limited by -Q); where
+            // a^qe != 1 proves one, the character is left out, and the
+            // search stays exact without it.
+            uint64_t y = a;
+            for (; y != md.one && d < qe; y = md.mul(y, a)) ch.pw[d++] = y;
             ch.d = d;
             // A character of order 1 still rules out k with k^h != +-1.
-            nchars++;
+            if (y == md.one) nchars++;
         }
     }
 
@@ -326,7 +331,9 @@ void run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_
     std::sort(st.found.begin(), st.found.end(), [](const found_solution& a, const found_solution& b) {
         if (a.block != b.block) return a.block < b.block;
         if (a.slot != b.slot) return a.slot < b.slot;
-        return a.n > b.n;
+        if (a.n != b.n) return a.n > b.n;
+        // Only k >= p can tie here (k = k' mod p): a fixed order all the same.
+        return a.k != b.k ? a.k < b.k : a.c < b.c;
     });
     for (const found_solution& f : st.found) sink(f.p, f.k, f.n, f.c);
 }
