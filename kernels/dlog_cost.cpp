@@ -7,19 +7,26 @@
 //         sign_classes * n_count / modulus, scaled by the share of it the
 //         characters leave.
 // The constants were measured on this project's AMD EPYC machine (AVX2, no
-// AVX-512) from whole runs over 1e12 <= p < 1e12 + 1e6 (see bench/README.md,
-// "Discrete-log kernels").
+// AVX-512) from whole runs (bench/dlog_e2e.py runs the same comparison).
 #include "kernels/dlog_cost.h"
 
 #include <cmath>
 
 namespace {
 
-// ns per prime and n block.
-constexpr double vector_walk_block_ns = 0.60, vector_walk_twin_block_ns = 0.75;
-constexpr double six_prime_block_ns = 2.9, six_prime_twin_block_ns = 5.4;
-// dlog: ns per prime, per k and prime, per baby or giant step.
-constexpr double dlog_fixed_ns = 400, dlog_per_k_ns = 150, dlog_step_ns = 3.0;
+// ns per prime and n block (Proth/Riesel, twin), measured here with
+// marlok/gemlok -k 1201 (twin 1203) -n 100 -N 2000000 -t 1 over
+// 1e12 <= p < 1e12 + 3e6 (AVX2, nstep 30) and + 3e5 (portable). AVX-512 is
+// not on this machine: its figure is the AVX2 one halved, the ratio of the
+// two walks that bench/README.md reports, and should be measured where it
+// runs.
+constexpr double avx2_block_ns = 0.43, avx2_twin_block_ns = 0.58;
+constexpr double avx512_block_ns = avx2_block_ns / 2, avx512_twin_block_ns = avx2_twin_block_ns / 2;
+constexpr double six_prime_block_ns = 1.56, six_prime_twin_block_ns = 3.19;
+// dlog: ns per prime, per k and prime, per step of dlog_step_estimate;
+// fitted to the same runs of 1 and 10 k, both forms (1 k: 1.84 us per
+// prime, 10 k: 12.5 us, twin 4.6 and 22.5 us).
+constexpr double dlog_fixed_ns = 100, dlog_per_k_ns = 400, dlog_step_ns = 2.3;
 // Steps' worth of work per class: its start and its first giant step.
 constexpr double class_steps = 1.5;
 // Share of the classes' steps left after the power-residue characters.
@@ -32,9 +39,13 @@ constexpr double dlog_margin = 1.5;
 dlog_estimate dlog_estimate_costs(const dlog_workload& w, walk_family walk) {
     dlog_estimate e{};
     const double blocks = std::ceil(static_cast<double>(w.n_count) / (w.nstep ? w.nstep : 1));
-    const bool vec = walk == walk_family::vector;
-    e.walk_ns = blocks * (vec ? (w.twin ? vector_walk_twin_block_ns : vector_walk_block_ns)
-                              : (w.twin ? six_prime_twin_block_ns : six_prime_block_ns));
+    double per_block = 0;
+    switch (walk) {
+        case walk_family::avx512: per_block = w.twin ? avx512_twin_block_ns : avx512_block_ns; break;
+        case walk_family::avx2: per_block = w.twin ? avx2_twin_block_ns : avx2_block_ns; break;
+        case walk_family::six_prime: per_block = w.twin ? six_prime_twin_block_ns : six_prime_block_ns; break;
+    }
+    e.walk_ns = blocks * per_block;
     e.dlog_ns = dlog_fixed_ns + dlog_per_k_ns * static_cast<double>(w.k_count) +
                 dlog_step_ns * dlog_step_estimate(w.sign_classes, w.modulus, w.n_count);
     return e;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Which walk the discrete-log search competes with.
-enum class walk_family { vector, six_prime };
+enum class walk_family { avx512, avx2, six_prime };
 
 struct dlog_workload {
     uint64_t k_count;      // distinct k searched

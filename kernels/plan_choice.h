@@ -4,6 +4,7 @@
 // that put a choice into the plan. Internal to kernels/.
 #pragma once
 
+#include "kernels/dlog_cost.h"
 #include "kernels/kernels.h"
 #include "kernels/plan.h"
 
@@ -31,4 +32,4 @@ void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prim
 // walk named walk_name (of family walk), sets the plan, says "Using dlog
 // kernel (...)" with both estimates and returns true; otherwise leaves the
 // plan as it is and returns false.
-bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, bool vector_walk, const char* walk_name);
+bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, walk_family walk, const char* walk_name);

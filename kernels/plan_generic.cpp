@@ -25,7 +25,7 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
         host_error(line);
         host_exit(1);
     }
-    if (plan_dlog_auto(plan, kp, false, portable_family.name)) return;
+    if (plan_dlog_auto(plan, kp, walk_family::six_prime, portable_family.name)) return;
     use_six_prime(plan, portable_family);
     say_using(portable_family.name);
 }

@@ -84,8 +84,13 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     const uint32_t nstep = kp.nstep;
     const uint32_t lowest = forced ? vector_min_nstep : vector_auto_min_nstep;
     const bool fits = nstep >= lowest && nstep <= vector_max_nstep;
-    if (is_auto && plan_dlog_auto(plan, kp, chosen && fits, chosen && fits ? chosen->walk->name : auto_six_prime.name))
-        return;
+    if (is_auto) {
+        const bool vector = chosen && fits;
+        const walk_family family = !vector ? walk_family::six_prime
+                                   : chosen->walk == &avx512_walk ? walk_family::avx512
+                                                                  : walk_family::avx2;
+        if (plan_dlog_auto(plan, kp, family, vector ? chosen->walk->name : auto_six_prime.name)) return;
+    }
     if (chosen && fits) {
         use_six_prime(plan, x87_family);
         plan.proth_group = proth_group;

@@ -175,15 +175,15 @@ TEST(DlogCost, ChoosesTheFasterSearch) {
     // Class counts as the search set-up finds them (k 1201: 108 of 720
     // classes; the ten k 1201..1219: 1053 of 360).
     const choice_case table[] = {
-        {"one k, n to 2e6", {1, 108, 720, 1999901, 30, false}, walk_family::vector, true},
-        {"ten k, n to 2e6", {10, 1053, 360, 1999901, 27, false}, walk_family::vector, true},
+        {"one k, n to 2e6", {1, 108, 720, 1999901, 30, false}, walk_family::avx2, true},
+        {"ten k, n to 2e6", {10, 1053, 360, 1999901, 27, false}, walk_family::avx2, true},
         {"one k, n to 2e6, six-prime walk", {1, 108, 720, 1999901, 30, false}, walk_family::six_prime, true},
-        {"one twin k, n to 2e6", {1, 160, 720, 1999901, 30, true}, walk_family::vector, true},
-        {"one k, n to 20000", {1, 108, 720, 19901, 30, false}, walk_family::vector, false},
+        {"one twin k, n to 2e6", {1, 160, 720, 1999901, 30, true}, walk_family::avx2, true},
+        {"one k, n to 20000", {1, 108, 720, 19901, 30, false}, walk_family::avx2, false},
         {"one k, n to 1000", {1, 108, 720, 901, 30, false}, walk_family::six_prime, false},
-        {"W1: 4,400 k", {4400, 4400 * 100, 720, 1999901, 27, false}, walk_family::vector, false},
-        {"W2: 50,000 k", {50000, 50000ull * 100, 720, 99001, 34, false}, walk_family::vector, false},
-        {"256 k, n to 2e6", {256, 256 * 60, 360, 1999901, 22, false}, walk_family::vector, false},
+        {"W1: 4,400 k", {4400, 4400 * 100, 720, 1999901, 27, false}, walk_family::avx2, false},
+        {"W2: 50,000 k", {50000, 50000ull * 100, 720, 99001, 34, false}, walk_family::avx2, false},
+        {"256 k, n to 2e6", {256, 256 * 60, 360, 1999901, 22, false}, walk_family::avx2, false},
     };
     for (const choice_case& c : table) {
         const dlog_estimate e = dlog_estimate_costs(c.w, c.walk);
@@ -197,7 +197,7 @@ TEST(DlogCost, BoundaryInNRange) {
     bool seen_dlog = false;
     uint64_t flip = 0;
     for (uint64_t n = 100; n <= 4000000; n += n / 8) {
-        const bool d = dlog_preferred(dlog_estimate_costs({1, 108, 720, n, 30, false}, walk_family::vector));
+        const bool d = dlog_preferred(dlog_estimate_costs({1, 108, 720, n, 30, false}, walk_family::avx2));
         if (d && !seen_dlog) flip = n;
         EXPECT_TRUE(d || !seen_dlog) << "back to the walk at n range " << n;
         seen_dlog |= d;
