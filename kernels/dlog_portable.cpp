@@ -16,6 +16,7 @@
 // surviving classes, and the baby steps are balanced against them.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "kernels/arith_portable.h"
@@ -95,6 +96,7 @@ struct worker_state {
     dlog_table table;
     std::vector<sequence> seqs;
     std::vector<found_solution> found;
+    std::vector<uint64_t> km, u;  // per k: M-form, k^h0
 };
 thread_local worker_state state;
 
@@ -125,12 +127,36 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
     const uint32_t nmin = kp.nmin, nmax = kp.nmax;
 
     // The characters of the 2-, 3- and 5-parts of gcd(p - 1, M).
-    uint64_t g = std::__gcd<uint64_t>(p - 1, M);
+    const uint32_t g = std::gcd(static_cast<uint32_t>((p - 1) % M), M);
     const uint64_t h0 = (p - 1) / g;
     character chars[3];
     int nchars = 0;
+
+    // Every k in M-form (0 for k = 0 mod p), and with the characters A =
+    // 2^h0 and each k^h0: one exponent, so one loop whose chains of
+    // products are independent and overlap.
+    std::vector<uint64_t>& km = st.km;
+    std::vector<uint64_t>& u = st.u;
+    km.resize(t.k_count + 1);
+    u.resize(t.k_count + 1);
+    for (uint32_t ki = 0; ki < t.k_count; ki++) {
+        const uint64_t k = t.ks[ki].k < p ? t.ks[ki].k : t.ks[ki].k % p;
+        km[ki] = k ? md.to_m(k) : 0;
+    }
+    km[t.k_count] = md.dbl(md.one);  // 2
     if (g > 1) {
-        const uint64_t A = md.pow2(h0);
+        const size_t count = km.size();
+        for (size_t i = 0; i < count; i++) u[i] = md.one;
+        for (int bit = 63 - __builtin_clzll(h0); bit >= 0; bit--) {
+            const bool set = (h0 >> bit) & 1;
+            for (size_t i = 0; i < count; i++) {
+                const uint64_t y = md.mul(u[i], u[i]);
+                u[i] = set ? md.mul(y, km[i]) : y;
+            }
+        }
+    }
+    if (g > 1) {
+        const uint64_t A = u[t.k_count];
         for (uint32_t q : {2u, 3u, 5u}) {
             uint32_t qe = 1;
             while (g % (qe * q) == 0) qe *= q;
@@ -162,16 +188,15 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
     uint64_t longest = 0;
     for (uint32_t ki = 0; ki < t.k_count; ki++) {
         const dlog_k& dk = t.ks[ki];
-        const uint64_t k = dk.k < p ? dk.k : dk.k % p;
-        if (k == 0) continue;
-        const uint64_t kM = md.to_m(k);
+        const uint64_t kM = km[ki];
+        if (kM == 0) continue;
         // Residues of n mod d per character and sign (bit 0: c = -1).
         uint32_t res[3][2] = {};
         // The same as sets of r mod 16, 9 or 5 (the character's q).
         uint32_t allow[3][2];
         uint32_t alive = signs_all;
         if (nchars) {
-            const uint64_t U = md.pow(kM, h0);
+            const uint64_t U = u[ki];
             for (int i = 0; i < nchars; i++) {
                 const uint64_t u = md.pow(U, chars[i].cofactor);
                 for (int sgn = 0; sgn < 2; sgn++)
