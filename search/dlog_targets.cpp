@@ -165,10 +165,20 @@ uint64_t search_dlog_k_count() {
         auto below = [t](uint64_t x) { return (x + 1 - t) / 2; };  // q < x with q % 2 == t
         return below(params.kindex_top + 1) - below(params.kindex_base);
     }
+    // The k of the terms, row by row; past dlog_k_count_cap distinct k (of
+    // either parity) the exact count cannot matter, and a file of many k
+    // stops after a few rows.
     std::vector<uint8_t> any((span + 7) / 8);
+    uint64_t seen = 0;
     for (uint64_t n = params.nmin; n <= params.nmax; n++) {
         const uint8_t* row = params.candidate_table[n - params.nmin];
-        for (size_t i = 0; i < any.size(); i++) any[i] |= row[i];
+        for (size_t i = 0; i < any.size(); i++) {
+            const uint8_t fresh = row[i] & ~any[i];
+            if (!fresh) continue;
+            any[i] |= fresh;
+            seen += __builtin_popcount(fresh);
+        }
+        if (seen > dlog_k_count_cap) return seen;
     }
     for (uint64_t i = 0; i < span; i++) count += ((any[i >> 3] >> (i & 7)) & 1) && odd_grid_k(params.kindex_base + i);
     return count;
