@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+struct dlog_targets;
+
 // What the kernels read of a search: the k and n ranges, the n stepping
 // and its start power, the form's sign and the small-p algorithm.
 struct kernel_params {
@@ -19,6 +21,13 @@ struct kernel_params {
     int start_bits = 0;
     int search_sign = 1;           // +1 Proth, -1 Riesel (Proth/Riesel form only)
     int use_alt = 0;               // small-p walks (nstep <= 2): 1 alternate, 0 standard
+    // The discrete-log kernels (dlog.h): the number of distinct k the
+    // search can report, the targets once made, and the search's function
+    // that makes them (null where there is none); the plan calls it only
+    // when it may choose those kernels.
+    uint64_t k_count = 0;
+    const dlog_targets* dlog = nullptr;
+    const dlog_targets* (*make_dlog_targets)() = nullptr;
 };
 
 // Where the kernels hand their solutions: found(ctx, p, k, n, c) once per

@@ -69,6 +69,7 @@ void use_six_prime(kernel_plan& plan, const six_prime_family& f) {
     plan.proth_group = plan.twin_group = nullptr;
     plan.walk = nullptr;
     plan.drain = nullptr;
+    plan.dlog = nullptr;
 }
 
 void say_using(const char* name) {

@@ -14,6 +14,7 @@
 #include "kernels/kernels.h"
 
 struct walk_kernel;
+struct dlog_targets;
 
 struct kernel_plan {
     // Small-p algorithm (plan_small_p).
@@ -35,6 +36,9 @@ struct kernel_plan {
     // they hold whose solutions have not all been handed on (UINT64_MAX
     // for none). Read from any thread.
     uint64_t (*pending_low)() = nullptr;
+    // Set when the discrete-log kernels (dlog.h) run: their targets, which
+    // the search puts into the kernel parameters.
+    const dlog_targets* dlog = nullptr;
 };
 
 // Smallest nstep for which auto picks the vector walk (below it solutions
@@ -42,6 +46,10 @@ struct kernel_plan {
 // vector walk supports at all.
 constexpr uint32_t vector_auto_min_nstep = 10;
 constexpr uint32_t vector_min_nstep = 3, vector_max_nstep = 62;
+
+// Most distinct k for which auto weighs the discrete-log kernels at all
+// (their cost grows with the k count; far below this the walk wins).
+constexpr uint64_t dlog_auto_max_k = 256;
 
 // The small-p algorithm for alt_option (-a: 0 no, 1 yes, 2 not given), the
 // k range's top kmax and the prime range's top pmax: sets sse2, alt_limit
@@ -53,12 +61,17 @@ constexpr uint32_t vector_min_nstep = 3, vector_max_nstep = 62;
 void plan_small_p(kernel_plan& plan, int alt_option, uint64_t kmax, uint64_t pmax);
 
 // The kernels for the final parameters kp: reads SIEVE_KERNEL (auto, x87,
-// avx512, avx2, portable, opencl; off x86-64 only auto and portable), sets
+// avx512, avx2, portable, dlog, opencl; off x86-64 only auto, portable and
+// dlog), sets
 // the kernel fields of plan and says "Using ... kernel" on standard error.
 // An unknown value, or avx512 or avx2 on a processor without it, ends the
 // process with status 1. auto takes the first vector walk the processor
 // supports, AVX-512 before AVX2, and otherwise the six-prime kernels of
-// auto_six_prime (plan_x86.cpp). SIEVE_TEST_HIDE_AVX512=1 makes it treat the
+// auto_six_prime (plan_x86.cpp), unless the cost model (dlog_cost.h) finds
+// the discrete-log kernels faster for a few k (at most dlog_auto_max_k):
+// then it says "Using dlog kernel (...)" with both estimates instead.
+// dlog forces those (with nstep >= 3; below it the walk runs, and says
+// why). SIEVE_TEST_HIDE_AVX512=1 makes it treat the
 // processor as one without AVX-512, so tests can check what such
 // processors get.
 void plan_kernels(kernel_plan& plan, const kernel_params& kp);

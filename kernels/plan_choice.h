@@ -4,6 +4,7 @@
 // that put a choice into the plan. Internal to kernels/.
 #pragma once
 
+#include "kernels/dlog_cost.h"
 #include "kernels/kernels.h"
 #include "kernels/plan.h"
 
@@ -25,3 +26,14 @@ void say_using(const char* name);
 // that --device and --launch, where given, have no effect, with why in
 // brackets (what would run the OpenCL kernel, or that nothing can).
 void warn_unused_device_options(const char* why);
+
+// The discrete-log kernels (dlog.h) for a run that forces them
+// (SIEVE_KERNEL=dlog): sets the plan and says "Using dlog kernel", or, where
+// they cannot run (nstep <= 2, or no targets), the six-prime kernels of
+// fallback with the reason.
+void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prime_family& fallback);
+// For auto: when the cost model prefers the discrete-log kernels to the
+// walk named walk_name (of family walk), sets the plan, says "Using dlog
+// kernel (...)" with both estimates and returns true; otherwise leaves the
+// plan as it is and returns false.
+bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, walk_family walk, const char* walk_name);

@@ -1,7 +1,8 @@
 // The kernel choice on x86-64 (plan.h's plan_kernels): every kernel family
 // is built, and SIEVE_KERNEL, the processor's features (cpu.h) and the n
 // stepping choose among the x87 and portable six-prime kernels, the
-// AVX-512 and AVX2 vector walks and the OpenCL device walk.
+// AVX-512 and AVX2 vector walks, the discrete-log kernels (plan_dlog.cpp)
+// and the OpenCL device walk.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,11 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     // Every other choice runs no device walk: --device and --launch, where
     // given, are warned about once the kernel is named.
     const char* const unused_why = "SIEVE_KERNEL is not opencl";
+    if (strcmp(want, "dlog") == 0) {
+        plan_dlog_forced(plan, kp, auto_six_prime);
+        warn_unused_device_options(unused_why);
+        return;
+    }
     if (strcmp(want, portable_family.name) == 0) {
         use_six_prime(plan, portable_family);
         say_using(portable_family.name);
@@ -63,7 +69,7 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     for (const vector_path& v : vector_paths)
         if (strcmp(want, v.env) == 0) forced = &v;
     if (!force_x87 && !is_auto && !forced) {
-        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2, portable or opencl)\n", want);
+        snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: unknown kernel (use auto, x87, avx512, avx2, portable, dlog or opencl)\n", want);
         host_error(line);
         host_exit(1);
     }
@@ -83,6 +89,16 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     const uint32_t nstep = kp.nstep;
     const uint32_t lowest = forced ? vector_min_nstep : vector_auto_min_nstep;
     const bool fits = nstep >= lowest && nstep <= vector_max_nstep;
+    if (is_auto) {
+        const bool vector = chosen && fits;
+        const walk_family family = !vector ? walk_family::six_prime
+                                   : chosen->walk == &avx512_walk ? walk_family::avx512
+                                                                  : walk_family::avx2;
+        if (plan_dlog_auto(plan, kp, family, vector ? chosen->walk->name : auto_six_prime.name)) {
+            warn_unused_device_options(unused_why);
+            return;
+        }
+    }
     if (chosen && fits) {
         use_six_prime(plan, x87_family);
         plan.proth_group = proth_group;

@@ -16,6 +16,7 @@
 #include "kernels/plan.h"
 #include "search/batch.h"
 #include "search/candidate.h"
+#include "search/dlog_targets.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
@@ -221,5 +222,8 @@ void search_init() {
     fflush(stdout);
     kernels.params = params;  // the kernel_params part
     kernels.sink = candidate_sink();
+    kernels.params.k_count = search_dlog_k_count();
+    kernels.params.make_dlog_targets = search_dlog_targets;
     plan_kernels(kernels.plan, kernels.params);
+    kernels.params.dlog = kernels.plan.dlog;
 }

@@ -1,0 +1,61 @@
+// The kernel plan's part for the discrete-log kernels (dlog.h), on every
+// target: forcing them, and weighing them against the walk for auto with
+// the cost model (dlog_cost.h).
+#include <cinttypes>
+#include <cstdio>
+
+#include "host/host.h"
+#include "kernels/dlog.h"
+#include "kernels/dlog_cost.h"
+#include "kernels/plan.h"
+#include "kernels/plan_choice.h"
+
+namespace {
+
+void use_dlog(kernel_plan& plan, const dlog_targets* t) {
+    use_six_prime(plan, {"dlog", dlog_proth, dlog_twin});
+    plan.dlog = t;
+}
+
+dlog_workload workload_of(const kernel_params& kp, const dlog_targets& t) {
+    dlog_workload w{};
+    w.k_count = t.k_count;
+    w.sign_classes = t.sign_classes;
+    w.modulus = t.modulus;
+    w.n_count = (uint64_t)kp.nmax - kp.nmin + 1;
+    w.nstep = kp.nstep;
+    w.twin = t.twin;
+    return w;
+}
+
+}  // namespace
+
+void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prime_family& fallback) {
+    char line[160];
+    if (kp.nstep < vector_min_nstep || !kp.make_dlog_targets) {
+        use_six_prime(plan, fallback);
+        if (kp.nstep < vector_min_nstep)
+            snprintf(line, sizeof line, "Using %s kernel (nstep=%u: the dlog kernel needs nstep >= %u)\n",
+                     fallback.name, kp.nstep, vector_min_nstep);
+        else
+            snprintf(line, sizeof line, "Using %s kernel (this search has no dlog kernel)\n", fallback.name);
+        host_error(line);
+        return;
+    }
+    use_dlog(plan, kp.make_dlog_targets());
+    host_error("Using dlog kernel (forced by SIEVE_KERNEL)\n");
+}
+
+bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, walk_family walk, const char* walk_name) {
+    if (kp.nstep < vector_min_nstep || !kp.make_dlog_targets || kp.k_count > dlog_auto_max_k) return false;
+    const dlog_targets* t = kp.make_dlog_targets();
+    const dlog_estimate e = dlog_estimate_costs(workload_of(kp, *t), walk);
+    if (!dlog_preferred(e)) return false;
+    use_dlog(plan, t);
+    char line[200];
+    snprintf(line, sizeof line,
+             "Using dlog kernel (%" PRIu64 " k over %u..%u: estimated %.1f us per prime, the %s kernel %.1f us)\n",
+             kp.k_count, kp.nmin, kp.nmax, e.dlog_ns / 1000, walk_name, e.walk_ns / 1000);
+    host_error(line);
+    return true;
+}
