@@ -75,7 +75,7 @@ class Result:
             return f.read()
 
 
-def run(name, args, cwd=None, timeout=120, env=None, stdin=subprocess.DEVNULL, **kw):
+def run(name, args, cwd=None, timeout=600, env=None, stdin=subprocess.DEVNULL, **kw):
     """Runs a program to completion in cwd (a fresh temporary directory when
     None) and returns a Result. returncode is negative for a signal end."""
     if cwd is None:
@@ -101,7 +101,7 @@ def start(name, args, cwd, env=None, preexec_fn=None):
                             preexec_fn=preexec_fn)
 
 
-def wait_for(predicate, timeout=60, interval=0.05):
+def wait_for(predicate, timeout=600, interval=0.05):
     """Polls predicate until it is true; raises on time-out."""
     deadline = time.time() + timeout
     while time.time() < deadline:

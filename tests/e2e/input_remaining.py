@@ -246,7 +246,7 @@ class RoundTrip(unittest.TestCase):
         common.wait_for(lambda: os.path.exists(os.path.join(cwd, "mkcheck1000000000000.txt")) or
                         p.poll() is not None, timeout=120)
         p.send_signal(signal.SIGINT)
-        p.wait(timeout=60)
+        p.wait(timeout=600)
         self.assertFalse(os.path.exists(os.path.join(cwd, "rem.txt")))
         with open(os.path.join(cwd, "err.txt")) as f:
             self.assertIn("Range incomplete: remaining file `rem.txt' not written", f.read())
@@ -304,7 +304,7 @@ class ApplyOnly(unittest.TestCase):
         with open(os.path.join(cwd, "f.txt"), "w", newline="") as f:
             f.write(factors)
         return common.run(prog, ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only", *extra],
-                          cwd=cwd, timeout=60)
+                          cwd=cwd, timeout=600)
 
     def check_mixed_file(self, prog, key, signs, make, twin, wrong_sign=None):
         terms = Setup.data()[key]

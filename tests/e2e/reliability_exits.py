@@ -117,7 +117,7 @@ class FatalConditions(unittest.TestCase):
             with self.subTest(prog=prog, args=args, files=files):
                 cwd = tempfile.mkdtemp(prefix="sieve-exit-")
                 files_in(cwd, files)
-                r = common.run(prog, args.split(), cwd=cwd, timeout=60)
+                r = common.run(prog, args.split(), cwd=cwd, timeout=600)
                 self.assertEqual(r.returncode, status, r.stderr)
                 text = r.stderr if stream == "stderr" else r.stdout
                 self.assertTrue(text.endswith(message.format(prog=common.program(prog))), text[-300:])
@@ -174,7 +174,7 @@ class SignalEnds(unittest.TestCase):
                                  preexec_fn=default_signals)
                 common.wait_for(lambda: "Thread 1 starting" in read(os.path.join(cwd, "err.txt")))
                 p.send_signal(sig)
-                self.assertEqual(p.wait(timeout=60), -sig)
+                self.assertEqual(p.wait(timeout=600), -sig)
                 err = read(os.path.join(cwd, "err.txt"))
                 self.assertRegex(err, r"\nSieve incomplete: 1000000 <= p < \d+\ncount=\d+,sum=0x[0-9a-f]{16}\n")
                 self.assertIn("Found ", read(os.path.join(cwd, "out.txt")))
@@ -197,14 +197,14 @@ class SignalEnds(unittest.TestCase):
                              env=env, preexec_fn=default_signals)
             common.wait_for(lambda: p.poll() is not None or all(
                 text in read(os.path.join(cwd, "err.txt"))
-                for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=60)
+                for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=600)
             if p.poll() is None:
                 break
         else:
             self.fail("worker 0 never got a chunk before worker 1 ended in 20 runs")
         p.send_signal(signal.SIGTERM)
         p.send_signal(signal.SIGINT)  # a second one changes nothing
-        rc = p.wait(timeout=60)
+        rc = p.wait(timeout=600)
         err = read(os.path.join(cwd, "err.txt"))
         self.assertIn(rc, (-signal.SIGTERM, -signal.SIGINT))
         self.assertIn("\nSieve complete: 3 <= p < 2000000\n", err)

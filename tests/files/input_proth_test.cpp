@@ -244,7 +244,7 @@ TEST(ProthFailure, NAbove32BitsIsMalformed) {
         const std::string want = "^Invalid line " + std::to_string(line) + message.substr(1);
         for (const input_options& o : {input_options{}, input_options{0, 0, 0, 200}}) {
             input_reset(m, s);
-            EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
+            EXPECT_EXIT((drop_stdout(), scan_and_read(text, o)), ExitedWithCode(exit_code(-140)), want);
         }
         input_reset(m, s);
         EXPECT_EXIT((drop_stdout(), read_text(text, {3, 5, 100, 200})), ExitedWithCode(exit_code(-140)), want);
@@ -369,10 +369,10 @@ TEST(ProthFailure, ReadErrorInScan) {
 // the ranges.
 TEST(ProthFailure, NewpgenTermOffTheGrid) {
     input_reset(m, s);
-    EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n3 100\n5 101\n4 102\n7 103\n")),
+    EXPECT_EXIT((drop_stdout(), scan_and_read("1000:P:1:2:257\n3 100\n5 101\n4 102\n7 103\n")),
                 ExitedWithCode(exit_code(-140)), "^Invalid line 3 in input file `terms.txt'\n$");
     input_reset(m, s);
-    EXPECT_EXIT((drop_stdout(), run_passes("1000:P:1:2:257\n8 300\n3 100\n", {0, 0, 0, 200})),
+    EXPECT_EXIT((drop_stdout(), scan_and_read("1000:P:1:2:257\n8 300\n3 100\n", {0, 0, 0, 200})),
                 ExitedWithCode(exit_code(-140)), "^Invalid line 1 in input file `terms.txt'\n$");
 }
 

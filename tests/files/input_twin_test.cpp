@@ -298,7 +298,7 @@ TEST(TwinFailure, ReadErrorInScan) {
 
 TEST(TwinFailure, NewpgenTermOffTheGrid) {
     input_reset(6, 3);
-    EXPECT_EXIT((drop_stdout(), run_passes("1000:T:0:2:3\n33 1000\n45 1000\n49 1000\n")),
+    EXPECT_EXIT((drop_stdout(), scan_and_read("1000:T:0:2:3\n33 1000\n45 1000\n49 1000\n")),
                 ExitedWithCode(exit_code(-140)), "^Invalid line 3 in input file `terms.txt'\n$");
 }
 
