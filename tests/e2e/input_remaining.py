@@ -244,7 +244,7 @@ class RoundTrip(unittest.TestCase):
         # signal handlers in place (a slow sanitizer build may need longer
         # than a fixed pause to get there).
         common.wait_for(lambda: os.path.exists(os.path.join(cwd, "mkcheck1000000000000.txt")) or
-                        p.poll() is not None, timeout=120)
+                        p.poll() is not None, timeout=600)
         p.send_signal(signal.SIGINT)
         p.wait(timeout=600)
         self.assertFalse(os.path.exists(os.path.join(cwd, "rem.txt")))

@@ -182,7 +182,7 @@ class LostFactorsAreFoundAgain(unittest.TestCase):
 
         first = common.start(prog, args.split() + ["-P", "1e12"] + options, cwd,
                              preexec_fn=file_size_limit(resource.RLIM_INFINITY))
-        common.wait_for(lambda: os.path.exists(checkpoint) or first.poll() is not None, timeout=120)
+        common.wait_for(lambda: os.path.exists(checkpoint) or first.poll() is not None, timeout=600)
         first.send_signal(signal.SIGINT)
         self.assertEqual(first.wait(timeout=120), -signal.SIGINT, "the first run ended before the signal")
         with open(checkpoint) as f:

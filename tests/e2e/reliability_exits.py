@@ -183,14 +183,15 @@ class SignalEnds(unittest.TestCase):
 
     def test_signal_while_the_workers_are_joined(self):
         # Worker 1 runs out of chunks while worker 0 is still in its last
-        # (slow) one: the report loop has ended and the main thread waits in
-        # the join. A stop signal then must still let the shutdown write
-        # the final checkpoint and end the run in order.
-        env = {"DRIVER_STUB_WORKER0_BATCH_US": "1000"}
-        # Worker 0 must be inside a chunk (its first batch seen) when worker
-        # 1 ends; a chunk takes it several seconds. On a busy machine worker
-        # 1 may do the whole range before worker 0 even starts: then the
-        # run has ended and the scenario is set up again.
+        # one: the report loop has ended and the main thread waits in the
+        # join. A stop signal then must still let the shutdown write the
+        # final checkpoint and end the run in order. Worker 0 stays in its
+        # first batch until the signal has been caught (the stub's hold).
+        env = {"DRIVER_STUB_WORKER0_HOLD": "1"}
+        # Worker 0 must have its first chunk before worker 1 has taken all
+        # of them; on a busy machine worker 1 may do the whole range before
+        # worker 0 even starts: then the run has ended and the scenario is
+        # set up again.
         for _ in range(20):
             cwd = tempfile.mkdtemp(prefix="sieve-join-")
             p = common.start("driver_probe", ["-P", "2e6", "-t", "2", "-C", "16384", "-B", "65536"], cwd,
