@@ -10,8 +10,8 @@ are spread over four phases: start-up (at once after the program was
 started, before "Sieve started"), sieving (at the "Sieve started" line or
 once the factors file has grown by a random number of lines), the
 checkpoint writes (a kill as soon as the temporary checkpoint file shows
-up, after a random number of periodic checkpoints, counted when the process
-died before renaming it) and the orderly shutdown (SIGTERM after some
+up, after none or one periodic checkpoint, counted when the process died
+before renaming it) and the orderly shutdown (SIGTERM after some
 factor lines, then SIGKILL at once, when the final checkpoint's temporary
 file shows up or at the "Sieve incomplete" line). Each phase is aimed at
 once in every round of six kills (sieving three times), and a kill that
@@ -242,15 +242,16 @@ def reach(moment, run, rng, found):
     """Waits for the event a signal aimed at moment is sent on (returns
     at once when the program has ended): start-up, at once (the program has
     just been started); sieving, the "Sieve started" line or a random
-    number of new factor lines, up to a quarter of the case's factors; checkpoint
-    write, the temporary checkpoint file after 0 to 2 periodic checkpoints;
+    number of new factor lines, up to a quarter of the case's factors;
+    checkpoint write, the temporary checkpoint file after none or one
+    periodic checkpoint (a run of the sized length writes at least one);
     shutdown, as sieving without the "Sieve started" line (the stop signal
     must find the handlers in place, and workers write the factor lines)."""
     p = run.p
     if moment == "start-up":
         return
     if moment == "checkpoint write":
-        skip = rng.randint(0, 2)
+        skip = rng.randint(0, 1)
         written = [read_or_none(run.checkpoint)]
 
         def skipped():
