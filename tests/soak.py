@@ -2,22 +2,26 @@
 """Kill-and-resume soak of marlok and gemlok.
 
 A campaign runs one program over a range with many factors and a one-second
-checkpoint period, stops it again and again at random moments and restarts
-it in the same folder until a run completes. The SIGKILLs are spread over
-four phases: start-up (before "Sieve started"), sieving, the checkpoint
-writes (a kill as soon as the temporary checkpoint file shows up, counted
-when the process died before renaming it) and the orderly shutdown
-(SIGTERM, then SIGKILL a few milliseconds later or during the final
-checkpoint's write). Each phase is aimed at once in every round of six
-kills (sieving three times), and a kill that missed its phase is aimed
-there again at the next run; the soak fails when a phase receives no kill
-at all.
+checkpoint period, stops it again and again at randomly chosen events and
+restarts it in the same folder until a run completes. Every signal is sent
+on something the test sees the program do, never after a pause, so that
+where it lands does not depend on the machine's speed or load. The SIGKILLs
+are spread over four phases: start-up (at once after the program was
+started, before "Sieve started"), sieving (at the "Sieve started" line or
+once the factors file has grown by a random number of lines), the
+checkpoint writes (a kill as soon as the temporary checkpoint file shows
+up, after none or one periodic checkpoint, counted when the process died
+before renaming it) and the orderly shutdown (SIGTERM after some
+factor lines, then SIGKILL at once, when the final checkpoint's temporary
+file shows up or at the "Sieve incomplete" line). Each phase is aimed at
+once in every round of six kills (sieving three times), and a kill that
+missed its phase is aimed there again at the next run; the soak fails when
+a phase receives no kill at all.
 
-The runs last long enough for several kills on any machine: the first
-uninterrupted run of each case is timed, and the case's range is scaled
-until an uninterrupted run lasts about the chosen number of seconds (that
-last run is the reference). The start-up kills wait a random part of the
-start-up time measured on a few runs of the sized case.
+The case's range is scaled until an uninterrupted run lasts about the
+chosen number of seconds (that last run is the reference), which keeps the
+soak's length in bounds on slow builds; the moments of the signals do not
+depend on it.
 
 After SIGKILL nothing may be lost: the final count and sum line and the set
 of factor lines equal those of an uninterrupted run (lines of redone ranges
@@ -61,11 +65,12 @@ SHORT_CASES = [
     ("marlok", "-p 1e6 -P 6e6 -k 3 -K 2001 -n 20 -N 1000 -a no"),
     ("gemlok", "-p 1e6 -P 4e6 -k 3 -K 3003 -n 20 -N 600 -a no"),
 ]
-# How the campaigns run: kills and stops each campaign aims to land, the
-# longest wait before one, and the length of an uninterrupted run that the
-# ranges are sized for.
-LONG_SETTINGS = dict(kills_per_campaign=20, stops_per_campaign=6, max_delay=3.0, seconds=15.0)
-SHORT_SETTINGS = dict(kills_per_campaign=5, stops_per_campaign=2, max_delay=1.5, seconds=1.5)
+# How the campaigns run: kills and stops each campaign aims to land, and
+# the length of an uninterrupted run that the ranges are sized for.
+LONG_SETTINGS = dict(kills_per_campaign=20, stops_per_campaign=6, seconds=15.0)
+SHORT_SETTINGS = dict(kills_per_campaign=5, stops_per_campaign=2, seconds=1.5)
+# Longest wait for an event of a run: only a guard against a hung program.
+HANG_GUARD = 600
 
 
 def default_signals():
@@ -95,10 +100,10 @@ class Outcome:
 
 class Case:
     """A program and its arguments, sized: the reference of an uninterrupted
-    run, its length in seconds and the start-up time of the program."""
+    run and its length in seconds."""
 
-    def __init__(self, prog, args, ref, seconds, startup):
-        self.prog, self.args, self.ref, self.seconds, self.startup = prog, args, ref, seconds, startup
+    def __init__(self, prog, args, ref, seconds):
+        self.prog, self.args, self.ref, self.seconds = prog, args, ref, seconds
 
     def __str__(self):
         return f"{self.prog} {self.args}"
@@ -144,6 +149,32 @@ def read(path):
         return f.read()
 
 
+def read_or_none(path):
+    try:
+        return read(path)
+    except FileNotFoundError:
+        return None
+
+
+def line_count(path):
+    text = read_or_none(path)
+    return text.count("\n") if text else 0
+
+
+def wait_until(p, condition, pause=0.001):
+    """Polls condition until it holds (True) or p has ended (False); pause
+    0 polls without a break, for a state that lasts only a moment."""
+    deadline = time.monotonic() + HANG_GUARD
+    while p.poll() is None:
+        if condition():
+            return True
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"no event in {HANG_GUARD} s from process {p.pid}")
+        if pause:
+            time.sleep(pause)
+    return False
+
+
 def run_args(prog, args):
     return [common.program(prog)] + args.split() + ["-q", "-c", "1", "-f", "factors.txt"]
 
@@ -163,27 +194,6 @@ def reference(prog, args):
         return (res.count_line(), lines, found), seconds
     finally:
         shutil.rmtree(cwd, ignore_errors=True)
-
-
-def startup_seconds(prog, args, runs=5):
-    """Median time from the start of a run to its "Sieve started" line."""
-    cwd = tempfile.mkdtemp(prefix="soak-startup-")
-    times = []
-    try:
-        for i in range(runs):
-            err_path = os.path.join(cwd, f"err{i}.txt")
-            with open(err_path, "w") as e:
-                t0 = time.monotonic()
-                p = subprocess.Popen(run_args(prog, args), cwd=cwd, stdout=subprocess.DEVNULL, stderr=e,
-                                     stdin=subprocess.DEVNULL)
-            while p.poll() is None and "Sieve started" not in read(err_path):
-                time.sleep(0.0001)
-            times.append(time.monotonic() - t0)
-            p.kill()
-            p.wait()
-    finally:
-        shutil.rmtree(cwd, ignore_errors=True)
-    return sorted(times)[len(times) // 2]
 
 
 def size(prog, args, seconds, log=print):
@@ -209,13 +219,69 @@ def size(prog, args, seconds, log=print):
         last = span, took
         span = max(least, span * min(50.0, (seconds / max(took, 0.01)) ** (1 / power)))
         words[at] = str(int(pmin + span))
-    case = Case(prog, " ".join(words), ref, took, startup_seconds(prog, " ".join(words)))
-    log(f"case {case}: uninterrupted run {took:.2f} s, start-up {case.startup * 1000:.2f} ms, "
-        f"{ref[2]} factors")
+    case = Case(prog, " ".join(words), ref, took)
+    log(f"case {case}: uninterrupted run {took:.2f} s, {ref[2]} factors")
     return case
 
 
-def campaign(case, sig, kills_wanted, max_delay, rng, moments):
+class Run:
+    """The files of one run of a campaign: its standard error, the factors
+    file with its length when the run started, and the checkpoint with its
+    temporary file (named after the process)."""
+
+    def __init__(self, p, err_path, factors, checkpoint):
+        self.p, self.err_path, self.factors, self.checkpoint = p, err_path, factors, checkpoint
+        self.temp_checkpoint = f"{checkpoint}.tmp.{p.pid}"
+        self.lines_at_start = None
+
+    def err(self):
+        return read(self.err_path)
+
+
+def reach(moment, run, rng, found):
+    """Waits for the event a signal aimed at moment is sent on (returns
+    at once when the program has ended): start-up, at once (the program has
+    just been started); sieving, the "Sieve started" line or a random
+    number of new factor lines, up to a quarter of the case's factors;
+    checkpoint write, the temporary checkpoint file after none or one
+    periodic checkpoint (a run of the sized length writes at least one);
+    shutdown, as sieving without the "Sieve started" line (the stop signal
+    must find the handlers in place, and workers write the factor lines)."""
+    p = run.p
+    if moment == "start-up":
+        return
+    if moment == "checkpoint write":
+        skip = rng.randint(0, 1)
+        written = [read_or_none(run.checkpoint)]
+
+        def skipped():
+            now = read_or_none(run.checkpoint)
+            if now is not None and now != written[-1]:
+                written.append(now)
+            return len(written) > skip
+
+        wait_until(p, skipped)
+        wait_until(p, lambda: os.path.exists(run.temp_checkpoint), pause=0)
+        return
+    if moment == "sieving" and rng.random() < 0.25:
+        wait_until(p, lambda: "Sieve started" in run.err())
+        return
+    target = run.lines_at_start + rng.randint(1, max(1, found // 4))
+    wait_until(p, lambda: line_count(run.factors) >= target)
+
+
+def finish_shutdown(run, rng):
+    """After a SIGTERM: waits for a random event of the orderly shutdown
+    (none, the final checkpoint's temporary file, the "Sieve incomplete"
+    line) for the SIGKILL that follows."""
+    how = rng.choice(["at once", "final checkpoint", "incomplete line"])
+    if how == "final checkpoint":
+        wait_until(run.p, lambda: os.path.exists(run.temp_checkpoint) or "Sieve incomplete" in run.err(), pause=0)
+    elif how == "incomplete line":
+        wait_until(run.p, lambda: "Sieve incomplete" in run.err(), pause=0)
+
+
+def campaign(case, sig, kills_wanted, rng, moments):
     """Runs the case until it completes, stopping it with sig (SIGKILL or a
     stop signal) up to kills_wanted times. Returns an Outcome."""
     prog = case.prog
@@ -231,12 +297,16 @@ def campaign(case, sig, kills_wanted, max_delay, rng, moments):
     for i in range(10000):
         out.runs += 1
         err_path = os.path.join(cwd, f"err{i}.txt")
+        factors = os.path.join(cwd, "factors.txt")
+        lines_at_start = line_count(factors)
         with open(os.path.join(cwd, f"out{i}.txt"), "w") as o, open(err_path, "w") as e:
             p = subprocess.Popen(run_args(prog, case.args), cwd=cwd, stdout=o, stderr=e,
                                  stdin=subprocess.DEVNULL, preexec_fn=default_signals)
+        run = Run(p, err_path, factors, checkpoint)
+        run.lines_at_start = lines_at_start
         # The checkpoint is written to a temporary file named after the
         # process, then renamed.
-        temp_checkpoint = f"{checkpoint}.tmp.{p.pid}"
+        temp_checkpoint = run.temp_checkpoint
         moment = None   # the phase a SIGKILL aims at, or the stop signal's moment
         killed = None   # where the SIGKILL landed, as far as known when it was sent
         allowed = {0}  # exit statuses this run may end with
@@ -245,29 +315,12 @@ def campaign(case, sig, kills_wanted, max_delay, rng, moments):
                 moment = moments.next()
             else:
                 moment = rng.choice(["start-up", "sieving", "sieving", "sieving", "checkpoint write"])
-            if moment == "checkpoint write":
-                # Kill as soon as the temporary checkpoint file exists, that
-                # is while a checkpoint is being written: the first write
-                # after a random part of the run.
-                time.sleep(rng.uniform(0, max(0.0, max_delay - 1)))
-                deadline = time.time() + 3
-                while time.time() < deadline and p.poll() is None and not os.path.exists(temp_checkpoint):
-                    pass
-            elif moment == "start-up":
-                time.sleep(rng.uniform(0, case.startup))
-            else:
-                time.sleep(rng.uniform(0, max_delay))
+            reach(moment, run, rng, case.ref[2])
             if p.poll() is None:
                 allowed |= {-sig, -signal.SIGTERM} if moment == "shutdown" else {-sig}
                 if moment == "shutdown":
                     p.send_signal(signal.SIGTERM)
-                    if rng.random() < 0.5:
-                        time.sleep(rng.uniform(0, 0.03))
-                    else:
-                        # During the final checkpoint's write.
-                        deadline = time.time() + 3
-                        while time.time() < deadline and p.poll() is None and not os.path.exists(temp_checkpoint):
-                            pass
+                    finish_shutdown(run, rng)
                     if p.poll() is None:
                         p.kill()
                         signalled += 1
@@ -283,7 +336,7 @@ def campaign(case, sig, kills_wanted, max_delay, rng, moments):
                     signalled += 1
                     out.stops += 1
         try:
-            p.wait(timeout=600)
+            p.wait(timeout=HANG_GUARD)
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
@@ -369,8 +422,7 @@ def campaign(case, sig, kills_wanted, max_delay, rng, moments):
     return out
 
 
-def soak(cases, kills, kills_per_campaign, stop_plan, stops_per_campaign, max_delay, seed, seconds,
-         log=print):
+def soak(cases, kills, kills_per_campaign, stop_plan, stops_per_campaign, seed, seconds, log=print):
     """Sizes the cases (size(), runs of about `seconds`), then runs SIGKILL
     campaigns over them until kills SIGKILLs have landed (up to twice as
     many while a phase has none), and one
@@ -398,7 +450,7 @@ def soak(cases, kills, kills_per_campaign, stop_plan, stops_per_campaign, max_de
             # The last campaign aims at the kills still missing only.
             missing = kills - sum(total.kills.values())
             wanted = missing if 0 < missing < kills_per_campaign else kills_per_campaign
-        out = campaign(sized[case], sig, wanted, max_delay, rng, moments)
+        out = campaign(sized[case], sig, wanted, rng, moments)
         landed = sum(out.kills.values()) + out.stops
         short += landed < min(wanted, 3)
         log(f"campaign {n}: {case[0]} {signal.Signals(sig).name}: {out.runs} runs, kills {out.kills}, "

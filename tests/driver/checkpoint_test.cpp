@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "driver/checkpoint.h"
@@ -19,8 +20,9 @@ class CheckpointAtPmin : public ::testing::Test {
 protected:
     void SetUp() override {
         saved = settings;
-        char tmpl[] = "/tmp/rel-ckpt-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        // In the system's temporary folder (TMPDIR when set).
+        std::string tmpl = (std::filesystem::temp_directory_path() / "rel-ckpt-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);

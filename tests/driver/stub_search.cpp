@@ -14,6 +14,9 @@
 //   - DRIVER_STUB_BATCH_US=N sleeps N microseconds per batch, so that a
 //     run can be caught mid-way by a signal; DRIVER_STUB_WORKER0_BATCH_US
 //     sets another sleep for worker 0, to make it the last to finish;
+//   - DRIVER_STUB_WORKER0_HOLD=1 keeps worker 0 in its first batch until a
+//     stop is requested (a stop signal has been caught), so that a test can
+//     signal the run while worker 0 is surely inside a chunk;
 //   - search_init also prints the stop rules' settings on a line of their
 //     own; the stub reports no factors, so that a rule fires after one
 //     window, and search_stop_at prints the point it is given;
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/run_state.h"
 #include "driver/settings.h"
 #include "search/form.h"
 #include "search/search.h"
@@ -50,6 +54,7 @@ stub_thread threads[128];
 thread_local int thread_index = -1;
 unsigned batch_sleep_us = 0;
 unsigned worker0_sleep_us = 0;
+bool worker0_hold = false;
 
 [[noreturn]] void fail(const char* what, int thread) {
     fprintf(stderr, "stub: %s (worker %d)\n", what, thread);
@@ -118,6 +123,7 @@ void search_init() {
     if (const char* s = getenv("DRIVER_STUB_BATCH_US")) batch_sleep_us = static_cast<unsigned>(atoi(s));
     worker0_sleep_us = batch_sleep_us;
     if (const char* s = getenv("DRIVER_STUB_WORKER0_BATCH_US")) worker0_sleep_us = static_cast<unsigned>(atoi(s));
+    worker0_hold = getenv("DRIVER_STUB_WORKER0_HOLD") != nullptr;
     fprintf(stderr,
             "stub: pmin=%lu pmax=%lu qmax=%u blocksize=%u chunksize=%u blocks=%u checkpoint=%u report=%u "
             "nthreads=%u quiet=%d nice=%d\n",
@@ -150,7 +156,11 @@ void search_thread_init(int thread) {
 void search_batch(const uint64_t* primes) {
     const int thread = thread_index;
     take(thread, primes, 6);
-    if (threads[thread].count == 6) fprintf(stderr, "stub: worker %d first batch\n", thread);
+    if (threads[thread].count == 6) {
+        fprintf(stderr, "stub: worker %d first batch\n", thread);
+        if (thread == 0 && worker0_hold)
+            while (!run.stop_requested.load(std::memory_order_relaxed)) usleep(1000);
+    }
     const unsigned sleep_us = thread == 0 ? worker0_sleep_us : batch_sleep_us;
     if (sleep_us) usleep(sleep_us);
 }

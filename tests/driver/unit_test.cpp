@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -311,8 +312,9 @@ class CheckpointFile : public ::testing::Test {
 protected:
     void SetUp() override {
         saved = settings;
-        char tmpl[] = "/tmp/driver-ckpt-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        // In the system's temporary folder (TMPDIR when set).
+        std::string tmpl = (std::filesystem::temp_directory_path() / "driver-ckpt-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -361,8 +363,10 @@ TEST_F(CheckpointFile, WrittenLinesAndTotalsRoundTrip) {
 
     uint64_t p = 0, count = 0, s = 0;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(read_checkpoint(&p, &count, &s));
+    const bool resumed = read_checkpoint(&p, &count, &s);
+    // The capture ends before any assertion can leave the test.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resuming from checkpoint p=5001 in mkcheck1e3.txt\n");
+    ASSERT_TRUE(resumed);
     EXPECT_EQ(p, 5001u);
     EXPECT_EQ(count, 107u);
     EXPECT_EQ(s, sum);

@@ -332,16 +332,26 @@ class Interrupted(unittest.TestCase):
                                             cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                                             stderr=subprocess.DEVNULL)
                 try:
-                    # Some progress: factors are echoed on standard output and
-                    # more than two report and checkpoint periods have passed.
-                    started = time.time()
-                    common.wait_for(lambda: len(common.factor_lines(read(cwd, "out.txt"))) >= 2
-                                    and time.time() - started > 2.5, timeout=60)
+                    # Some progress: factors are echoed on standard output
+                    # (the workers, which start after the signal handlers,
+                    # found them), and more than two report and checkpoint
+                    # periods have passed on the run's clock since the first
+                    # one, so that periodic checkpoints fell due.
+                    first_seen = []
+
+                    def progressed():
+                        lines = len(common.factor_lines(read(cwd, "out.txt")))
+                        if lines and not first_seen:
+                            first_seen.append(time.monotonic())
+                        return lines >= 2 and time.monotonic() - first_seen[0] > 2.5
+
+                    common.wait_for(lambda: progressed() or proc.poll() is not None, timeout=600)
+                    self.assertIsNone(proc.poll(), "the run ended before the stop")
                     # Without a client the library declines every periodic
                     # checkpoint, so none has been written yet.
                     self.assertEqual([n for n in os.listdir(cwd) if n.startswith(prefix + "check")], [])
                     proc.send_signal(signal.SIGINT)
-                    status = proc.wait(timeout=60)
+                    status = proc.wait(timeout=600)
                 finally:
                     if proc.poll() is None:
                         proc.kill()

@@ -13,8 +13,33 @@ BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(os.path.dirname(__file__), 
 SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 # Every temporary folder and file a test script makes (tempfile's mkdtemp,
 # mkstemp, ... here and in the scripts) lies below one folder of the script's
-# process, removed with all it holds when the process exits.
-SCRATCH = tempfile.mkdtemp(prefix="sieve-tests-")
+# process, named after its process id and removed with all it holds when the
+# process exits, also after a failed test. A script ended without its exit
+# handlers (SIGKILL, as at a test's time-out, or os._exit) leaves its folder
+# behind: each script at its start removes those of processes that no
+# longer run.
+SCRATCH_PREFIX = "sieve-tests-"
+
+
+def _running(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass  # another user's process
+    return True
+
+
+def _remove_abandoned_scratch(base):
+    for name in os.listdir(base):
+        m = re.fullmatch(re.escape(SCRATCH_PREFIX) + r"(\d+)-\w+", name)
+        if m and not _running(int(m.group(1))):
+            shutil.rmtree(os.path.join(base, name), True)
+
+
+_remove_abandoned_scratch(tempfile.gettempdir())
+SCRATCH = tempfile.mkdtemp(prefix=f"{SCRATCH_PREFIX}{os.getpid()}-")
 tempfile.tempdir = SCRATCH
 atexit.register(shutil.rmtree, SCRATCH, True)
 
@@ -75,7 +100,7 @@ class Result:
             return f.read()
 
 
-def run(name, args, cwd=None, timeout=120, env=None, stdin=subprocess.DEVNULL, **kw):
+def run(name, args, cwd=None, timeout=600, env=None, stdin=subprocess.DEVNULL, **kw):
     """Runs a program to completion in cwd (a fresh temporary directory when
     None) and returns a Result. returncode is negative for a signal end."""
     if cwd is None:
@@ -101,7 +126,7 @@ def start(name, args, cwd, env=None, preexec_fn=None):
                             preexec_fn=preexec_fn)
 
 
-def wait_for(predicate, timeout=60, interval=0.05):
+def wait_for(predicate, timeout=600, interval=0.05):
     """Polls predicate until it is true; raises on time-out."""
     deadline = time.time() + timeout
     while time.time() < deadline:

@@ -87,7 +87,7 @@ def probe(args, config=None, env=None):
     if config is not None:
         with open(os.path.join(cwd, "mkconfig.txt"), "w") as f:
             f.write(config)
-    return common.run("driver_probe", args, cwd=cwd, env=env, timeout=60)
+    return common.run("driver_probe", args, cwd=cwd, env=env, timeout=600)
 
 
 def stub_settings(result):

@@ -16,7 +16,6 @@ import os
 import re
 import signal
 import tempfile
-import time
 import unittest
 import warnings
 
@@ -41,10 +40,6 @@ def stop_part_way(prog, run_args, cwd, sig, checkpoint, factors):
     output and the end P1 for the runs that follow, as text: twice as far
     from pmin as the first run came (its checkpoint and its factor lines),
     so that the resumed run has as much again to sieve."""
-    def started():
-        with open(os.path.join(cwd, "err.txt")) as f:
-            return "Sieve started" in f.read()
-
     def enough():
         return len(read_lines(factors)) >= FIRST_LINES if os.path.exists(factors) else False
 
@@ -54,9 +49,11 @@ def stop_part_way(prog, run_args, cwd, sig, checkpoint, factors):
     proc = common.start(prog, run_args + ["-P", UNREACHABLE], cwd,
                         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
-        ready = started if sig == signal.SIGINT else lambda: os.path.exists(checkpoint)
-        common.wait_for(lambda: ready() and enough() or proc.poll() is not None, timeout=600)
-        time.sleep(0.5 if sig == signal.SIGINT else 0.2)
+        # Factor lines come from the workers, which start after the signal
+        # handlers are in place: once there are enough, SIGINT stops the
+        # run in order.
+        ready = enough if sig == signal.SIGINT else lambda: enough() and os.path.exists(checkpoint)
+        common.wait_for(lambda: ready() or proc.poll() is not None, timeout=600)
         proc.send_signal(sig)
         proc.wait(timeout=120)
     finally:

@@ -14,7 +14,6 @@ import re
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -246,9 +245,9 @@ class RoundTrip(unittest.TestCase):
         # signal handlers in place (a slow sanitizer build may need longer
         # than a fixed pause to get there).
         common.wait_for(lambda: os.path.exists(os.path.join(cwd, "mkcheck1000000000000.txt")) or
-                        p.poll() is not None, timeout=120)
+                        p.poll() is not None, timeout=600)
         p.send_signal(signal.SIGINT)
-        p.wait(timeout=60)
+        p.wait(timeout=600)
         self.assertFalse(os.path.exists(os.path.join(cwd, "rem.txt")))
         with open(os.path.join(cwd, "err.txt")) as f:
             self.assertIn("Range incomplete: remaining file `rem.txt' not written", f.read())
@@ -306,7 +305,7 @@ class ApplyOnly(unittest.TestCase):
         with open(os.path.join(cwd, "f.txt"), "w", newline="") as f:
             f.write(factors)
         return common.run(prog, ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only", *extra],
-                          cwd=cwd, timeout=60)
+                          cwd=cwd, timeout=600)
 
     def check_mixed_file(self, prog, key, signs, make, twin, wrong_sign=None):
         terms = Setup.data()[key]
@@ -515,43 +514,91 @@ class InputChanged(unittest.TestCase):
 
 
 class Kill(unittest.TestCase):
+    # Kill points: bytes of the new file the program has handed on when it
+    # is killed, as a fraction of the whole file, and what stood under the
+    # file's name before (None: nothing).
+    CASES = [(0.0, "previous contents\n"), (0.4, None), (0.8, "previous contents\n")]
+
     def test_kill_while_writing_leaves_the_previous_file(self):
+        # The program writes the new file to a temporary one beside it,
+        # named after its process; here that name is a FIFO made in the
+        # child before the program starts, so that the program's writes
+        # wait for the test's reads. The test reads a set number of bytes,
+        # then kills the program: the kill lands in the middle of the
+        # write, however fast or busy the machine is, and the bytes left in
+        # the FIFO show the program had not written the whole file.
         require("marlok")
         cwd = common.tempfile.mkdtemp(prefix="remaining-kill-")
-        rng = random.Random(11)
-        # A large input, so that writing takes a while: 1.5 million terms.
+        # A large input, so that the file is many times the FIFO's buffer:
+        # 1.5 million terms.
         with open(os.path.join(cwd, "in.txt"), "w") as f:
             f.write("1000:P:1:2:257\n")
             f.write("".join(f"{2 * i + 1} {40 + i % 50}\n" for i in range(1_500_000)))
         with open(os.path.join(cwd, "f.txt"), "w") as f:
             f.write("3 | 1*2^1+1\n")  # false: the number itself
         args = ["-i", "in.txt", "-f", "f.txt", "--remaining=out.txt", "--apply-only"]
-        t0 = time.time()
-        full = common.run("marlok", args, cwd=cwd, timeout=120)
-        duration = time.time() - t0
+        out = os.path.join(cwd, "out.txt")
+        full = common.run("marlok", args, cwd=cwd, timeout=600)
         self.assertEqual(full.returncode, 0, full.stderr)
         complete = full.file("out.txt")
-        previous = "previous contents\n"
-        mid_write = 0
-        for attempt in range(8):
-            with open(os.path.join(cwd, "out.txt"), "w") as f:
-                f.write(previous)
-            p = subprocess.Popen([*common.command("marlok"), *args], cwd=cwd, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0.3, 1.0) * duration)
-            temps = [n for n in os.listdir(cwd) if n.startswith("out.txt.tmp.")]
-            p.kill()
-            p.wait()
-            now = open(os.path.join(cwd, "out.txt")).read() if os.path.exists(os.path.join(cwd, "out.txt")) else None
-            with self.subTest(attempt=attempt):
-                self.assertIn(now, (previous, complete))
-            if temps and now == previous:
-                mid_write += 1
-            for n in os.listdir(cwd):
-                if ".tmp." in n:
-                    os.remove(os.path.join(cwd, n))
-        print(f"kill test: run {duration:.2f} s, {mid_write} of 8 kills mid-write", file=sys.stderr)
-        self.assertGreater(mid_write, 0, "no kill landed while the file was being written")
+        # The pipe buffer and the program's own buffer may hold this much
+        # beyond what the test has read.
+        slack = 1 << 20
+        self.assertGreater(len(complete), 4 * slack, "the file is too small to be killed in mid-write")
+        for fraction, previous in self.CASES:
+            with self.subTest(fraction=fraction, previous=previous is not None):
+                if previous is None:
+                    os.remove(out)
+                else:
+                    with open(out, "w") as f:
+                        f.write(previous)
+                wanted = max(1, int(fraction * (len(complete) - slack)))
+                handed, total = self.kill_after(args, cwd, wanted)
+                self.assertGreaterEqual(handed, wanted)
+                self.assertLess(total, len(complete), "the program wrote the whole file before the kill")
+                self.assertEqual(full.file("out.txt"), previous)
+                for n in os.listdir(cwd):
+                    if ".tmp." in n:
+                        os.remove(os.path.join(cwd, n))
+
+    def kill_after(self, args, cwd, wanted):
+        """Runs marlok with args in cwd, its temporary remaining file a FIFO,
+        reads wanted bytes from it and kills the program. Returns the bytes
+        read before the kill and all the program had written."""
+        def make_fifo():
+            os.mkfifo(os.path.join(cwd, f"out.txt.tmp.{os.getpid()}"))
+
+        p = subprocess.Popen([*common.command("marlok"), *args], cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, preexec_fn=make_fifo)
+        try:
+            fd = os.open(os.path.join(cwd, f"out.txt.tmp.{p.pid}"), os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                handed = 0
+
+                def more():
+                    # Until the program opens the FIFO, a read returns
+                    # nothing; while it is open, the bytes it wrote.
+                    nonlocal handed
+                    try:
+                        handed += len(os.read(fd, min(1 << 16, wanted - handed)))
+                    except BlockingIOError:
+                        pass
+                    return handed >= wanted or p.poll() is not None
+
+                common.wait_for(more, timeout=600, interval=0.001)
+                self.assertIsNone(p.poll(), "the program ended before the kill")
+                p.kill()
+                p.wait()
+                total = handed
+                while chunk := os.read(fd, 1 << 16):
+                    total += len(chunk)
+            finally:
+                os.close(fd)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        return handed, total
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 import warnings
 
@@ -87,6 +86,11 @@ class Tmpfs:
     def close(self):
         subprocess.run(["umount", self.path], check=False)
         os.rmdir(self.path)
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 def need_root():
@@ -178,7 +182,7 @@ class LostFactorsAreFoundAgain(unittest.TestCase):
 
         first = common.start(prog, args.split() + ["-P", "1e12"] + options, cwd,
                              preexec_fn=file_size_limit(resource.RLIM_INFINITY))
-        common.wait_for(lambda: os.path.exists(checkpoint) or first.poll() is not None, timeout=120)
+        common.wait_for(lambda: os.path.exists(checkpoint) or first.poll() is not None, timeout=600)
         first.send_signal(signal.SIGINT)
         self.assertEqual(first.wait(timeout=120), -signal.SIGINT, "the first run ended before the signal")
         with open(checkpoint) as f:
@@ -245,32 +249,43 @@ class FullCheckpointFolder(unittest.TestCase):
         run_args = [common.program(prog)] + args.split() + ["-q", "-c", "1", "-f", factors]
         checkpoint = os.path.join(fs.path, "mkcheck1e6.txt")
         try:
-            def run_for(seconds, sig):
-                with open(os.path.join(out, "err.txt"), "w") as err:
+            def run_until(ready, sig):
+                """Starts the run, sends sig once ready(standard error so
+                far) holds, and returns its status and standard error."""
+                err_path = os.path.join(out, "err.txt")
+                with open(err_path, "w") as err:
                     p = subprocess.Popen(run_args, cwd=fs.path, stdout=subprocess.DEVNULL, stderr=err,
                                          preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-                    time.sleep(seconds)
+                try:
+                    common.wait_for(lambda: p.poll() is not None or ready(read(err_path)), timeout=600)
                     p.send_signal(sig)
-                    p.wait(timeout=60)
-                with open(os.path.join(out, "err.txt")) as f:
-                    return p.returncode, f.read()
+                    p.wait(timeout=600)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                return p.returncode, read(err_path)
 
-            # A good checkpoint from an orderly stop...
-            rc, err = run_for(1.0, signal.SIGINT)
+            # A good checkpoint from an orderly stop: the first periodic
+            # checkpoint shows the handlers are in place (they are
+            # installed before the workers start).
+            rc, err = run_until(lambda _: os.path.exists(checkpoint), signal.SIGINT)
             self.assertEqual(rc, -signal.SIGINT, err)
             stop = int(re.search(r"Sieve incomplete: \d+ <= p < (\d+)", err).group(1))
-            with open(checkpoint) as f:
-                good = f.read()
+            good = read(checkpoint)
             self.assertIn(f",p={stop},", good)
-            # ...survives a run whose every checkpoint fails on the full disk.
+            # ...survives a run whose every checkpoint fails on the full
+            # disk, killed once the first failure has been reported.
             fs.fill()
-            rc, err = run_for(2.5, signal.SIGKILL)
+            rc, err = run_until(lambda text: "Warning: cannot write checkpoint file" in text, signal.SIGKILL)
             self.assertEqual(rc, -signal.SIGKILL, err)
             self.assertIn(f"Resuming from checkpoint p={stop} ", err)
-            with open(checkpoint) as f:
-                self.assertEqual(f.read(), good)
+            self.assertIn("Warning: cannot write checkpoint file", err)
+            self.assertEqual(read(checkpoint), good)
+            # With room again, the next run resumes from it; it is stopped
+            # once it has replaced it with a periodic checkpoint of its own.
             fs.unfill()
-            rc, err = run_for(1.0, signal.SIGINT)
+            rc, err = run_until(lambda _: read(checkpoint) != good, signal.SIGINT)
             self.assertEqual(rc, -signal.SIGINT, err)
             self.assertIn(f"Resuming from checkpoint p={stop} ", err)
             self.assertNotIn("Ignoring invalid checkpoint", err)

@@ -202,7 +202,7 @@ class FatalConditions(unittest.TestCase):
             with self.subTest(prog=prog, args=args, files=files):
                 cwd = tempfile.mkdtemp(prefix="sieve-exit-")
                 files_in(cwd, files)
-                r = common.run(prog, args.split(), cwd=cwd, timeout=60)
+                r = common.run(prog, args.split(), cwd=cwd, timeout=600)
                 self.assertEqual(r.returncode, status, r.stderr)
                 text = r.stderr if stream == "stderr" else r.stdout
                 self.assertTrue(text.endswith(message.format(prog=common.program(prog))), text[-300:])
@@ -314,7 +314,7 @@ class SignalEnds(unittest.TestCase):
                                  preexec_fn=default_signals)
                 common.wait_for(lambda: "Thread 1 starting" in read(os.path.join(cwd, "err.txt")))
                 p.send_signal(sig)
-                self.assertEqual(p.wait(timeout=60), -sig)
+                self.assertEqual(p.wait(timeout=600), -sig)
                 err = read(os.path.join(cwd, "err.txt"))
                 self.assertRegex(err, r"\nSieve incomplete: 1000000 <= p < \d+\ncount=\d+,sum=0x[0-9a-f]{16}\n")
                 self.assertIn("Found ", read(os.path.join(cwd, "out.txt")))
@@ -328,28 +328,29 @@ class SignalEnds(unittest.TestCase):
 
     def test_signal_while_the_workers_are_joined(self):
         # Worker 1 runs out of chunks while worker 0 is still in its last
-        # (slow) one: the report loop has ended and the main thread waits in
-        # the join. A stop signal then must still let the shutdown write
-        # the final checkpoint and end the run in order.
-        env = {"DRIVER_STUB_WORKER0_BATCH_US": "1000"}
-        # Worker 0 must be inside a chunk (its first batch seen) when worker
-        # 1 ends; a chunk takes it several seconds. On a busy machine worker
-        # 1 may do the whole range before worker 0 even starts: then the
-        # run has ended and the scenario is set up again.
+        # one: the report loop has ended and the main thread waits in the
+        # join. A stop signal then must still let the shutdown write the
+        # final checkpoint and end the run in order. Worker 0 stays in its
+        # first batch until the signal has been caught (the stub's hold).
+        env = {"DRIVER_STUB_WORKER0_HOLD": "1"}
+        # Worker 0 must have its first chunk before worker 1 has taken all
+        # of them; on a busy machine worker 1 may do the whole range before
+        # worker 0 even starts: then the run has ended and the scenario is
+        # set up again.
         for _ in range(20):
             cwd = tempfile.mkdtemp(prefix="sieve-join-")
             p = common.start("driver_probe", ["-P", "2e6", "-t", "2", "-C", "16384", "-B", "65536"], cwd,
                              env=env, preexec_fn=default_signals)
             common.wait_for(lambda: p.poll() is not None or all(
                 text in read(os.path.join(cwd, "err.txt"))
-                for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=60)
+                for text in ("stub: worker 0 first batch", "Thread 1 completed")), timeout=600)
             if p.poll() is None:
                 break
         else:
             self.fail("worker 0 never got a chunk before worker 1 ended in 20 runs")
         p.send_signal(signal.SIGTERM)
         p.send_signal(signal.SIGINT)  # a second one changes nothing
-        rc = p.wait(timeout=60)
+        rc = p.wait(timeout=600)
         err = read(os.path.join(cwd, "err.txt"))
         self.assertIn(rc, (-signal.SIGTERM, -signal.SIGINT))
         self.assertIn("\nSieve complete: 3 <= p < 2000000\n", err)

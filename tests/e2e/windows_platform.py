@@ -58,7 +58,7 @@ class ConsoleEvents(unittest.TestCase):
                 env = {"SIEVE_TEST_CTRL_EVENT": event} if event else None
                 proc = common.start("marlok", self.ARGS, cwd, env=env)
                 try:
-                    common.wait_for(lambda: os.path.exists(checkpoint) or proc.poll() is not None, timeout=120)
+                    common.wait_for(lambda: os.path.exists(checkpoint) or proc.poll() is not None, timeout=600)
                     self.assertIsNone(proc.poll(), "the run ended before its first checkpoint")
                     proc.send_signal(signal.SIGINT)
                     status = proc.wait(timeout=120)

@@ -268,7 +268,7 @@ TEST(ProthFailure, NumberOutsideItsFieldIsMalformed) {
                                  "\n$";
         for (const input_options& o : {input_options{}, input_options{0, 9, 0, 200}}) {
             input_reset(m, s);
-            EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
+            EXPECT_EXIT((drop_stdout(), scan_and_read(text, o)), ExitedWithCode(exit_code(-140)), want);
         }
         if (text.find("ABCD") == std::string::npos && reason.find("depth") != std::string::npos) continue;
         // The reading pass alone (the depth is only checked by the scan).
@@ -421,7 +421,7 @@ TEST(ProthFailure, NewpgenTermOffTheGrid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         input_reset(c.m, c.s);
-        EXPECT_EXIT((drop_stdout(), run_passes(c.text, c.options)), ExitedWithCode(exit_code(-140)),
+        EXPECT_EXIT((drop_stdout(), scan_and_read(c.text, c.options)), ExitedWithCode(exit_code(-140)),
                     "^Invalid line " + std::to_string(c.line) + " in input file `terms.txt'\n$");
     }
 }

@@ -216,6 +216,15 @@ pass_output run_passes(const std::string& text, const input_options& o) {
     return out;
 }
 
+void scan_and_read(const std::string& text, const input_options& o) {
+    FILE* f = text_file(text);
+    input_ranges r{};
+    input_scan(f, &r);
+    rewind(f);
+    input_prepare(r, o);
+    input_read(f);  // closes f
+}
+
 void scan_text(const std::string& text) {
     input_ranges r;
     input_scan(text_file(text), &r);

@@ -68,6 +68,10 @@ struct pass_output {
 };
 // Both passes as search_init runs them: scan, rewind, set-up, read.
 pass_output run_passes(const std::string& text, const input_options& o = {});
+// Both passes as run_passes runs them, their output not captured: for a
+// death test's child, which ends inside them (a capture still open there
+// would leave its temporary file behind).
+void scan_and_read(const std::string& text, const input_options& o = {});
 // The scan alone, for death tests.
 void scan_text(const std::string& text);
 // The reading pass alone on text (as when the scan was skipped), with the

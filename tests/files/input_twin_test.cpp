@@ -306,7 +306,7 @@ TEST(TwinFailure, NewpgenTermOffTheGrid) {
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);
         input_reset(6, 3);
-        EXPECT_EXIT((drop_stdout(), run_passes(text)), ExitedWithCode(exit_code(-140)),
+        EXPECT_EXIT((drop_stdout(), scan_and_read(text)), ExitedWithCode(exit_code(-140)),
                     "^Invalid line " + std::to_string(line) + " in input file `terms.txt'\n$");
     }
 }
@@ -348,7 +348,7 @@ TEST(TwinFailure, NumberOutsideItsFieldIsMalformed) {
                                  "\n$";
         for (const input_options& o : {input_options{}, input_options{0, 100, 0, 2000}}) {
             input_reset(6, 3);
-            EXPECT_EXIT((drop_stdout(), run_passes(text, o)), ExitedWithCode(exit_code(-140)), want);
+            EXPECT_EXIT((drop_stdout(), scan_and_read(text, o)), ExitedWithCode(exit_code(-140)), want);
         }
         if (reason.find("depth") != std::string::npos) continue;  // only the scan checks the depth
         input_reset(6, 3);

@@ -18,8 +18,9 @@ class SameFile : public ::testing::Test {
 protected:
     fs::path dir, previous;
     void SetUp() override {
-        char name[] = "/tmp/same-file-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        // In the system's temporary folder (TMPDIR when set).
+        std::string name = (fs::temp_directory_path() / "same-file-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         previous = fs::current_path();
         fs::current_path(dir);

@@ -11,9 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "sieve/sieve.h"
 #include "sieve/wheel.h"
@@ -562,6 +568,15 @@ TEST(Ring, SizingRules) {
     sieve_destroy(sieve);
 }
 
+// Whether thread tid of this process is blocked in the kernel (state S in
+// /proc: a futex wait, here that of a condition variable).
+bool thread_asleep(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');  // the state follows the command name in parentheses
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
 // Threads waiting for work must all wake up when a release frees a
 // segment and when the segment sieved into it offers chunks for several of
 // them; a waiter left asleep would, in the program, never reach a
@@ -581,23 +596,35 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     // Every segment is handed out and held: these threads have to wait.
     constexpr int waiters = 3;
     std::atomic<int> calling{0}, done{0};
+    std::atomic<long> tids[waiters] = {};
     uint64_t got[waiters] = {};
     std::vector<std::thread> pool;
     for (int i = 0; i < waiters; ++i)
         pool.emplace_back([&, i] {
             const uint64_t* mine = nullptr;
+            tids[i].store(static_cast<long>(syscall(SYS_gettid)));
             calling.fetch_add(1);
             got[i] = sieve_get_chunk(sieve, &mine);
             done.fetch_add(1);
         });
     while (calling.load() < waiters) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let them fall asleep
+    // Every waiter is asleep in the ring before the release, however long
+    // the threads took to get there.
+    const auto asleep_by = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    auto all_asleep = [&] {
+        for (const std::atomic<long>& tid : tids)
+            if (!thread_asleep(tid.load())) return false;
+        return true;
+    };
+    while (!all_asleep() && std::chrono::steady_clock::now() < asleep_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(all_asleep());
     EXPECT_EQ(done.load(), 0);
 
     // Returning the first segment lets one waiter sieve the next segment
     // into it; its three chunks are enough for all three waiters.
     for (int i = 0; i < 3; ++i) sieve_release_chunk(sieve, held[i]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (done.load() < waiters && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (done.load() < waiters) {
