@@ -403,7 +403,9 @@ class OpenclStatusLine(unittest.TestCase):
     it. The run is stopped after its third status line."""
 
     LINES = 3
-    STATUS = re.compile(r"^p=(\d+), .*, (\d+) candidates left  ", re.M)
+    # A whole line: the count, then the time left where the ETA is shown,
+    # then the two spaces that end every status line.
+    STATUS = re.compile(r"^p=(\d+), .*, (\d+) candidates left(?:, [^,\n]* left)?  ", re.M)
 
     def make_input(self, cwd):
         import input_e2e
