@@ -21,8 +21,11 @@ constexpr auto relaxed = std::memory_order_relaxed;
 }  // namespace
 
 void worker_main(int index) {
-    if (ending_started()) ending_wait();  // started as another thread ends the process
-    fprintf(stderr, "Thread %d starting\n", index);
+    // Not printed once another thread has begun to end the process: this
+    // one then waits for the end instead.
+    char starting[32];
+    snprintf(starting, sizeof starting, "Thread %d starting\n", index);
+    ending_print(starting);
     prime_sieve* const sieve = run.sieve;
     const uint32_t chunk_words = sieve_chunk_words(sieve);
     const uint64_t pmax = settings.pmax;

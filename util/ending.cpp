@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -16,6 +17,7 @@ int function_count = 0;
 std::atomic<bool> started{false};
 std::atomic<bool> workers_running{false};
 thread_local bool ending_here = false;  // this thread is the one ending the process
+std::mutex printing;                    // held by ending_print while it checks and prints
 
 }  // namespace
 
@@ -28,10 +30,24 @@ void ending_begin() {
     if (ending_here) return;
     if (started.exchange(true)) ending_wait();
     ending_here = true;
+    // A print that began before the flag was set ends before this thread
+    // goes on to its message; one that begins after it sees the flag.
+    { std::lock_guard<std::mutex> wait_for_print(printing); }
     for (int i = 0; i < function_count; i++) functions[i]();
 }
 
 bool ending_started() { return started.load(std::memory_order_relaxed); }
+
+void ending_print(const char* text) {
+    {
+        std::lock_guard<std::mutex> held(printing);
+        if (!started.load()) {
+            fputs(text, stderr);
+            return;
+        }
+    }
+    ending_wait();
+}
 
 void ending_wait() {
     // Never notified; a spurious wake-up waits again. Each waiter has a

@@ -22,6 +22,12 @@ void ending_begin();
 // at a chunk boundary waits for good (ending_wait) instead of going on.
 bool ending_started();
 
+// Prints text on standard error unless a thread has begun to end the
+// process; then waits for good instead. The thread that ends the process
+// waits for a print in progress before it goes on, so that its message
+// comes after every line printed this way (a worker's first line, say).
+void ending_print(const char* text);
+
 // Waits for good: a thread that must not run on while the process ends.
 [[noreturn]] void ending_wait();
 
