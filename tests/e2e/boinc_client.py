@@ -185,12 +185,13 @@ class ClientRestart(unittest.TestCase):
         wu = workunit.WorkUnit(common.program(app or form + "_boinc"), args, outputs=[prefix + "factors.txt"],
                                checkpoint_period=1)
 
-        # Stopped on an event (three checkpoints the client has logged, a
-        # few seconds of a range sized for about LONG_SECONDS), not after a
-        # fixed time: a task faster than the sizing run still has most of
-        # its range left.
+        # Stopped on an event (the first checkpoint the client has logged,
+        # about a second of a range sized for about LONG_SECONDS), not after
+        # a fixed time: a task several times faster than the sizing run (as
+        # when the machine's load drops between the two) still has most of
+        # its range left when the client has quit.
         def stop_when(w, seconds):
-            return w.checkpoints_logged() >= 3
+            return w.checkpoints_logged() >= 1
 
         # The client hands its environment to the task: the x87 kernel
         # keeps the task running long enough to be stopped part-way.
