@@ -14,22 +14,18 @@
 void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
     const char* env = getenv("SIEVE_KERNEL");
     const char* want = env && *env ? env : "auto";
-    const char* const unused_why = "this build has no OpenCL kernel";
-    if (strcmp(want, "dlog") == 0) {
-        plan_dlog_forced(plan, kp, portable_family);
-        warn_unused_device_options(unused_why);
-        return;
-    }
-    if (strcmp(want, "auto") != 0 && strcmp(want, portable_family.name) != 0) {
+    if (strcmp(want, "auto") != 0 && strcmp(want, portable_family.name) != 0 && strcmp(want, "dlog") != 0) {
         char line[160];
         snprintf(line, sizeof line, "SIEVE_KERNEL=%.40s: not available on this processor (use auto, portable or dlog)\n",
                  want);
         host_error(line);
         host_exit(1);
     }
-    if (!plan_dlog_auto(plan, kp, walk_family::six_prime, portable_family.name)) {
+    if (strcmp(want, "dlog") == 0) {
+        plan_dlog_forced(plan, kp, portable_family);
+    } else if (!plan_dlog_auto(plan, kp, walk_family::six_prime, portable_family.name)) {
         use_six_prime(plan, portable_family);
         say_using(portable_family.name);
     }
-    warn_unused_device_options(unused_why);
+    warn_unused_device_options("this build has no OpenCL kernel");
 }

@@ -38,30 +38,16 @@ const vector_path vector_paths[] = {
     {"avx2", &avx2_walk, &cpu_features::avx2, "AVX2/FMA"},
 };
 
-}  // namespace
-
-void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
-    const char* env = getenv("SIEVE_KERNEL");
-    const char* want = env && *env ? env : "auto";
+// Every choice but the OpenCL device walk: SIEVE_KERNEL is want.
+void plan_cpu_kernels(kernel_plan& plan, const kernel_params& kp, const char* want) {
     char line[160];
-    if (strcmp(want, "opencl") == 0) {
-        // Outside the device walk's nstep range the x87 kernels run.
-        use_six_prime(plan, x87_family);
-        opencl_select(plan, kp);
-        return;
-    }
-    // Every other choice runs no device walk: --device and --launch, where
-    // given, are warned about once the kernel is named.
-    const char* const unused_why = "SIEVE_KERNEL is not opencl";
     if (strcmp(want, "dlog") == 0) {
         plan_dlog_forced(plan, kp, auto_six_prime);
-        warn_unused_device_options(unused_why);
         return;
     }
     if (strcmp(want, portable_family.name) == 0) {
         use_six_prime(plan, portable_family);
         say_using(portable_family.name);
-        warn_unused_device_options(unused_why);
         return;
     }
     const bool force_x87 = strcmp(want, x87_family.name) == 0, is_auto = strcmp(want, "auto") == 0;
@@ -94,10 +80,7 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
         const walk_family family = !vector ? walk_family::six_prime
                                    : chosen->walk == &avx512_walk ? walk_family::avx512
                                                                   : walk_family::avx2;
-        if (plan_dlog_auto(plan, kp, family, vector ? chosen->walk->name : auto_six_prime.name)) {
-            warn_unused_device_options(unused_why);
-            return;
-        }
+        if (plan_dlog_auto(plan, kp, family, vector ? chosen->walk->name : auto_six_prime.name)) return;
     }
     if (chosen && fits) {
         use_six_prime(plan, x87_family);
@@ -115,5 +98,21 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
         use_six_prime(plan, f);
         say_using(f.name);
     }
-    warn_unused_device_options(unused_why);
+}
+
+}  // namespace
+
+void plan_kernels(kernel_plan& plan, const kernel_params& kp) {
+    const char* env = getenv("SIEVE_KERNEL");
+    const char* want = env && *env ? env : "auto";
+    if (strcmp(want, "opencl") == 0) {
+        // Outside the device walk's nstep range the x87 kernels run.
+        use_six_prime(plan, x87_family);
+        opencl_select(plan, kp);
+        return;
+    }
+    plan_cpu_kernels(plan, kp, want);
+    // No device walk runs: --device and --launch, where given, are warned
+    // about once the kernel is named.
+    warn_unused_device_options("SIEVE_KERNEL is not opencl");
 }
