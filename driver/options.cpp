@@ -61,63 +61,63 @@ int parse_priority(const char* value) {
 constexpr option_entry options[] = {
     {.name = "pmin", .code = 'p', .arg = option_arg::required, .arg_name = "P0", .block = help_block::run,
      .help = "Sieve start: 3 <= P0 <= p (default P0=3)",
-     .handler = [](const char* value, const char*) {
+     .handler = [](void*, const char* value, const char*) {
          xstrdup(&settings.pmin_text, value);  // the checkpoint's name
          return parse_ulong(&settings.pmin, value, 3, pmin_max);
      },
      .range = "The sieve start must be 3 to 4611686018427387903 (2^62 - 1)."},
     {.name = "pmax", .code = 'P', .arg = option_arg::required, .arg_name = "P1", .block = help_block::run,
      .help = "Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)",
-     .handler = [](const char* value, const char*) { return parse_ulong(&settings.pmax, value, 4, pmax_max); },
+     .handler = [](void*, const char* value, const char*) { return parse_ulong(&settings.pmax, value, 4, pmax_max); },
      .range = "The sieve end must be 4 to 4611686018427387904 (2^62)."},
     {.name = "qmax", .code = 'Q', .arg = option_arg::required, .arg_name = "Q1", .block = help_block::run,
      .help = "Sieve only with odd primes q < Q1 <= 2^31",
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.qmax, value, 3, 2147483648u); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.qmax, value, 3, 2147483648u); },
      .range = "The bound of the sieving primes must be 3 to 2147483648 (2^31)."},
     {.name = "blocksize", .code = 'B', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Sieve in blocks of N bytes (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.blocksize); },
-     .handler = [](const char* value, const char*) {
+     .handler = [](void*, const char* value, const char*) {
          return parse_uint(&settings.blocksize, value, 1024, 134217728u);
      },
      .range = "The block size must be 1024 to 134217728 bytes (1k to 128m)."},
     {.name = "chunksize", .code = 'C', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Process blocks in chunks of N bytes (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.chunksize); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.chunksize, value, 16, 131072); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.chunksize, value, 16, 131072); },
      .range = "The chunk size must be 16 to 131072 bytes (128k)."},
     {.name = "blocks", .code = code_blocks, .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Sieve up to N blocks ahead (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.blocks); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.blocks, value, 2, 4); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.blocks, value, 2, 4); },
      .range = "The number of blocks ahead must be 2 to 4."},
     {.name = "checkpoint", .code = 'c', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Checkpoint every N seconds (default N=%s)",
      .help_value = [] { return help_number(run_settings{}.checkpoint); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.checkpoint, value, 0, 4294967295u); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.checkpoint, value, 0, 4294967295u); },
      .range = "The checkpoint interval must be 0 to 4294967295 seconds."},
     {.name = "quiet", .code = 'q', .block = help_block::run,
      .help = "Don't print factors to screen",
-     .handler = [](const char*, const char*) {
+     .handler = [](void*, const char*, const char*) {
          settings.quiet = true;
          return 0;
      }},
     {.name = "report", .code = 'r', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Report status every N seconds (default N=%s)",
      .help_value = [] { return help_number(host_report_default); },
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.report, value, 0, 4294967295u); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.report, value, 0, 4294967295u); },
      .range = "The report interval must be 0 to 4294967295 seconds."},
     {.name = "nthreads", .code = 't', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Start N child threads (default N=1)",
-     .handler = [](const char* value, const char*) { return parse_uint(&settings.nthreads, value, 1, 128); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.nthreads, value, 1, 128); },
      .range = "The number of threads must be 1 to 128."},
     {.name = "priority", .code = 'z', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Set process priority to nice N or {idle,low,normal}",
-     .handler = [](const char* value, const char*) { return parse_priority(value); },
+     .handler = [](void*, const char* value, const char*) { return parse_priority(value); },
      .range = "The priority must be a nice value 0 to 19, or idle, low, normal or none."},
     {.name = "help", .code = 'h', .block = help_block::run,
      .help = "Print this help",
-     .handler = [](const char*, const char*) {
+     .handler = [](void*, const char*, const char*) {
          settings.help = true;
          return 0;
      }},
@@ -125,21 +125,21 @@ constexpr option_entry options[] = {
     // billion factors per second. The window: up to a year of minutes.
     {.name = "stop-spf", .code = code_stop_spf, .arg = option_arg::required, .arg_name = "S", .block = help_block::stop,
      .help = "Stop once a factor takes more than S seconds to find",
-     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_spf, value, 31536000.0); },
+     .handler = [](void*, const char* value, const char*) { return parse_positive(&settings.stop_spf, value, 31536000.0); },
      .range = "The seconds per factor must be above 0 and at most 31536000 (a year)."},
     {.name = "stop-fps", .code = code_stop_fps, .arg = option_arg::required, .arg_name = "F", .block = help_block::stop,
      .help = "Stop once fewer than F factors per second are found",
-     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_fps, value, 1e9); },
+     .handler = [](void*, const char* value, const char*) { return parse_positive(&settings.stop_fps, value, 1e9); },
      .range = "The factors per second must be above 0 and at most 1000000000."},
     {.name = "stop-window", .code = code_stop_window, .arg = option_arg::required, .arg_name = "M",
      .block = help_block::stop, .help = "Take the factor rate over the last M minutes (default M=10)",
-     .handler = [](const char* value, const char*) { return parse_positive(&settings.stop_window, value, 525600.0); },
+     .handler = [](void*, const char* value, const char*) { return parse_positive(&settings.stop_window, value, 525600.0); },
      .range = "The window must be above 0 and at most 525600 minutes (a year)."},
     // --version is for the command line only, as in GNU tools: a
     // configuration file that named it would end every run.
     {.name = "version", .code = code_version, .block = help_block::program,
      .help = "Print the version and exit",
-     .handler = [](const char*, const char*) {
+     .handler = [](void*, const char*, const char*) {
          settings.version = true;
          return 0;
      },
@@ -254,7 +254,7 @@ run_settings settings = make_defaults();
 
 int driver_parse_option(int code, const char* value, const char* source) {
     if (code == '?') return -3;  // the scanner has reported it
-    if (const option_entry* e = find_option(options, code)) return e->handler(value, source);
+    if (const option_entry* e = find_option(options, code)) return e->handler(nullptr, value, source);
     return search_parse_option(code, value, source);
 }
 

@@ -7,7 +7,7 @@ namespace {
 constexpr option_entry proth_options[] = {
     {.name = "riesel", .code = 'R', .block = help_block::search,
      .help = "Test Riesel numbers instead of Proth numbers.",
-     .handler = [](const char*, const char*) {
+     .handler = [](void*, const char*, const char*) {
          params.search_sign = -1;
          return 0;
      }},

@@ -7,7 +7,7 @@ namespace {
 // the file options.
 constexpr option_entry twin_options[] = {
     {.code = 'T', .block = help_block::files,
-     .help = "Accepted, no effect", .handler = [](const char*, const char*) { return 0; }},
+     .help = "Accepted, no effect", .handler = [](void*, const char*, const char*) { return 0; }},
 };
 
 }  // namespace

@@ -71,26 +71,26 @@ static_assert(opencl_launch_max == 16777216u);
 constexpr option_entry options[] = {
     {.name = "alt", .code = 'a', .arg = option_arg::required, .arg_name = "yes|no", .block = help_block::search,
      .help = "Force setting of alt. algorithm (64-bit/SSE2)",
-     .handler = [](const char* value, const char*) {
+     .handler = [](void*, const char* value, const char*) {
          if (value && (value[0] == 'y' || value[0] == 'Y')) params.alt_option = 1;
          else if (value && (value[0] == 'n' || value[0] == 'N')) params.alt_option = 0;
          return 0;
      }},
     {.name = "factors", .code = 'f', .arg = option_arg::required, .arg_name = "FILE", .block = help_block::search,
      .help = "Write factors to FILE (default `%s')", .help_value = [] { return form.factors_name; },
-     .handler = [](const char* value, const char* source) {
+     .handler = [](void*, const char* value, const char* source) {
          store_path(&params.factors_path, &factors_path_copy, value, source);
          return 0;
      }},
     {.name = "input", .code = 'i', .arg = option_arg::required, .arg_name = "FILE", .block = help_block::search,
      .help = "Read initial sieve from FILE",
-     .handler = [](const char* value, const char* source) {
+     .handler = [](void*, const char* value, const char* source) {
          store_path(&params.input_path, &input_path_copy, value, source);
          return 0;
      }},
     {.name = "modulus", .code = 'M', .arg = option_arg::required, .block = help_block::search,
      .help = "(Default %s", .help_value = [] { return help_number(form.default_modulus); },
-     .handler = [](const char* value, const char*) {
+     .handler = [](void*, const char* value, const char*) {
          // The residue kept must lie below the new modulus; a -s that
          // comes later is taken as given.
          const int rc = parse_uint(&params.modulus, value, 1, n_limit);
@@ -101,43 +101,43 @@ constexpr option_entry options[] = {
     {.name = "modshift", .code = 's', .arg = option_arg::required, .block = help_block::search,
      .help = "Print only k's == s mod M. Default %s, or M/2",
      .help_value = [] { return help_number(form.default_modshift); },
-     .handler = [](const char* value, const char*) { return parse_uint(&params.modshift, value, 1, n_limit); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&params.modshift, value, 1, n_limit); },
      .range = "The residue must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "kmin", .code = 'k', .arg = option_arg::required, .arg_name = "K0", .block = help_block::search,
      .help = "",
-     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmin, value, 1, k_limit); },
+     .handler = [](void*, const char* value, const char*) { return parse_ulong(&params.kmin, value, 1, k_limit); },
      .range = "The smallest k must be 1 to 4611686018427387903 (2^62 - 1)."},
     {.name = "kmax", .code = 'K', .arg = option_arg::required, .arg_name = "K1", .block = help_block::search,
      .help = "Sieve for primes k*2^n+/-1 with K0 <= k <= K1",
-     .handler = [](const char* value, const char*) { return parse_ulong(&params.kmax, value, 1, k_limit); },
+     .handler = [](void*, const char* value, const char*) { return parse_ulong(&params.kmax, value, 1, k_limit); },
      .range = "The largest k must be 1 to 4611686018427387903 (2^62 - 1)."},
     {.name = "nmin", .code = 'n', .arg = option_arg::required, .arg_name = "N0", .block = help_block::search,
      .help = "",
-     .handler = [](const char* value, const char*) { return parse_uint(&params.nmin, value, 1, n_limit); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&params.nmin, value, 1, n_limit); },
      .range = "The smallest n must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "nmax", .code = 'N', .arg = option_arg::required, .arg_name = "N1", .block = help_block::search,
      .help = "Sieve for primes k*2^n+/-1 with N0 <= n <= N1",
-     .handler = [](const char* value, const char*) { return parse_uint(&params.nmax, value, 1, n_limit); },
+     .handler = [](void*, const char* value, const char*) { return parse_uint(&params.nmax, value, 1, n_limit); },
      .range = "The largest n must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "remaining", .code = code_remaining, .arg = option_arg::required, .arg_name = "FILE",
      .block = help_block::files, .help = "With -i: write the candidates no factor removes to FILE",
-     .handler = [](const char* value, const char* source) {
+     .handler = [](void*, const char* value, const char* source) {
          store_path(&remaining_path, &remaining_path_copy, value, source);
          return 0;
      }},
     {.name = "apply-only", .code = code_apply_only, .arg_name = nullptr,
      .block = help_block::files, .help = "With -i, -f, --remaining: write that file, without sieving",
-     .handler = [](const char*, const char*) {
+     .handler = [](void*, const char*, const char*) {
          remaining_apply_only = true;
          return 0;
      }},
     {.name = "device", .code = code_device, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
      .help = "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)",
-     .handler = [](const char* value, const char*) { return parse_device(value); },
+     .handler = [](void*, const char* value, const char*) { return parse_device(value); },
      .range = "The OpenCL platform and device numbers must each be 0 to 255."},
     {.name = "launch", .code = code_launch, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
      .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
-     .handler = [](const char* value, const char*) {
+     .handler = [](void*, const char* value, const char*) {
          const int rc = parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
          if (rc == 0) opencl_settings.launch_given = true;
          return rc;
@@ -169,5 +169,5 @@ int search_parse_option(int code, const char* value, const char* source) {
     // Non-option arguments (code 0) and codes without an entry (-T of the
     // twin form has one that does nothing) are accepted, with no effect.
     const option_entry* e = find_option(search_options(), code);
-    return e ? e->handler(value, source) : 0;
+    return e ? e->handler(nullptr, value, source) : 0;
 }

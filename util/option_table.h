@@ -35,16 +35,24 @@ struct option_entry {
     // prints no line. A note's text is a line by itself.
     const char* help = nullptr;
     const char* (*help_value)() = nullptr;
-    // Takes the option's value (null for one without an argument); source
-    // is the configuration file's name, or null for the command line.
-    // Returns 0 when accepted (value stored), -1 for a malformed value, -2
-    // for one out of range.
-    int (*handler)(const char* value, const char* source) = nullptr;
+    // Takes the option's value (null for one without an argument) into
+    // values, the record of the layer whose table holds the entry (see
+    // option_group); source is the configuration file's name, or null for
+    // the command line. Returns 0 when accepted (value stored), -1 for a
+    // malformed value, -2 for one out of range.
+    int (*handler)(void* values, const char* value, const char* source) = nullptr;
     bool command_line_only = false;  // refused in the configuration file
     // The values the handler takes, as a whole sentence, printed on the
     // line after its out-of-range message ("The number of threads must be
     // 1 to 128."); null: no such line.
     const char* range = nullptr;
+};
+
+// One layer's option table and the record its handlers store into: the
+// driver joins the groups of every layer of a program.
+struct option_group {
+    std::span<const option_entry> entries;
+    void* values = nullptr;
 };
 
 // The entry with this code, or null.
