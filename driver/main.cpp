@@ -13,22 +13,22 @@
 #include <ctime>
 
 #include "driver/checkpoint.h"
-#include "driver/clock.h"
 #include "driver/progress.h"
 #include "driver/rate.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
-#include "driver/signals.h"
 #include "driver/status.h"
 #include "driver/worker.h"
 #include "host/host.h"
 #include "platform/args.h"
+#include "platform/clock.h"
+#include "platform/ending.h"
 #include "platform/file.h"
 #include "platform/priority.h"
+#include "platform/signals.h"
 #include "search/form.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
-#include "util/ending.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -198,7 +198,7 @@ void start_sieve() {
 // Start-up, step 4: the signal handlers and what the main thread and the
 // workers meet by.
 void start_rendezvous() {
-    signals_install();
+    signals_install(run.stop_requested);
     pthread_mutex_init(&run.rendezvous_lock, nullptr);
     pthread_cond_init(&run.worker_done_cond, nullptr);
     sem_init(&run.arrived_sem, 0, 0);
@@ -345,7 +345,7 @@ void report_totals(const run_times& times, uint64_t p, uint64_t factors, uint64_
 }  // namespace
 
 int main(int argc, char** argv) {
-    args_utf8(&argc, &argv);
+    args_utf8(&argc, &argv, [](size_t size) { return xmalloc(size); });
     host_init();
     run_times times;
     times.program_start = now_us();
