@@ -8,26 +8,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_state.h"
+#include "driver/search_api.h"
 #include "driver/settings.h"
 #include "host/host.h"
 #include "platform/file.h"
-#include "search/form.h"
-#include "search/search.h"
 #include "util/replacement.h"
 
 namespace {
 
-// Set after a write that failed and was reported; cleared by a write that
-// succeeds, so that a run whose every checkpoint fails warns once, and
-// again only after the fault went away in between.
-bool write_failed = false;
-
-void fail_write(const char* path, int error) {
-    if (!write_failed)
+// The warning is given after a write that succeeded (or at the first),
+// so that a run whose every checkpoint fails warns once, and again only
+// after the fault went away in between.
+void fail_write(run_state& run, const char* path, int error) {
+    if (!run.checkpoint_write_failed)
         fprintf(stderr, "\nWarning: cannot write checkpoint file %s: %s\n", path,
                 strerror(error));
-    write_failed = true;
+    run.checkpoint_write_failed = true;
 }
 
 // Errors of opening a checkpoint file for reading that mean there is no
@@ -41,7 +37,10 @@ bool absent(int error) { return error == ENOENT || error == ENAMETOOLONG; }
 
 }  // namespace
 
-bool write_checkpoint(uint64_t p) {
+bool write_checkpoint(const run_context& ctx, uint64_t p) {
+    const run_settings& settings = ctx.settings;
+    run_state& run = ctx.state;
+    const search_api& search = ctx.search;
     // A run stopped before any chunk was done (a stop signal right at the
     // start, with an odd pmin) stands at pmin itself: that holds no work,
     // and a checkpoint at p = pmin would only be refused as invalid by the
@@ -49,7 +48,7 @@ bool write_checkpoint(uint64_t p) {
     if (p <= settings.pmin) return false;
     // Once a factor could not be saved, the last checkpoint written stays:
     // it lies below that factor's prime, so a rerun finds it again.
-    if (search_unsaved_factors() != 0) return false;
+    if (search.unsaved_factors(search.search) != 0) return false;
     uint64_t count = run.base_count;
     uint64_t sum = run.base_sum;
     for (const worker_record& r : run.records) {
@@ -61,24 +60,26 @@ bool write_checkpoint(uint64_t p) {
     // either the old or the new checkpoint.
     file_replacement out(run.checkpoint_name);
     if (!out.open()) {
-        fail_write(out.temp_name(), errno);
+        fail_write(run, out.temp_name(), errno);
         return false;
     }
     errno = 0;
     fprintf(out.file(), "pmin=%" PRIu64 ",p=%" PRIu64 ",count=%" PRIu64 ",sum=0x%016" PRIx64 ",checksum=0x%016" PRIx64 "\n",
             settings.pmin, p, count, sum, settings.pmin + p + count + sum);
-    search_write_checkpoint(out.file());
+    search.write_checkpoint(search.search, out.file());
     bool at_checkpoint = false;
     const int error = out.commit(&at_checkpoint);
-    if (error) fail_write(at_checkpoint ? run.checkpoint_name : out.temp_name(), error);
-    else write_failed = false;
+    if (error) fail_write(run, at_checkpoint ? run.checkpoint_name : out.temp_name(), error);
+    else run.checkpoint_write_failed = false;
     return error == 0;
 }
 
-bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
-    const char* name = run.checkpoint_name;
+bool read_checkpoint(const run_context& ctx, uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
+    const run_settings& settings = ctx.settings;
+    const search_api& search = ctx.search;
+    const char* name = ctx.state.checkpoint_name;
     char fallback[64];
-    snprintf(fallback, sizeof fallback, "%scheckpoint.txt", form.prefix);
+    snprintf(fallback, sizeof fallback, "%scheckpoint.txt", search.prefix);
     FILE* f = file_open(name, "r");
     if (!f && absent(errno)) {
         name = fallback;
@@ -98,14 +99,14 @@ bool read_checkpoint(uint64_t* p_out, uint64_t* count_out, uint64_t* sum_out) {
     bool search_read = false;
     if (valid) {
         search_read = true;
-        valid = search_read_checkpoint(f) != 0;
+        valid = search.read_checkpoint(search.search, f) != 0;
         if (ferror(f)) fail_read(name, errno ? errno : EIO);
     }
     fclose(f);
     valid = valid && checksum == pmin + p + count + sum;
     if (!valid) {
         // What the search part took from the file goes with it.
-        if (search_read) search_discard_checkpoint();
+        if (search_read) search.discard_checkpoint(search.search);
         fprintf(stderr, "Ignoring invalid checkpoint in %s\n", name);
         return false;
     }

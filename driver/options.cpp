@@ -1,6 +1,7 @@
 // Run settings from the configuration file and the command line: the
-// driver's option table, the join of it with the search's (the scanner's
-// options, the configuration file's names, the help), range validation.
+// driver's option table, the join of it with the search's option groups
+// (the scanner's options, the configuration file's names, the help), range
+// validation.
 #include <cinttypes>
 #include <getopt.h>
 
@@ -10,21 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "driver/options.h"
 #include "host/host.h"
-#include "search/form.h"
-#include "search/search.h"
 #include "util/numbers.h"
 #include "util/option_table.h"
 #include "util/xalloc.h"
 
 namespace {
-
-run_settings make_defaults() {
-    run_settings s;
-    s.report = host_report_default;
-    return s;
-}
 
 constexpr uint64_t pmin_max = 4611686018427387903ull;   // 2^62 - 1
 constexpr uint64_t pmax_max = 4611686018427387904ull;   // 2^62
@@ -38,7 +31,10 @@ constexpr int code_stop_fps = 301;
 constexpr int code_stop_window = 302;
 constexpr int code_version = 512;
 
-int parse_priority(const char* value) {
+// The record the driver's handlers store into.
+run_settings& of(void* values) { return *static_cast<run_settings*>(values); }
+
+int parse_priority(run_settings& settings, const char* value) {
     if (strcmp(value, "idle") == 0) {
         settings.priority = 19;
     } else if (strcmp(value, "low") == 0) {
@@ -61,86 +57,86 @@ int parse_priority(const char* value) {
 constexpr option_entry options[] = {
     {.name = "pmin", .code = 'p', .arg = option_arg::required, .arg_name = "P0", .block = help_block::run,
      .help = "Sieve start: 3 <= P0 <= p (default P0=3)",
-     .handler = [](void*, const char* value, const char*) {
-         xstrdup(&settings.pmin_text, value);  // the checkpoint's name
-         return parse_ulong(&settings.pmin, value, 3, pmin_max);
+     .handler = [](void* v, const char* value, const char*) {
+         xstrdup(&of(v).pmin_text, value);  // the checkpoint's name
+         return parse_ulong(&of(v).pmin, value, 3, pmin_max);
      },
      .range = "The sieve start must be 3 to 4611686018427387903 (2^62 - 1)."},
     {.name = "pmax", .code = 'P', .arg = option_arg::required, .arg_name = "P1", .block = help_block::run,
      .help = "Sieve end: p < P1 <= 2^62 (default P1=P0+10^9)",
-     .handler = [](void*, const char* value, const char*) { return parse_ulong(&settings.pmax, value, 4, pmax_max); },
+     .handler = [](void* v, const char* value, const char*) { return parse_ulong(&of(v).pmax, value, 4, pmax_max); },
      .range = "The sieve end must be 4 to 4611686018427387904 (2^62)."},
     {.name = "qmax", .code = 'Q', .arg = option_arg::required, .arg_name = "Q1", .block = help_block::run,
      .help = "Sieve only with odd primes q < Q1 <= 2^31",
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.qmax, value, 3, 2147483648u); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&of(v).qmax, value, 3, 2147483648u); },
      .range = "The bound of the sieving primes must be 3 to 2147483648 (2^31)."},
     {.name = "blocksize", .code = 'B', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Sieve in blocks of N bytes (default N=%s)",
-     .help_value = [] { return help_number(run_settings{}.blocksize); },
-     .handler = [](void*, const char* value, const char*) {
-         return parse_uint(&settings.blocksize, value, 1024, 134217728u);
+     .help_value = [](const void*) { return help_number(run_settings{}.blocksize); },
+     .handler = [](void* v, const char* value, const char*) {
+         return parse_uint(&of(v).blocksize, value, 1024, 134217728u);
      },
      .range = "The block size must be 1024 to 134217728 bytes (1k to 128m)."},
     {.name = "chunksize", .code = 'C', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Process blocks in chunks of N bytes (default N=%s)",
-     .help_value = [] { return help_number(run_settings{}.chunksize); },
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.chunksize, value, 16, 131072); },
+     .help_value = [](const void*) { return help_number(run_settings{}.chunksize); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&of(v).chunksize, value, 16, 131072); },
      .range = "The chunk size must be 16 to 131072 bytes (128k)."},
     {.name = "blocks", .code = code_blocks, .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Sieve up to N blocks ahead (default N=%s)",
-     .help_value = [] { return help_number(run_settings{}.blocks); },
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.blocks, value, 2, 4); },
+     .help_value = [](const void*) { return help_number(run_settings{}.blocks); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&of(v).blocks, value, 2, 4); },
      .range = "The number of blocks ahead must be 2 to 4."},
     {.name = "checkpoint", .code = 'c', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Checkpoint every N seconds (default N=%s)",
-     .help_value = [] { return help_number(run_settings{}.checkpoint); },
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.checkpoint, value, 0, 4294967295u); },
+     .help_value = [](const void*) { return help_number(run_settings{}.checkpoint); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&of(v).checkpoint, value, 0, 4294967295u); },
      .range = "The checkpoint interval must be 0 to 4294967295 seconds."},
     {.name = "quiet", .code = 'q', .block = help_block::run,
      .help = "Don't print factors to screen",
-     .handler = [](void*, const char*, const char*) {
-         settings.quiet = true;
+     .handler = [](void* v, const char*, const char*) {
+         of(v).quiet = true;
          return 0;
      }},
     {.name = "report", .code = 'r', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Report status every N seconds (default N=%s)",
-     .help_value = [] { return help_number(host_report_default); },
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.report, value, 0, 4294967295u); },
+     .help_value = [](const void*) { return help_number(host_report_default); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&of(v).report, value, 0, 4294967295u); },
      .range = "The report interval must be 0 to 4294967295 seconds."},
     {.name = "nthreads", .code = 't', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Start N child threads (default N=1)",
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&settings.nthreads, value, 1, 128); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&of(v).nthreads, value, 1, 128); },
      .range = "The number of threads must be 1 to 128."},
     {.name = "priority", .code = 'z', .arg = option_arg::required, .arg_name = "N", .block = help_block::run,
      .help = "Set process priority to nice N or {idle,low,normal}",
-     .handler = [](void*, const char* value, const char*) { return parse_priority(value); },
+     .handler = [](void* v, const char* value, const char*) { return parse_priority(of(v), value); },
      .range = "The priority must be a nice value 0 to 19, or idle, low, normal or none."},
     {.name = "help", .code = 'h', .block = help_block::run,
      .help = "Print this help",
-     .handler = [](void*, const char*, const char*) {
-         settings.help = true;
+     .handler = [](void* v, const char*, const char*) {
+         of(v).help = true;
          return 0;
      }},
     // Seconds per factor and factors per second: up to a year, or a
     // billion factors per second. The window: up to a year of minutes.
     {.name = "stop-spf", .code = code_stop_spf, .arg = option_arg::required, .arg_name = "S", .block = help_block::stop,
      .help = "Stop once a factor takes more than S seconds to find",
-     .handler = [](void*, const char* value, const char*) { return parse_positive(&settings.stop_spf, value, 31536000.0); },
+     .handler = [](void* v, const char* value, const char*) { return parse_positive(&of(v).stop_spf, value, 31536000.0); },
      .range = "The seconds per factor must be above 0 and at most 31536000 (a year)."},
     {.name = "stop-fps", .code = code_stop_fps, .arg = option_arg::required, .arg_name = "F", .block = help_block::stop,
      .help = "Stop once fewer than F factors per second are found",
-     .handler = [](void*, const char* value, const char*) { return parse_positive(&settings.stop_fps, value, 1e9); },
+     .handler = [](void* v, const char* value, const char*) { return parse_positive(&of(v).stop_fps, value, 1e9); },
      .range = "The factors per second must be above 0 and at most 1000000000."},
     {.name = "stop-window", .code = code_stop_window, .arg = option_arg::required, .arg_name = "M",
      .block = help_block::stop, .help = "Take the factor rate over the last M minutes (default M=10)",
-     .handler = [](void*, const char* value, const char*) { return parse_positive(&settings.stop_window, value, 525600.0); },
+     .handler = [](void* v, const char* value, const char*) { return parse_positive(&of(v).stop_window, value, 525600.0); },
      .range = "The window must be above 0 and at most 525600 minutes (a year)."},
     // --version is for the command line only, as in GNU tools: a
     // configuration file that named it would end every run.
     {.name = "version", .code = code_version, .block = help_block::program,
      .help = "Print the version and exit",
-     .handler = [](void*, const char*, const char*) {
-         settings.version = true;
+     .handler = [](void* v, const char*, const char*) {
+         of(v).version = true;
          return 0;
      },
      .command_line_only = true},
@@ -154,65 +150,29 @@ constexpr option_entry options[] = {
 constexpr help_block blocks[] = {help_block::run,    help_block::search,  help_block::files, help_block::stop,
                                  help_block::device, help_block::program, help_block::notes};
 
-// The driver's and the search's options joined, block by block (the
-// driver's entries first in each): the scanner's long options (ending in a
-// zero entry) and short option string, and the entries in the same order.
-struct joined_options {
-    std::vector<const option_entry*> entries;  // the options, without the notes
-    std::vector<struct option> long_options;   // the entries with a long name
-    std::string short_options;                 // the entries with a short letter
-};
-
-const joined_options& joined() {
-    static const joined_options j = [] {
-        joined_options j;
-        for (help_block block : blocks)
-            for (std::span<const option_entry> table : {std::span<const option_entry>(options), search_options()})
-                for (const option_entry& e : table) {
-                    if (e.block != block || (!e.name && e.code == 0)) continue;
-                    for (const option_entry* other : j.entries)
-                        if (other->code == e.code) {
-                            fprintf(stderr, "Option code %d declared twice\n", e.code);
-                            abort();
-                        }
-                    j.entries.push_back(&e);
-                    const int has_arg = e.arg == option_arg::required ? required_argument : no_argument;
-                    if (e.name) j.long_options.push_back({e.name, has_arg, nullptr, e.code});
-                    if (e.code > 0 && e.code < 256) {
-                        j.short_options += static_cast<char>(e.code);
-                        if (e.arg == option_arg::required) j.short_options += ':';
-                    }
-                }
-        j.long_options.push_back({nullptr, 0, nullptr, 0});
-        return j;
-    }();
-    return j;
-}
-
 // After an out-of-range message: the line that says which values the
 // option takes, where its entry has one.
 void print_range(const option_entry* e) {
     if (e && e->range) fprintf(stderr, "%s\n", e->range);
 }
 
-const option_entry* joined_entry(int code) {
-    for (const option_entry* e : joined().entries)
-        if (e->code == code) return e;
+const joined_option* joined_entry(const run_options& options, int code) {
+    if (code == 0) return nullptr;  // notes have code 0, and so have the operands
+    for (const joined_option& j : options.entries)
+        if (j.entry->code == code) return &j;
     return nullptr;
 }
 
-[[noreturn]] void print_help() {
-    for (help_block block : blocks) {
-        print_help_lines(options, block);
-        print_help_lines(search_options(), block);
-    }
+[[noreturn]] void print_help(const run_options& options) {
+    for (help_block block : blocks)
+        for (const option_group& group : options.groups) print_help_lines(group, block);
     host_exit(0);
 }
 
 // Without -p, a run over an input file that records how far it has been
 // sieved goes on from there; a file that records nothing starts at 3.
-void pmin_from_input() {
-    const uint64_t depth = search_input_depth();
+void pmin_from_input(run_settings& settings, const search_api& search) {
+    const uint64_t depth = search.input_depth(search.search);
     if (depth <= 3) return;
     if (depth > pmin_max) {
         fprintf(stderr, "The input file records a sieve depth of %" PRIu64 ", past the largest pmin %" PRIu64 ": give -p\n",
@@ -227,12 +187,14 @@ void pmin_from_input() {
             depth);
 }
 
-void validate() {
-    if (settings.help) print_help();
+void validate(run_settings& settings, const run_options& options) {
+    const search_api& search = *options.search;
+    if (settings.help) print_help(options);
     if (settings.version) host_exit(0);  // the banner, printed at start-up, holds the version
-    if (settings.pmin == 0 && search_sieves()) pmin_from_input();
+    const bool sieves = search.sieves(search.search);
+    if (settings.pmin == 0 && sieves) pmin_from_input(settings, search);
     if (settings.pmin <= 2) settings.pmin = 3;
-    if (settings.pmin >= settings.pmax && !search_sieves()) {
+    if (settings.pmin >= settings.pmax && !sieves) {
         // No prime range is used (--apply-only): none is checked or
         // reported, but the settings keep pmin < pmax.
         settings.pmax = settings.pmin > default_pmax_limit ? pmax_max : settings.pmin + 1000000000u;
@@ -250,20 +212,55 @@ void validate() {
 
 }  // namespace
 
-run_settings settings = make_defaults();
-
-int driver_parse_option(int code, const char* value, const char* source) {
-    if (code == '?') return -3;  // the scanner has reported it
-    if (const option_entry* e = find_option(options, code)) return e->handler(nullptr, value, source);
-    return search_parse_option(code, value, source);
+run_settings run_settings_defaults() {
+    run_settings s;
+    s.report = host_report_default;
+    return s;
 }
 
-void read_config_file() {
+run_options options_join(run_settings& settings, const search_api& search) {
+    run_options j;
+    j.search = &search;
+    j.groups.push_back({options, &settings});
+    j.groups.insert(j.groups.end(), search.options.begin(), search.options.end());
+    for (help_block block : blocks)
+        for (const option_group& group : j.groups)
+            for (const option_entry& e : group.entries) {
+                if (e.block != block || (!e.name && e.code == 0)) continue;
+                for (const joined_option& other : j.entries)
+                    if (other.entry->code == e.code) {
+                        fprintf(stderr, "Option code %d declared twice\n", e.code);
+                        abort();
+                    }
+                j.entries.push_back({&e, group.values});
+                const int has_arg = e.arg == option_arg::required ? required_argument : no_argument;
+                if (e.name) j.long_options.push_back({e.name, has_arg, nullptr, e.code});
+                if (e.code > 0 && e.code < 256) {
+                    j.short_options += static_cast<char>(e.code);
+                    if (e.arg == option_arg::required) j.short_options += ':';
+                }
+            }
+    j.long_options.push_back({nullptr, 0, nullptr, 0});
+    return j;
+}
+
+int driver_parse_option(const run_options& options, int code, const char* value, const char* source) {
+    if (code == '?') return -3;  // the scanner has reported it
+    if (code == 0) {
+        const search_api& search = *options.search;
+        return search.operand ? search.operand(search.search, value) : 0;
+    }
+    // Codes without an entry (-T of the twin form has one that does
+    // nothing) are accepted, with no effect.
+    const joined_option* j = joined_entry(options, code);
+    return j && j->entry->handler ? j->entry->handler(j->values, value, source) : 0;
+}
+
+void read_config_file(const run_options& options) {
     char name[64];
-    snprintf(name, sizeof name, "%sconfig.txt", form.prefix);
+    snprintf(name, sizeof name, "%sconfig.txt", options.search->prefix);
     FILE* f = host_open_config(name);
     if (!f) return;
-    const joined_options& table = joined();
     // Each line is read whole, however long, so that no part of a long
     // line (a comment, say) is taken for a line of its own. The buffer
     // stays for the process: the fatal errors below end it from here.
@@ -276,8 +273,8 @@ void read_config_file() {
         if (!option_name || option_name[0] == '#') continue;
         char* value = strtok_r(nullptr, separators, &save);
         const option_entry* o = nullptr;
-        for (const option_entry* e : table.entries)
-            if (e->name && strcmp(e->name, option_name) == 0) o = e;
+        for (const joined_option& j : options.entries)
+            if (j.entry->name && strcmp(j.entry->name, option_name) == 0) o = j.entry;
         if (!o || o->command_line_only) {
             fprintf(stderr, "%s: unrecognised option `%s'\n", name, option_name);
             host_exit(1);
@@ -290,7 +287,7 @@ void read_config_file() {
             fprintf(stderr, "%s: option `%s' requires an argument\n", name, option_name);
             host_exit(1);
         }
-        int rc = driver_parse_option(o->code, value, name);
+        int rc = driver_parse_option(options, o->code, value, name);
         if (rc == 0) continue;
         const char* what = rc == -1 ? "invalid" : rc == -2 ? "out of range" : "weird";
         fprintf(stderr, "%s: %s argument %s %s\n", name, what, option_name, value ? value : "");
@@ -300,16 +297,16 @@ void read_config_file() {
     fclose(f);
 }
 
-void parse_command_line(int argc, char** argv) {
+void parse_command_line(run_settings& settings, const run_options& options, int argc, char** argv) {
     settings.program_name = argv[0];
     settings.no_arguments = argc <= 1;
-    const struct option* table = joined().long_options.data();
-    const char* short_options = joined().short_options.c_str();
+    const struct option* table = options.long_options.data();
+    const char* short_options = options.short_options.c_str();
     for (;;) {
         int index = -1;
         int code = getopt_long(argc, argv, short_options, table, &index);
         if (code == -1) break;
-        int rc = driver_parse_option(code, optarg, nullptr);
+        int rc = driver_parse_option(options, code, optarg, nullptr);
         if (rc == 0) continue;
         if (rc == -1 || rc == -2) {
             const char* what = rc == -1 ? "invalid" : "out of range";
@@ -319,12 +316,15 @@ void parse_command_line(int argc, char** argv) {
             else
                 fprintf(stderr, "%s: %s argument -%c %s\n", argv[0], what, code,
                         optarg ? optarg : "");
-            if (rc == -2) print_range(joined_entry(code));
+            if (rc == -2) {
+                const joined_option* j = joined_entry(options, code);
+                print_range(j ? j->entry : nullptr);
+            }
         }
         host_exit(1);
     }
     for (int i = optind; i < argc; i++) {
-        int rc = driver_parse_option(0, argv[i], nullptr);
+        int rc = driver_parse_option(options, 0, argv[i], nullptr);
         if (rc == 0) {
             // Accepted and ignored, as always; a forgotten dash
             // (P 2e9 for -P 2e9) would otherwise pass without a word.
@@ -337,5 +337,5 @@ void parse_command_line(int argc, char** argv) {
             fprintf(stderr, "%s: out of range non-option argument %s\n", argv[0], argv[i]);
         host_exit(1);
     }
-    validate();
+    validate(settings, options);
 }

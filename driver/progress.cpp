@@ -7,35 +7,27 @@
 
 #include <atomic>
 
-#include "driver/run_state.h"
+#include "driver/search_api.h"
 #include "driver/settings.h"
-#include "search/search.h"
 #include "sieve/sieve.h"
 
-namespace {
+void progress_hold(run_state& run, int worker, uint64_t p) { run.held[worker].store(p, std::memory_order_release); }
 
-// 0: the worker holds nothing (as before it starts).
-std::atomic<uint64_t> held[max_workers];
-std::atomic<uint64_t> reached{0};
+void progress_release(run_state& run, int worker) { run.held[worker].store(0, std::memory_order_release); }
 
-}  // namespace
-
-void progress_hold(int worker, uint64_t p) { held[worker].store(p, std::memory_order_release); }
-
-void progress_release(int worker) { held[worker].store(0, std::memory_order_release); }
-
-uint64_t progress_position() {
+uint64_t progress_position(const run_context& ctx) {
+    run_state& run = ctx.state;
     uint64_t p = sieve_position(run.sieve);
-    const int workers = static_cast<int>(settings.nthreads);
+    const int workers = static_cast<int>(ctx.settings.nthreads);
     for (int i = 0; i < workers && i < max_workers; i++) {
-        const uint64_t h = held[i].load(std::memory_order_acquire);
+        const uint64_t h = run.held[i].load(std::memory_order_acquire);
         if (h != 0 && h < p) p = h;
     }
-    const uint64_t searching = search_pending_low(workers);
+    const uint64_t searching = ctx.search.pending_low(ctx.search.search, workers);
     if (searching < p) p = searching;
     // Every answer holds when given: a later one never goes back.
-    uint64_t before = reached.load();
-    while (before < p && !reached.compare_exchange_weak(before, p)) {
+    uint64_t before = run.reached.load();
+    while (before < p && !run.reached.compare_exchange_weak(before, p)) {
     }
     return p > before ? p : before;
 }

@@ -7,13 +7,15 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/run_state.h"
+
 // A worker (index) publishes the lowest prime it may still hand to the
 // search: before it asks the sieve for a chunk, the sieve position or the
 // first prime of its partial batch; after its last flush, none.
-void progress_hold(int worker, uint64_t p);
-void progress_release(int worker);
+void progress_hold(run_state& run, int worker, uint64_t p);
+void progress_release(run_state& run, int worker);
 
 // The point below which every prime's results are in: never past the sieve
 // position, the workers' published primes or those the search holds, and
 // never lower than an earlier answer. Any thread.
-uint64_t progress_position();
+uint64_t progress_position(const run_context& run);

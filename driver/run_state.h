@@ -1,7 +1,8 @@
-// Process-wide state of one run, shared by the driver's main thread, its
-// workers and the checkpoint file code: where the run started, the totals
-// of earlier runs, the per-worker records, the stop/checkpoint flags and
-// the rendezvous objects.
+// The state of one run, shared by the driver's main thread, its workers
+// and the checkpoint file code: where the run started, the totals of
+// earlier runs, the per-worker records and published primes, the
+// stop/checkpoint flags and the rendezvous objects. driver_run makes one
+// and hands it down with the settings and the search (run_context).
 #pragma once
 #include <pthread.h>
 #include <semaphore.h>
@@ -10,6 +11,8 @@
 #include <cstdint>
 
 struct prime_sieve;
+struct run_settings;
+struct search_api;
 
 constexpr int max_workers = 128;
 
@@ -30,10 +33,21 @@ struct run_state {
     prime_sieve* sieve = nullptr;
     worker_record records[max_workers];
 
-    // Flags set by one side and polled by the other without a lock.
+    // Flags set by one side and polled by the other without a lock. The
+    // signal handlers set stop_requested (platform/signals.h).
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> checkpoint_requested{false};
     std::atomic<bool> worker_finished{false};
+
+    // The lowest prime each worker may still hand to the search, 0 when it
+    // holds none, and the highest results position given so far
+    // (driver/progress.h).
+    std::atomic<uint64_t> held[max_workers] = {};
+    std::atomic<uint64_t> reached{0};
+
+    // Set after a checkpoint write that failed and was reported; cleared
+    // by one that succeeds (driver/checkpoint.h).
+    bool checkpoint_write_failed = false;
 
     pthread_mutex_t rendezvous_lock;
     pthread_cond_t worker_done_cond;
@@ -41,7 +55,13 @@ struct run_state {
     sem_t resume_sem;
 };
 
-extern run_state run;
+// What the driver's parts read of the run: its settings, its state and
+// the search it runs.
+struct run_context {
+    run_settings& settings;
+    run_state& state;
+    const search_api& search;
+};
 
 // sem_wait that repeats the wait when a signal interrupts it, so that a
 // signal neither counts as a post nor lets a waiter through early.

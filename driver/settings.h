@@ -1,5 +1,6 @@
-// Run settings and the option interface of the run driver: the settings
-// record filled from defaults, the configuration file and the command line.
+// The run's settings: the record filled from defaults, the configuration
+// file and the command line (driver/options.h), made by driver_run and
+// handed to whatever reads it.
 #pragma once
 #include <cstdint>
 
@@ -25,17 +26,9 @@ struct run_settings {
     double stop_window = 10;      // minutes over which the factor rate is taken
 };
 
+// The defaults, with the host's report interval.
+run_settings run_settings_defaults();
+
+// The run's settings as the file code still reads them (the prime range),
+// copied by driver_run once they are final.
 extern run_settings settings;
-
-// Runs the handler of the option with this code (a short letter or a long
-// name's code, such as 256 for --blocks; '?' for a scanner rejection, 0
-// for a non-option argument): the driver's own entry, or else the search
-// part's (search_parse_option). Result codes as option_entry's handler,
-// and -3 for '?'. source is the configuration file's name, or null for the
-// command line.
-int driver_parse_option(int code, const char* value, const char* source);
-
-// Reads the configuration file if it exists; ends the process on errors.
-void read_config_file();
-// Scans and validates the command line; prints the help and exits if asked.
-void parse_command_line(int argc, char** argv);

@@ -7,20 +7,23 @@
 #include <cstdio>
 
 #include "driver/progress.h"
-#include "driver/run_state.h"
+#include "driver/search_api.h"
 #include "driver/settings.h"
 #include "driver/time_left.h"
 #include "host/host.h"
 #include "platform/clock.h"
-#include "search/search.h"
 
-void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu, rate_window* window) {
+void status_report(const run_context& ctx, const run_times& times, report_state* last, uint64_t now, uint64_t cpu,
+                   rate_window* window) {
+    const run_settings& settings = ctx.settings;
+    const run_state& run = ctx.state;
+    const search_api& search = ctx.search;
     // Where every result is in; with an input file, read together with the
     // candidates standing at that point.
-    uint64_t p = progress_position();
+    uint64_t p = progress_position(ctx);
     uint64_t left = 0;
-    const bool standing_known = search_candidates_left(&p, &left);
-    const uint64_t factors = search_factor_count();
+    const bool standing_known = search.candidates_left(search.search, &p, &left);
+    const uint64_t factors = search.factor_count(search.search);
     rate_add(window, now, factors);
     if (host_boinc) {
         host_fraction_done(static_cast<double>(p - settings.pmin) /
@@ -86,7 +89,7 @@ void status_report(const run_times& times, report_state* last, uint64_t now, uin
     last->factors = factors;
 }
 
-void print_statistics(const run_times& times, uint64_t p, uint64_t factors) {
+void print_statistics(const run_state& run, const run_times& times, uint64_t p, uint64_t factors) {
     const uint64_t now = now_us();
     const uint64_t cpu = cpu_us();
     const double done = static_cast<double>(p - run.start_p);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "driver/rate.h"
+#include "driver/run_state.h"
 
 // Times of the run, taken by the main thread.
 struct run_times {
@@ -25,7 +26,7 @@ struct report_state {
 // Makes one report with the clock values now and cpu: a status line on
 // standard output, or the fraction done handed to the BOINC client. The
 // factor count it reads goes into the rate window as a sample.
-void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu, rate_window* window);
+void status_report(const run_context& run, const run_times& times, report_state* last, uint64_t now, uint64_t cpu, rate_window* window);
 // Prints the elapsed/processor time statistics for the end point p, and the
 // factor rate of the run with factors, the factor count at its end.
-void print_statistics(const run_times& times, uint64_t p, uint64_t factors);
+void print_statistics(const run_state& run, const run_times& times, uint64_t p, uint64_t factors);

@@ -8,10 +8,9 @@
 #include <cstdio>
 
 #include "driver/progress.h"
-#include "driver/run_state.h"
+#include "driver/search_api.h"
 #include "driver/settings.h"
 #include "platform/ending.h"
-#include "search/search.h"
 #include "sieve/sieve.h"
 
 namespace {
@@ -20,7 +19,9 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 }  // namespace
 
-void worker_main(int index) {
+void worker_main(const run_context& ctx, int index) {
+    run_state& run = ctx.state;
+    const search_api& search = ctx.search;
     // Not printed once another thread has begun to end the process: this
     // one then waits for the end instead.
     char starting[32];
@@ -28,9 +29,10 @@ void worker_main(int index) {
     ending_print(starting);
     prime_sieve* const sieve = run.sieve;
     const uint32_t chunk_words = sieve_chunk_words(sieve);
-    const uint64_t pmax = settings.pmax;
+    const uint64_t pmax = ctx.settings.pmax;
     worker_record& record = run.records[index];
-    search_thread_init(index);
+    void* const worker = search.thread_init(search.search, index);
+    void (*const batch_hook)(void*, const uint64_t*) = search.batch;
 
     uint64_t batch[6];
     int fill = 0;
@@ -41,7 +43,7 @@ void worker_main(int index) {
         for (;;) {
             // Published before the chunk is asked for, so that the chunk
             // is never out of the sieve without being counted here.
-            progress_hold(index, fill ? batch[0] : sieve_position(sieve));
+            progress_hold(run, index, fill ? batch[0] : sieve_position(sieve));
             const uint64_t* chunk = nullptr;
             const uint64_t start = sieve_get_chunk(sieve, &chunk);
             last_start = start;
@@ -57,7 +59,7 @@ void worker_main(int index) {
                     sum += p;
                     batch[fill++] = p;
                     if (fill == 6) {
-                        search_batch(batch);
+                        batch_hook(worker, batch);
                         fill = 0;
                     }
                 }
@@ -66,7 +68,7 @@ void worker_main(int index) {
             if (run.checkpoint_requested.load(relaxed)) {
                 // Every prime taken so far is tested before the checkpoint
                 // is written; the records then hold exactly those primes.
-                search_flush(batch, fill);
+                search.flush(worker, batch, fill);
                 fill = 0;
                 record.count = count;
                 record.sum = sum;
@@ -80,11 +82,11 @@ void worker_main(int index) {
         }
     }
 
-    search_flush(batch, fill);
-    progress_release(index);
+    search.flush(worker, batch, fill);
+    progress_release(run, index);
     record.count = count;
     record.sum = sum;
-    search_thread_fini();
+    search.thread_fini(worker);
     fprintf(stderr, last_start < pmax ? "\nThread %d interrupted" : "\nThread %d completed",
             index);
     run.worker_finished.store(true, relaxed);
@@ -97,6 +99,7 @@ void worker_main(int index) {
 }
 
 void* worker_entry(void* arg) {
-    worker_main(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+    const worker_start_arg& start = *static_cast<const worker_start_arg*>(arg);
+    worker_main(*start.run, start.index);
     return nullptr;
 }

@@ -3,9 +3,17 @@
 // checkpoint rendezvous.
 #pragma once
 
+#include "driver/run_state.h"
+
+// What a worker thread is started with: the run and its index.
+struct worker_start_arg {
+    const run_context* run;
+    int index;
+};
+
 // The worker loop for one worker index. Started once per worker by the
 // main thread, or called by the main thread itself when a worker could
 // not be started.
-void worker_main(int index);
-// pthread entry: the worker index is passed as the argument.
+void worker_main(const run_context& run, int index);
+// pthread entry: the argument is a worker_start_arg.
 void* worker_entry(void* arg);

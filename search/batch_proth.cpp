@@ -1,22 +1,24 @@
 // Batch hooks of the Proth/Riesel form. With the six-prime kernels every
 // batch goes straight to the plan's proth kernel; with a group runner the
-// batches of a thread are grouped (group_buffer.h) and run eight at a time.
+// batches of a worker are grouped (group_buffer.h) and run eight at a time.
 #include "search/batch.h"
 #include "search/group_buffer.h"
-#include "search/search.h"
+#include "search/session.h"
 
-void search_batch(const uint64_t* primes) {
-    const search_kernels& k = kernels;
+void proth_batch(void* worker, const uint64_t* primes) {
+    search_worker& w = *static_cast<search_worker*>(worker);
+    const search_kernels& k = w.session->kernels;
     if (k.plan.proth_group)
-        group_add_batch(k, k.plan.proth_group, primes);
+        group_add_batch(w.group, w.pending, k, k.plan.proth_group, primes);
     else
         k.plan.proth_batch(k.params, k.sink, primes, 6);
 }
 
-void search_flush(const uint64_t* primes, int count) {
-    const search_kernels& k = kernels;
+void proth_flush(void* worker, const uint64_t* primes, int count) {
+    search_worker& w = *static_cast<search_worker*>(worker);
+    const search_kernels& k = w.session->kernels;
     if (k.plan.proth_group) {
-        group_flush(k, k.plan.proth_group, primes, count);
+        group_flush(w.group, w.pending, k, k.plan.proth_group, primes, count);
         if (k.plan.drain) k.plan.drain(k.params, k.sink);
         return;
     }

@@ -1,11 +1,11 @@
 // Batch hooks of the twin form. With the six-prime kernels every batch
 // goes straight to the plan's twin kernel; with a group runner the
-// batches of a thread are grouped (group_buffer.h) and run eight at a
+// batches of a worker are grouped (group_buffer.h) and run eight at a
 // time. The twin kernels have no small-p walk: a range with nstep <= 2
 // ends the run at its first batch, before any factor is written.
 #include "search/batch.h"
 #include "search/group_buffer.h"
-#include "search/search.h"
+#include "search/session.h"
 #include "util/message.h"
 
 namespace {
@@ -16,20 +16,22 @@ inline void require_big_step(const search_kernels& k) {
 
 }  // namespace
 
-void search_batch(const uint64_t* primes) {
-    const search_kernels& k = kernels;
+void twin_batch(void* worker, const uint64_t* primes) {
+    search_worker& w = *static_cast<search_worker*>(worker);
+    const search_kernels& k = w.session->kernels;
     require_big_step(k);
     if (k.plan.twin_group)
-        group_add_batch(k, k.plan.twin_group, primes);
+        group_add_batch(w.group, w.pending, k, k.plan.twin_group, primes);
     else
         k.plan.twin_batch(k.params, k.sink, primes, 6);
 }
 
-void search_flush(const uint64_t* primes, int count) {
-    const search_kernels& k = kernels;
+void twin_flush(void* worker, const uint64_t* primes, int count) {
+    search_worker& w = *static_cast<search_worker*>(worker);
+    const search_kernels& k = w.session->kernels;
     if (count > 0) require_big_step(k);
     if (k.plan.twin_group) {
-        group_flush(k, k.plan.twin_group, primes, count);
+        group_flush(w.group, w.pending, k, k.plan.twin_group, primes, count);
         if (k.plan.drain) k.plan.drain(k.params, k.sink);
         return;
     }

@@ -1,21 +1,22 @@
 // The Proth/Riesel search form (marlok): k*2^n+1, or k*2^n-1 with -R.
+#include "search/batch.h"
 #include "search/form.h"
-#include "search/params.h"
+#include "search/session.h"
 
 namespace {
 
 constexpr option_entry proth_options[] = {
     {.name = "riesel", .code = 'R', .block = help_block::search,
      .help = "Test Riesel numbers instead of Proth numbers.",
-     .handler = [](void*, const char*, const char*) {
-         params.search_sign = -1;
+     .handler = [](void* session, const char*, const char*) {
+         session_params(*static_cast<search_session*>(session)).search_sign = -1;
          return 0;
      }},
 };
 
 }  // namespace
 
-constinit const search_form form = {
+constinit const search_form proth_form = {
     "marlok",
     "mk",
     true,   // has_riesel
@@ -24,4 +25,6 @@ constinit const search_form form = {
     1,      // default_modshift
     "mkfactors.txt",
     proth_options,
+    proth_batch,
+    proth_flush,
 };

@@ -1,4 +1,5 @@
 // The twin search form (gemlok): pairs k*2^n-1 and k*2^n+1 with k = 6a+3.
+#include "search/batch.h"
 #include "search/form.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr option_entry twin_options[] = {
 
 }  // namespace
 
-constinit const search_form form = {
+constinit const search_form twin_form = {
     "gemlok",
     "gk",
     false,  // has_riesel
@@ -21,4 +22,6 @@ constinit const search_form form = {
     3,      // default_modshift
     "gkfactors.txt",
     twin_options,
+    twin_batch,
+    twin_flush,
 };

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
 #include "files/factors.h"
 #include "files/input.h"
 #include "files/remaining.h"
@@ -20,6 +19,7 @@
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
+#include "search/session.h"
 #include "util/message.h"
 #include "util/xalloc.h"
 
@@ -41,11 +41,11 @@ FILE* open_input() {
 // A file with a header and no terms: nothing to sieve. The run ends as a
 // complete one with no factors (the factors file is created, the BOINC
 // applications move it into place, a remaining file is written).
-[[noreturn]] void finish_without_candidates(FILE* f) {
+[[noreturn]] void finish_without_candidates(const search_run_args& run, FILE* f) {
     fclose(f);
     search_error("Input file `%s' holds no candidates: nothing to sieve\n", params.input_path);
     factors_open();
-    search_fini(settings.pmax);
+    search_fini(run.pmax);
     fflush(stdout);
     host_exit(0);
 }
@@ -54,24 +54,24 @@ FILE* open_input() {
 // primes in between unsearched for every candidate of the file: said once,
 // the run goes on (the remaining file keeps the recorded depth then). The
 // stream is rewound.
-void warn_depth_gap(FILE* f) {
+void warn_depth_gap(const search_run_args& run, FILE* f) {
     if (params.input_format != 1) return;
     rewind(f);
     const uint64_t depth = input_depth(f);
     rewind(f);
     // Below 3 there is no odd prime to miss; 0 records no depth.
-    if (depth == 0 || settings.pmin <= depth || settings.pmin <= 3) return;
+    if (depth == 0 || run.pmin <= depth || run.pmin <= 3) return;
     search_error("Warning: input file `%s' was sieved to p=%" PRIu64 ", and this run starts at p=%" PRIu64
                  ": the primes from %" PRIu64 " to %" PRIu64 " are not searched\n",
-                 params.input_path, depth, settings.pmin, depth, settings.pmin);
+                 params.input_path, depth, run.pmin, depth, run.pmin);
 }
 
 // Step 2: the file's ranges, which the options can only narrow.
-FILE* scan_input() {
+FILE* scan_input(const search_run_args& run) {
     FILE* f = open_input();
     input_ranges r{};
-    if (!input_scan(f, &r)) finish_without_candidates(f);
-    warn_depth_gap(f);
+    if (!input_scan(f, &r)) finish_without_candidates(run, f);
+    warn_depth_gap(run, f);
     // One past the largest n of the file, held at 2^32 - 1: a file with
     // n = 2^32 - 1 must not wrap it to 0, which no -N could narrow again.
     const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
@@ -85,16 +85,16 @@ FILE* scan_input() {
     return f;
 }
 
-void validate() {
+void validate(const search_run_args& run) {
     if (params.kmin > params.kmax) search_fail(1, "kmin <= kmax is required\n");
-    if (params.kmax >= settings.pmin) search_fail(1, "kmax < pmin is required\n");
+    if (params.kmax >= run.pmin) search_fail(1, "kmax < pmin is required\n");
     if (params.kmax - params.kmin > max_k_span) search_fail(1, "kmax-kmin < 3*2^36 is required\n");
     if (params.nmin == 0)
-        params.nmin = 2 * lg(settings.pmin) - lg(params.kmax) - 1;  // >= 0, since kmax < pmin
+        params.nmin = 2 * lg(run.pmin) - lg(params.kmax) - 1;  // >= 0, since kmax < pmin
     if (params.nmin > params.nmax) search_fail(1, "nmin <= nmax is required\n");
 }
 
-void round_to_grid() {
+void round_to_grid(const search_run_args& run) {
     uint64_t m = params.modulus, s = params.modshift;
     params.kindex_base = params.kmin / m;
     params.kindex_top = params.kmax / m;
@@ -102,21 +102,21 @@ void round_to_grid() {
     params.kmax = m * params.kindex_top + s;
     // Rounding may lift kmax up to pmin or past it (-K 1000000006 with
     // pmin 1000000007 and the grid 2/1).
-    if (params.kmax >= settings.pmin) search_fail(1, "kmax < pmin is required\n");
+    if (params.kmax >= run.pmin) search_fail(1, "kmax < pmin is required\n");
 }
 
-void choose_algorithm() {
+void choose_algorithm(search_kernels& kernels, const search_run_args& run) {
     kernel_plan& plan = kernels.plan;
-    plan_small_p(plan, params.alt_option, params.kmax, settings.pmax);
+    plan_small_p(plan, params.alt_option, params.kmax, run.pmax);
     params.alt_limit = plan.alt_limit;
     params.use_alt = plan.use_alt;
 }
 
-void choose_n_steps() {
+void choose_n_steps(const search_run_args& run) {
     // Smallest j >= 1 with kmax*2^j >= pmin. kmax < pmin < 2^62 bounds j
     // by 62; the bound also ends the search for a kmax rounded down to 0.
     uint32_t j = 1;
-    while (j < 63 && (static_cast<u128>(params.kmax) << j) < settings.pmin) ++j;
+    while (j < 63 && (static_cast<u128>(params.kmax) << j) < run.pmin) ++j;
     uint64_t n_count = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
     if (n_count < j) j = static_cast<uint32_t>(n_count);
     params.nstep = j;
@@ -133,7 +133,7 @@ void choose_n_steps() {
     } else {
         uint32_t t = params.nstart >> (l - 5);  // top six bits, 32 .. 63
         uint64_t power = 1ull << (64 - t);
-        params.start_power = power >= settings.pmin ? 0 : power;
+        params.start_power = power >= run.pmin ? 0 : power;
         params.start_bits = static_cast<int>(l - 6);
     }
 }
@@ -171,7 +171,7 @@ void allocate_candidate_table() {
 
 }  // namespace
 
-uint64_t search_input_depth() {
+uint64_t search_input_depth(search_session&) {
     if (!params.input_path || remaining_apply_only) return 0;
     if (params.kmin && params.kmax && params.nmin && params.nmax) return 0;
     FILE* f = host_fopen(params.input_path, "r");
@@ -181,25 +181,26 @@ uint64_t search_input_depth() {
     return depth;
 }
 
-void search_init() {
-    params.print_factors = settings.quiet ? 0 : 1;
+void search_init(search_session& session, const search_run_args& run) {
+    search_kernels& kernels = session.kernels;
+    params.print_factors = run.quiet ? 0 : 1;
     remaining_init();  // --apply-only ends the run here
 
     FILE* input = nullptr;
     if (params.input_path) {
-        if (!(params.kmin && params.kmax && params.nmin && params.nmax)) input = scan_input();
+        if (!(params.kmin && params.kmax && params.nmin && params.nmax)) input = scan_input(run);
     } else if (!(params.kmin && params.kmax && params.nmax)) {
         search_error("Please specify an input file or all of kmin, kmax, and nmax\n");
         // A first try without arguments: where to read what they are.
-        if (settings.no_arguments && settings.program_name)
-            search_error("Run `%s -h' for the options.\n", settings.program_name);
+        if (run.no_arguments && run.program_name)
+            search_error("Run `%s -h' for the options.\n", run.program_name);
         host_exit(1);
     }
 
-    validate();
-    round_to_grid();
-    choose_algorithm();
-    choose_n_steps();
+    validate(run);
+    round_to_grid(run);
+    choose_algorithm(kernels, run);
+    choose_n_steps(run);
     warn_empty_grid();
 
     if (params.input_path) {

@@ -1,6 +1,6 @@
-// Search options: the search parameters record, the banner, and the
-// search's option table (with the form's own options, form_*.cpp), which
-// the driver joins to its own.
+// Search options: the start of a session, the banner, and the search's
+// option table (with the form's own options, form_*.cpp), which the
+// driver joins to its own; the handlers store into the session.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -11,6 +11,7 @@
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
+#include "search/session.h"
 #include "util/numbers.h"
 #include "util/option_table.h"
 #include "util/xalloc.h"
@@ -30,11 +31,9 @@ constexpr int code_apply_only = 258;
 constexpr int code_device = 259;
 constexpr int code_launch = 260;
 
-// Copies of path values that came from the configuration file, whose line
-// buffer is reused; a later copy replaces (and frees) the earlier one.
-char* input_path_copy = nullptr;
-char* factors_path_copy = nullptr;
-char* remaining_path_copy = nullptr;
+search_session& session_of(void* values) { return *static_cast<search_session*>(values); }
+search_params& params_of(void* values) { return session_params(session_of(values)); }
+const search_form& form_of(const void* values) { return *static_cast<const search_session*>(values)->form; }
 
 void store_path(const char** slot, char** copy, const char* value, const char* source) {
     if (source) {
@@ -71,28 +70,29 @@ static_assert(opencl_launch_max == 16777216u);
 constexpr option_entry options[] = {
     {.name = "alt", .code = 'a', .arg = option_arg::required, .arg_name = "yes|no", .block = help_block::search,
      .help = "Force setting of alt. algorithm (64-bit/SSE2)",
-     .handler = [](void*, const char* value, const char*) {
-         if (value && (value[0] == 'y' || value[0] == 'Y')) params.alt_option = 1;
-         else if (value && (value[0] == 'n' || value[0] == 'N')) params.alt_option = 0;
+     .handler = [](void* v, const char* value, const char*) {
+         if (value && (value[0] == 'y' || value[0] == 'Y')) params_of(v).alt_option = 1;
+         else if (value && (value[0] == 'n' || value[0] == 'N')) params_of(v).alt_option = 0;
          return 0;
      }},
     {.name = "factors", .code = 'f', .arg = option_arg::required, .arg_name = "FILE", .block = help_block::search,
-     .help = "Write factors to FILE (default `%s')", .help_value = [] { return form.factors_name; },
-     .handler = [](void*, const char* value, const char* source) {
-         store_path(&params.factors_path, &factors_path_copy, value, source);
+     .help = "Write factors to FILE (default `%s')", .help_value = [](const void* v) { return form_of(v).factors_name; },
+     .handler = [](void* v, const char* value, const char* source) {
+         store_path(&params_of(v).factors_path, &session_of(v).factors_path_copy, value, source);
          return 0;
      }},
     {.name = "input", .code = 'i', .arg = option_arg::required, .arg_name = "FILE", .block = help_block::search,
      .help = "Read initial sieve from FILE",
-     .handler = [](void*, const char* value, const char* source) {
-         store_path(&params.input_path, &input_path_copy, value, source);
+     .handler = [](void* v, const char* value, const char* source) {
+         store_path(&params_of(v).input_path, &session_of(v).input_path_copy, value, source);
          return 0;
      }},
     {.name = "modulus", .code = 'M', .arg = option_arg::required, .block = help_block::search,
-     .help = "(Default %s", .help_value = [] { return help_number(form.default_modulus); },
-     .handler = [](void*, const char* value, const char*) {
+     .help = "(Default %s", .help_value = [](const void* v) { return help_number(form_of(v).default_modulus); },
+     .handler = [](void* v, const char* value, const char*) {
          // The residue kept must lie below the new modulus; a -s that
          // comes later is taken as given.
+         search_params& params = params_of(v);
          const int rc = parse_uint(&params.modulus, value, 1, n_limit);
          if (params.modshift >= params.modulus) params.modshift = params.modulus / 2;
          return rc;
@@ -100,29 +100,29 @@ constexpr option_entry options[] = {
      .range = "The modulus must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "modshift", .code = 's', .arg = option_arg::required, .block = help_block::search,
      .help = "Print only k's == s mod M. Default %s, or M/2",
-     .help_value = [] { return help_number(form.default_modshift); },
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&params.modshift, value, 1, n_limit); },
+     .help_value = [](const void* v) { return help_number(form_of(v).default_modshift); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&params_of(v).modshift, value, 1, n_limit); },
      .range = "The residue must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "kmin", .code = 'k', .arg = option_arg::required, .arg_name = "K0", .block = help_block::search,
      .help = "",
-     .handler = [](void*, const char* value, const char*) { return parse_ulong(&params.kmin, value, 1, k_limit); },
+     .handler = [](void* v, const char* value, const char*) { return parse_ulong(&params_of(v).kmin, value, 1, k_limit); },
      .range = "The smallest k must be 1 to 4611686018427387903 (2^62 - 1)."},
     {.name = "kmax", .code = 'K', .arg = option_arg::required, .arg_name = "K1", .block = help_block::search,
      .help = "Sieve for primes k*2^n+/-1 with K0 <= k <= K1",
-     .handler = [](void*, const char* value, const char*) { return parse_ulong(&params.kmax, value, 1, k_limit); },
+     .handler = [](void* v, const char* value, const char*) { return parse_ulong(&params_of(v).kmax, value, 1, k_limit); },
      .range = "The largest k must be 1 to 4611686018427387903 (2^62 - 1)."},
     {.name = "nmin", .code = 'n', .arg = option_arg::required, .arg_name = "N0", .block = help_block::search,
      .help = "",
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&params.nmin, value, 1, n_limit); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&params_of(v).nmin, value, 1, n_limit); },
      .range = "The smallest n must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "nmax", .code = 'N', .arg = option_arg::required, .arg_name = "N1", .block = help_block::search,
      .help = "Sieve for primes k*2^n+/-1 with N0 <= n <= N1",
-     .handler = [](void*, const char* value, const char*) { return parse_uint(&params.nmax, value, 1, n_limit); },
+     .handler = [](void* v, const char* value, const char*) { return parse_uint(&params_of(v).nmax, value, 1, n_limit); },
      .range = "The largest n must be 1 to 2147483647 (2^31 - 1)."},
     {.name = "remaining", .code = code_remaining, .arg = option_arg::required, .arg_name = "FILE",
      .block = help_block::files, .help = "With -i: write the candidates no factor removes to FILE",
-     .handler = [](void*, const char* value, const char* source) {
-         store_path(&remaining_path, &remaining_path_copy, value, source);
+     .handler = [](void* v, const char* value, const char* source) {
+         store_path(&remaining_path, &session_of(v).remaining_path_copy, value, source);
          return 0;
      }},
     {.name = "apply-only", .code = code_apply_only, .arg_name = nullptr,
@@ -147,27 +147,26 @@ constexpr option_entry options[] = {
 
 }  // namespace
 
-void search_banner() {
-    printf("%s version 0.3.10d (testing)\n", form.program);
+void search_session_start(search_session& session, const search_form& f) {
+    session.form = &f;
+    form = f;
+    search_params& p = session_params(session);
+    p = search_params{};
+    p.modulus = f.default_modulus;
+    p.modshift = f.default_modshift;
+    session.option_groups[0] = {options, &session};
+    session.option_groups[1] = {f.options, &session};
+}
+
+void search_banner(const search_session& session) {
+    printf("%s version 0.3.10d (testing)\n", session.form->program);
     printf("Compiled " __DATE__ " with GCC " __VERSION__ "\n");
 }
 
-std::span<const option_entry> search_options() {
-    static const std::vector<option_entry> joined = [] {
-        std::vector<option_entry> all(std::begin(options), std::end(options));
-        all.insert(all.end(), form.options.begin(), form.options.end());
-        return all;
-    }();
-    return joined;
+std::span<const option_group> search_options(search_session& session) { return session.option_groups; }
+
+void search_help(const search_session& session) {
+    for (const option_group& group : session.option_groups) print_help_lines(group, help_block::search);
 }
 
-void search_help() { print_help_lines(search_options(), help_block::search); }
-
-bool search_sieves() { return !remaining_apply_only; }
-
-int search_parse_option(int code, const char* value, const char* source) {
-    // Non-option arguments (code 0) and codes without an entry (-T of the
-    // twin form has one that does nothing) are accepted, with no effect.
-    const option_entry* e = find_option(search_options(), code);
-    return e ? e->handler(nullptr, value, source) : 0;
-}
+bool search_sieves(const search_session&) { return !remaining_apply_only; }

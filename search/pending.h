@@ -8,16 +8,15 @@
 
 constexpr int pending_workers = 128;
 
-// Lowest prime of each worker's group, 0 while it holds none (as at the
-// start). Stored by the worker with release after the primes it held went
-// on (the group ran, or its primes are in a launch), so that a reader
-// that sees a group emptied sees what became of its primes.
-inline std::atomic<uint64_t> group_pending[pending_workers];
+// The lowest prime of each worker's group, 0 while it holds none (as at
+// the start): one slot per worker index, in the search session. Stored by
+// the worker with release after the primes it held went on (the group
+// ran, or its primes are in a launch), so that a reader that sees a group
+// emptied sees what became of its primes.
+using pending_slots = std::atomic<uint64_t>[pending_workers];
 
-// The calling worker's index (search_thread_init), -1 in other threads.
-inline thread_local int pending_worker = -1;
-
-// p: the group's lowest prime, or 0 when it holds none.
-inline void pending_set(uint64_t p) {
-    if (pending_worker >= 0) group_pending[pending_worker].store(p, std::memory_order_release);
+// p: the group's lowest prime, or 0 when it holds none; slot: the worker's,
+// or null for a worker without one.
+inline void pending_set(std::atomic<uint64_t>* slot, uint64_t p) {
+    if (slot) slot->store(p, std::memory_order_release);
 }

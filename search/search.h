@@ -1,35 +1,47 @@
-// The search hooks: the only interface between the run driver and the
-// search part (options, initialisation, kernels, factor reporting).
+// The search hooks: what a program's main hands the run driver as its
+// search (driver/search_binding.cpp binds them into a search_api). Every
+// hook takes the session of the run (search/session.h), or the worker
+// record of the calling thread.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <span>
 
+#include "search/run_args.h"
+#include "search/session.h"
 #include "util/option_table.h"
 
-void search_banner();
-// The search's option table (with the form's own options), which the
-// driver joins to its own for the scanner, the configuration file and the
-// help.
-std::span<const option_entry> search_options();
+void search_banner(const search_session& session);
+// The search's option groups (its own table, the form's), which the
+// driver joins after its own for the scanner, the configuration file and
+// the help.
+std::span<const option_group> search_options(search_session& session);
 // Prints the help lines of the search's k, n and residue options (the
 // help's second block).
-void search_help();
+void search_help(const search_session& session);
 // False when the run sieves nothing (--apply-only): the driver then neither
 // checks nor mentions the prime range.
-bool search_sieves();
-// Runs the handler of the search option with this code (see option_entry)
-// for a code the driver leaves to the search part and returns its result;
-// 0 for a code without one (a non-option argument has code 0).
-int search_parse_option(int code, const char* value, const char* source);
-void search_init();
+bool search_sieves(const search_session& session);
+void search_init(search_session& session, const search_run_args& args);
 // For a run without -p (before the range is validated): the sieve depth
 // that the input file records, the p it has been sieved to (a NewPGen
 // header's first number), or 0 when there is no input file or it records
 // none (an ABCD file, or one read as ABCD because all four range options
 // are given), when it cannot be read here (search_init reports that), and
 // with --apply-only.
-uint64_t search_input_depth();
+uint64_t search_input_depth(search_session& session);
+// Called by each worker thread first, with the worker's index: sets the
+// floating-point mode the kernels depend on and returns the worker's
+// record (its group and its pending slot), for the form's batch hooks.
+search_worker* search_thread_init(search_session& session, int worker);
+void search_thread_fini(search_worker* worker);
+// The lowest prime the search holds that the workers handed over (a group
+// being collected, the device's launches) whose results are not all in;
+// UINT64_MAX for none. workers: how many workers the run has. Read from
+// any thread.
+uint64_t search_pending_low(const search_session& session, int workers);
+
+// The factor report's hooks (files/report.cpp).
 // Reads the search line of a checkpoint; non-zero when it is valid.
 int search_read_checkpoint(FILE* f);
 // Flushes the factors file, then writes the search line of a checkpoint.
@@ -52,23 +64,9 @@ void search_set_results_position(uint64_t (*position)());
 // factor of a prime from pmin below *p has eliminated in *left, both read
 // together, and returns true; false without one (nothing stored).
 bool search_candidates_left(uint64_t* p, uint64_t* left);
-// The lowest prime the search holds that the workers handed over (a group
-// being collected, the device's launches) whose results are not all in;
-// UINT64_MAX for none. workers: how many workers the run has. Read from
-// any thread.
-uint64_t search_pending_low(int workers);
 // A stop rule ended the run at p (called before search_fini): the range
 // counts as sieved up to p, for the files written at the end.
 void search_stop_at(uint64_t p);
-// Called by each worker thread first, with the worker's index (the search
-// needs none; the driver's test stand-in checks by it which worker calls
-// the hooks that follow on this thread).
-void search_thread_init(int worker);
-// Exactly 6 ascending primes.
-void search_batch(const uint64_t* primes);
-// 0 .. 5 (or 6) ascending primes; count 0 does nothing.
-void search_flush(const uint64_t* primes, int count);
-void search_thread_fini();
 void search_fini(uint64_t p);
 // After search_fini: 0, or the status the run ends with although its range
 // is done (the remaining file could not be written); the driver prints the

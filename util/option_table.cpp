@@ -13,12 +13,12 @@ const option_entry* find_option(std::span<const option_entry> table, int code) {
     return nullptr;
 }
 
-void print_help_lines(std::span<const option_entry> table, help_block block) {
-    for (const option_entry& e : table) {
+void print_help_lines(const option_group& group, help_block block) {
+    for (const option_entry& e : group.entries) {
         if (e.block != block || !e.help) continue;
         std::string text = e.help;
         if (const size_t at = text.find("%s"); at != std::string::npos && e.help_value)
-            text.replace(at, 2, e.help_value());
+            text.replace(at, 2, e.help_value(group.values));
         if (!e.name && e.code == 0) {
             printf("%s\n", text.c_str());
             continue;

@@ -31,10 +31,11 @@ struct option_entry {
     help_block block = help_block::run;
     // The help text after the option column (padded to 19 characters; a
     // longer column puts the text on a line of its own). It may hold one
-    // %s, replaced by help_value(). "" prints the option column alone; null
-    // prints no line. A note's text is a line by itself.
+    // %s, replaced by help_value(values), values those of the entry's
+    // group. "" prints the option column alone; null prints no line. A
+    // note's text is a line by itself.
     const char* help = nullptr;
-    const char* (*help_value)() = nullptr;
+    const char* (*help_value)(const void* values) = nullptr;
     // Takes the option's value (null for one without an argument) into
     // values, the record of the layer whose table holds the entry (see
     // option_group); source is the configuration file's name, or null for
@@ -57,7 +58,7 @@ struct option_group {
 
 // The entry with this code, or null.
 const option_entry* find_option(std::span<const option_entry> table, int code);
-// Prints the help lines of the table's entries in block, in table order.
-void print_help_lines(std::span<const option_entry> table, help_block block);
+// Prints the help lines of the group's entries in block, in table order.
+void print_help_lines(const option_group& group, help_block block);
 // A number as decimal text for help_value; the text stays until the next call.
 const char* help_number(uint64_t value);

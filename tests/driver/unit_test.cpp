@@ -1,6 +1,6 @@
-// Unit tests of the driver's value parsers, its option handler, the time
-// left of the status line and the checkpoint file (atomic replacement,
-// reading and validation).
+// Unit tests of the driver's option handler, the time left of the status
+// line and the checkpoint file (atomic replacement, reading and
+// validation), on the probe search (probe_search.h).
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -18,141 +18,21 @@
 #include <string>
 
 #include "driver/checkpoint.h"
+#include "driver/options.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "driver/time_left.h"
-#include "util/numbers.h"
+#include "tests/driver/probe_search.h"
 
 namespace {
 
-constexpr uint64_t u64_max = ~0ull;
-
-struct ulong_case {
-    const char* text;
-    uint64_t min, max;
-    int rc;
-    uint64_t value;  // expected when rc == 0
-};
-
-const ulong_case ulong_cases[] = {
-    // bases, as strtoul with base 0
-    {"10", 0, u64_max, 0, 10},
-    {"010", 0, u64_max, 0, 8},
-    {"0x10", 0, u64_max, 0, 16},
-    {"0X1f", 0, u64_max, 0, 31},
-    {"0xE8D4A51000", 0, u64_max, 0, 1000000000000ull},
-    // binary multipliers
-    {"1k", 0, u64_max, 0, 1ull << 10},
-    {"1m", 0, u64_max, 0, 1ull << 20},
-    {"3g", 0, u64_max, 0, 3ull << 30},
-    {"5t", 0, u64_max, 0, 5ull << 40},
-    {"1p", 0, u64_max, 0, 1ull << 50},
-    {"010k", 0, u64_max, 0, 8ull << 10},
-    // decimal multipliers
-    {"1K", 0, u64_max, 0, 1000},
-    {"2M", 0, u64_max, 0, 2000000},
-    {"1000G", 0, u64_max, 0, 1000000000000ull},
-    {"5T", 0, u64_max, 0, 5000000000000ull},
-    {"3P", 0, u64_max, 0, 3000000000000000ull},
-    // exponents
-    {"1e12", 0, u64_max, 0, 1000000000000ull},
-    {"2E3", 0, u64_max, 0, 2000},
-    {"7e0", 0, u64_max, 0, 7},
-    {"2b40", 0, u64_max, 0, 1ull << 41},
-    {"3B4", 0, u64_max, 0, 48},
-    {"1e0x3", 0, u64_max, 0, 1000},  // the exponent has an automatic base too
-    {"1e19", 0, u64_max, 0, 10000000000000000000ull},
-    {"0e99999999999", 0, u64_max, 0, 0},  // zero stays zero, no long loop
-    // malformed
-    {"1.5e9", 0, u64_max, -1, 0},
-    {"5Gx", 0, u64_max, -1, 0},
-    {"1e5x", 0, u64_max, -1, 0},
-    {"1kk", 0, u64_max, -1, 0},
-    {"12abc", 0, u64_max, -1, 0},
-    {"1x", 0, u64_max, -1, 0},
-    {"", 0, u64_max, -1, 0},
-    {"k", 0, u64_max, -1, 0},
-    {"1e", 0, u64_max, -1, 0},
-    {"1b", 0, u64_max, -1, 0},
-    // a minus sign, which strtoul would take and wrap around 2^64
-    {"-1", 0, 1000, -1, 0},
-    {"-18446744073709551614", 1, 128, -1, 0},  // -t: would be 2
-    {" -5", 0, u64_max, -1, 0},
-    {"1e-5", 0, u64_max, -1, 0},
-    {"0-", 0, u64_max, -1, 0},
-    // out of range: overflow of the conversion, of the scaling, bounds
-    {"18446744073709551615", 0, u64_max, 0, u64_max},
-    {"18446744073709551616", 0, u64_max, -2, 0},
-    {"99999999999999999999999", 0, u64_max, -2, 0},
-    {"18446744073709551K", 0, u64_max, 0, 18446744073709551000ull},
-    {"18446744073709552K", 0, u64_max, -2, 0},
-    {"1e20", 0, u64_max, -2, 0},
-    {"1e99999999999999999999", 0, u64_max, -2, 0},
-    {"16383p", 0, u64_max, 0, 16383ull << 50},
-    {"16384p", 0, u64_max, -2, 0},
-    {"3p", 0, (1ull << 52) - 1, 0, 3ull << 50},
-    {"4p", 0, (1ull << 52) - 1, -2, 0},
-    {"1b62", 3, 1ull << 62, 0, 1ull << 62},
-    {"1b63", 3, 1ull << 62, -2, 0},
-    {"2", 3, 100, -2, 0},
-    {"3", 3, 100, 0, 3},
-    {"100", 3, 100, 0, 100},
-    {"101", 3, 100, -2, 0},
-    {"0x65", 3, 100, -2, 0},
-    {"0k", 3, 100, -2, 0},  // the minimum applies after scaling
-    {"4611686018427387903", 3, 4611686018427387903ull, 0, 4611686018427387903ull},
-    {"4611686018427387904", 3, 4611686018427387903ull, -2, 0},
-};
-
-TEST(ParseUlong, TableOfSyntaxAndBounds) {
-    for (const ulong_case& c : ulong_cases) {
-        SCOPED_TRACE(c.text);
-        uint64_t out = 0x5a5a5a5a5a5a5a5aull;
-        EXPECT_EQ(parse_ulong(&out, c.text, c.min, c.max), c.rc);
-        EXPECT_EQ(out, c.rc == 0 ? c.value : 0x5a5a5a5a5a5a5a5aull);  // unchanged on error
-    }
-}
-
-struct uint_case {
-    const char* text;
-    uint32_t min, max;
-    int rc;
-    uint32_t value;
-};
-
-const uint_case uint_cases[] = {
-    {"1k", 1024, 134217728, 0, 1024},           // -B 1k
-    {"1K", 1024, 134217728, -2, 0},             // -B 1K: 1000 < 1024
-    {"128m", 1024, 134217728, 0, 134217728},
-    {"128m1", 1024, 134217728, -1, 0},
-    {"2b30", 3, 2147483648u, 0, 2147483648u},   // -Q 2b30 = 2^31
-    {"3b31", 3, 2147483648u, -2, 0},            // -Q 3b31 > 2^31
-    {"4294967295", 0, 4294967295u, 0, 4294967295u},
-    {"4294967296", 0, 4294967295u, -2, 0},      // must not wrap to 0
-    {"4g", 0, 4294967295u, -2, 0},
-    {"010", 1, 128, 0, 8},                      // -t 010
-    {"0x10", 1, 128, 0, 16},                    // -t 0x10
-    {"0", 1, 128, -2, 0},
-    {"129", 1, 128, -2, 0},
-};
-
-TEST(ParseUint, TableOfBoundsAndWidening) {
-    for (const uint_case& c : uint_cases) {
-        SCOPED_TRACE(c.text);
-        uint32_t out = 0xa5a5a5a5u;
-        EXPECT_EQ(parse_uint(&out, c.text, c.min, c.max), c.rc);
-        EXPECT_EQ(out, c.rc == 0 ? c.value : 0xa5a5a5a5u);
-    }
-}
-
 class DriverOption : public ::testing::Test {
 protected:
-    void SetUp() override { saved = settings; }
-    void TearDown() override {
-        if (settings.pmin_text != saved.pmin_text) free(settings.pmin_text);
-        settings = saved;
-    }
-    run_settings saved;
+    void TearDown() override { free(settings.pmin_text); }
+    run_settings settings = run_settings_defaults();
+    const run_settings saved = settings;
+    const search_api search = probe_search();
+    const run_options options = options_join(settings, search);
 };
 
 TEST_F(DriverOption, NumericOptionsUseTheirBounds) {
@@ -173,38 +53,38 @@ TEST_F(DriverOption, NumericOptionsUseTheirBounds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, static_cast<char>(c.code & 0x7f)) + " " + c.text);
-        EXPECT_EQ(driver_parse_option(c.code, c.text, nullptr), c.rc);
+        EXPECT_EQ(driver_parse_option(options, c.code, c.text, nullptr), c.rc);
     }
 }
 
 TEST_F(DriverOption, ValuesReachTheSettings) {
-    ASSERT_EQ(driver_parse_option('p', "1e12", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'p', "1e12", nullptr), 0);
     EXPECT_EQ(settings.pmin, 1000000000000ull);
     EXPECT_STREQ(settings.pmin_text, "1e12");
-    ASSERT_EQ(driver_parse_option('p', "0x10", nullptr), 0);  // the later text replaces the earlier
+    ASSERT_EQ(driver_parse_option(options, 'p', "0x10", nullptr), 0);  // the later text replaces the earlier
     EXPECT_STREQ(settings.pmin_text, "0x10");
-    ASSERT_EQ(driver_parse_option('P', "5T", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'P', "5T", nullptr), 0);
     EXPECT_EQ(settings.pmax, 5000000000000ull);
-    ASSERT_EQ(driver_parse_option('Q', "2b30", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'Q', "2b30", nullptr), 0);
     EXPECT_EQ(settings.qmax, 2147483648u);
-    ASSERT_EQ(driver_parse_option('B', "1k", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'B', "1k", nullptr), 0);
     EXPECT_EQ(settings.blocksize, 1024u);
-    ASSERT_EQ(driver_parse_option('C', "0x20", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'C', "0x20", nullptr), 0);
     EXPECT_EQ(settings.chunksize, 32u);
-    ASSERT_EQ(driver_parse_option(256, "3", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 256, "3", nullptr), 0);
     EXPECT_EQ(settings.blocks, 3u);
-    ASSERT_EQ(driver_parse_option('c', "1K", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'c', "1K", nullptr), 0);
     EXPECT_EQ(settings.checkpoint, 1000u);
-    ASSERT_EQ(driver_parse_option('r', "0", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'r', "0", nullptr), 0);
     EXPECT_EQ(settings.report, 0u);
-    ASSERT_EQ(driver_parse_option('t', "010", nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 't', "010", nullptr), 0);
     EXPECT_EQ(settings.nthreads, 8u);
     EXPECT_FALSE(settings.quiet);
-    ASSERT_EQ(driver_parse_option('q', nullptr, nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'q', nullptr, nullptr), 0);
     EXPECT_TRUE(settings.quiet);
-    ASSERT_EQ(driver_parse_option('h', nullptr, nullptr), 0);
+    ASSERT_EQ(driver_parse_option(options, 'h', nullptr, nullptr), 0);
     EXPECT_TRUE(settings.help);
-    EXPECT_EQ(driver_parse_option('?', nullptr, nullptr), -3);
+    EXPECT_EQ(driver_parse_option(options, '?', nullptr, nullptr), -3);
 }
 
 TEST_F(DriverOption, DefaultsBeforeAnyOption) {
@@ -234,7 +114,7 @@ TEST_F(DriverOption, PriorityWordsAndNumbers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         settings.priority = 7;
-        EXPECT_EQ(driver_parse_option('z', c.text, nullptr), c.rc);
+        EXPECT_EQ(driver_parse_option(options, 'z', c.text, nullptr), c.rc);
         EXPECT_EQ(settings.priority, c.priority);
     }
 }
@@ -242,10 +122,10 @@ TEST_F(DriverOption, PriorityWordsAndNumbers) {
 TEST_F(DriverOption, OtherCodesGoToTheSearchPart) {
     // The test's search part refuses the values "stub-malformed",
     // "stub-range" and "stub-weird" and accepts everything else.
-    EXPECT_EQ(driver_parse_option('k', "5", "mkconfig.txt"), 0);
-    EXPECT_EQ(driver_parse_option('k', "stub-malformed", nullptr), -1);
-    EXPECT_EQ(driver_parse_option(0, "stub-range", nullptr), -2);
-    EXPECT_EQ(driver_parse_option('R', "stub-weird", nullptr), -3);
+    EXPECT_EQ(driver_parse_option(options, 'k', "5", "mkconfig.txt"), 0);
+    EXPECT_EQ(driver_parse_option(options, 'k', "stub-malformed", nullptr), -1);
+    EXPECT_EQ(driver_parse_option(options, 0, "stub-range", nullptr), -2);
+    EXPECT_EQ(driver_parse_option(options, 'R', "stub-weird", nullptr), -3);
 }
 
 // ---- time left ----
@@ -311,7 +191,6 @@ std::string driver_line(uint64_t pmin, uint64_t p, uint64_t count, uint64_t sum)
 class CheckpointFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved = settings;
         // In the system's temporary folder (TMPDIR when set).
         std::string tmpl = (std::filesystem::temp_directory_path() / "driver-ckpt-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -321,23 +200,19 @@ protected:
         settings.pmin = 1000;
         settings.pmax = 100000;
         run.checkpoint_name = strdup("mkcheck1e3.txt");
-        run.base_count = 0;
-        run.base_sum = 0;
-        for (worker_record& r : run.records) r = worker_record{};
     }
     void TearDown() override {
         free(run.checkpoint_name);
-        run.checkpoint_name = nullptr;
-        for (worker_record& r : run.records) r = worker_record{};
-        run.base_count = run.base_sum = 0;
-        settings = saved;
         ASSERT_EQ(chdir(old_cwd), 0);
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
     // The temporary file of this process.
     static std::string own_temporary() { return "mkcheck1e3.txt.tmp." + std::to_string(getpid()); }
-    run_settings saved;
+    run_settings settings = run_settings_defaults();
+    run_state run;
+    const search_api search = probe_search();
+    const run_context ctx{settings, run, search};
     std::string dir;
     char old_cwd[4096];
 };
@@ -349,7 +224,7 @@ TEST_F(CheckpointFile, WrittenLinesAndTotalsRoundTrip) {
     run.records[0].sum = 0x20;
     run.records[127].count = 2;
     run.records[127].sum = 0x3;
-    write_checkpoint(5001);
+    write_checkpoint(ctx, 5001);
     const uint64_t sum = 0xfffffffffffffff0ull + 0x23;  // 0x13
     EXPECT_EQ(read_file("mkcheck1e3.txt"),
               "pmin=1000,p=5001,count=107,sum=0x0000000000000013,checksum=0x" +
@@ -363,7 +238,7 @@ TEST_F(CheckpointFile, WrittenLinesAndTotalsRoundTrip) {
 
     uint64_t p = 0, count = 0, s = 0;
     testing::internal::CaptureStderr();
-    const bool resumed = read_checkpoint(&p, &count, &s);
+    const bool resumed = read_checkpoint(ctx, &p, &count, &s);
     // The capture ends before any assertion can leave the test.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resuming from checkpoint p=5001 in mkcheck1e3.txt\n");
     ASSERT_TRUE(resumed);
@@ -376,7 +251,7 @@ TEST_F(CheckpointFile, RewriteReplacesTheOldFileWhole) {
     write_file("mkcheck1e3.txt", std::string(4000, 'x') + "\n");  // longer than the new content
     run.records[3].count = 1;
     run.records[3].sum = 1009;
-    write_checkpoint(2001);
+    write_checkpoint(ctx, 2001);
     EXPECT_EQ(read_file("mkcheck1e3.txt"), driver_line(1000, 2001, 1, 1009) + "nmin=0,nmax=0,factor_count=0\n");
 }
 
@@ -390,14 +265,14 @@ TEST_F(CheckpointFile, FailedWritesKeepTheOldCheckpointAndWarnOncePerFault) {
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(write_checkpoint(9001));
+        EXPECT_FALSE(write_checkpoint(ctx, 9001));
         // The first failure names the file and the error; a repeat is quiet.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), i == 0 ? warning : "");
         EXPECT_EQ(read_file("mkcheck1e3.txt"), old);
     }
     ASSERT_EQ(rmdir(tmp.c_str()), 0);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(write_checkpoint(9001));
+    EXPECT_TRUE(write_checkpoint(ctx, 9001));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::string written = driver_line(1000, 9001, 0, 0) + "nmin=0,nmax=0,factor_count=0\n";
     EXPECT_EQ(read_file("mkcheck1e3.txt"), written);
@@ -406,7 +281,7 @@ TEST_F(CheckpointFile, FailedWritesKeepTheOldCheckpointAndWarnOncePerFault) {
     ASSERT_EQ(rename("mkcheck1e3.txt", "kept.txt"), 0);
     ASSERT_EQ(mkdir("mkcheck1e3.txt", 0700), 0);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(write_checkpoint(9003));
+    EXPECT_FALSE(write_checkpoint(ctx, 9003));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\nWarning: cannot write checkpoint file mkcheck1e3.txt: Is a directory\n");
     EXPECT_NE(access(tmp.c_str(), F_OK), 0) << "temporary file left behind";
@@ -421,7 +296,7 @@ TEST_F(CheckpointFile, AnotherRunsTemporaryFileIsLeftAlone) {
     run.records[0].count = 1;
     run.records[0].sum = 1009;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(write_checkpoint(2001));
+    EXPECT_TRUE(write_checkpoint(ctx, 2001));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read_file("mkcheck1e3.txt"), driver_line(1000, 2001, 1, 1009) + "nmin=0,nmax=0,factor_count=0\n");
     for (const char* other : others) EXPECT_EQ(read_file(other), "another run's checkpoint, half written") << other;
@@ -441,7 +316,7 @@ TEST_F(CheckpointFile, AnExistingFileThatCannotBeReadEndsTheRun) {
         ASSERT_EQ(mkdir(c.unreadable, 0700), 0);
         if (c.present) write_file(c.present, valid);
         uint64_t p = 0, count = 0, sum = 0;
-        EXPECT_EXIT(read_checkpoint(&p, &count, &sum), testing::ExitedWithCode(1),
+        EXPECT_EXIT(read_checkpoint(ctx, &p, &count, &sum), testing::ExitedWithCode(1),
                     std::string("^Cannot read checkpoint file ") + c.unreadable + ": Is a directory\n$");
         struct stat st;
         EXPECT_EQ(stat(c.unreadable, &st), 0);
@@ -459,7 +334,7 @@ TEST_F(CheckpointFile, SumOfAnyHexWidthIsRead) {
                                      "\n\nnmin=0,nmax=0,factor_count=0\n");
     uint64_t p = 0, count = 0, sum = 0;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(read_checkpoint(&p, &count, &sum));
+    EXPECT_TRUE(read_checkpoint(ctx, &p, &count, &sum));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(p, 1201u);
     EXPECT_EQ(count, 3u);
@@ -493,7 +368,7 @@ TEST_F(CheckpointFile, InvalidContentIsIgnored) {
         write_file("mkcheck1e3.txt", c.text);
         uint64_t p = 11, count = 12, sum = 13;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(read_checkpoint(&p, &count, &sum));
+        EXPECT_FALSE(read_checkpoint(ctx, &p, &count, &sum));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ignoring invalid checkpoint in mkcheck1e3.txt\n");
         EXPECT_EQ(p, 11u);
         EXPECT_EQ(count, 12u);
@@ -506,12 +381,12 @@ TEST_F(CheckpointFile, FallbackFileOnlyWhenTheCheckpointIsMissing) {
     uint64_t p = 0, count = 0, sum = 0;
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(read_checkpoint(&p, &count, &sum));  // neither file: no message
+    EXPECT_FALSE(read_checkpoint(ctx, &p, &count, &sum));  // neither file: no message
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     write_file("mkcheckpoint.txt", driver_line(1000, 7001, 4, 40) + search);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(read_checkpoint(&p, &count, &sum));
+    EXPECT_TRUE(read_checkpoint(ctx, &p, &count, &sum));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Resuming from checkpoint p=7001 in mkcheckpoint.txt\n");
     EXPECT_EQ(p, 7001u);
     EXPECT_EQ(count, 4u);
@@ -519,7 +394,7 @@ TEST_F(CheckpointFile, FallbackFileOnlyWhenTheCheckpointIsMissing) {
 
     write_file("mkcheckpoint.txt", driver_line(1000, 100000, 4, 40) + search);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(read_checkpoint(&p, &count, &sum));
+    EXPECT_FALSE(read_checkpoint(ctx, &p, &count, &sum));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ignoring invalid checkpoint in mkcheckpoint.txt\n");
 }
 

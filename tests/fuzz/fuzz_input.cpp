@@ -12,6 +12,7 @@
 #include "files/input.h"
 #include "search/form.h"
 #include "search/params.h"
+#include "search/session.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {
@@ -26,7 +27,10 @@ std::vector<uint8_t*> table_rows;
 // The residue grid: the form's default, or one of two others, chosen by
 // the input's length so that the corpus files need no extra bytes.
 void reset(size_t size) {
-    static const uint32_t grids[3][2] = {{form.default_modulus, form.default_modshift}, {4, 1}, {30, 7}};
+    const search_form& f = FUZZ_TWIN ? twin_form : proth_form;  // the harness's form
+    static search_session session;
+    search_session_start(session, f);
+    const uint32_t grids[3][2] = {{f.default_modulus, f.default_modshift}, {4, 1}, {30, 7}};
     params = search_params{};
     params.modulus = grids[size % 3][0];
     params.modshift = grids[size % 3][1];

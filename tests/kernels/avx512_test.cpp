@@ -17,6 +17,7 @@
 #include "kernels/kernels.h"
 #include "search/batch.h"
 #include "search/search.h"
+#include "search/session.h"
 #include "tests/kernels/group_support.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
@@ -128,6 +129,10 @@ TEST(Avx512Group, FullStoreRepeatsTheWalk) {
 // the x87 hooks; a flush always runs what it holds.
 TEST(Avx512Hooks, GroupedBatchesKeepTheOrder) {
     REQUIRE_AVX512();
+    search_session session;  // the batch hooks' kernels, on one worker
+    search_worker worker;
+    worker.session = &session;
+    search_kernels& kernels = session.kernels;
     std::mt19937_64 rng(3);
     const walk_case& wc = walk_cases[1];
     ref::setup_search(wc.plo, wc.kmin, wc.kmax, wc.nmin, wc.nmax, -1);
@@ -141,16 +146,16 @@ TEST(Avx512Hooks, GroupedBatchesKeepTheOrder) {
         kernels.params = kp;
         kernels.sink = recording_sink;
         recorded.clear();
-        for (int b = 0; b < full; b++) search_batch(p.data() + 6 * b);
-        search_flush(p.data() + 6 * full, count);
+        for (int b = 0; b < full; b++) proth_batch(&worker, p.data() + 6 * b);
+        proth_flush(&worker, p.data() + 6 * full, count);
         const std::vector<solution> want = recorded;
 
         kernels.plan.proth_group = proth_group;
         kernels.plan.walk = &avx512_walk;
         recorded.clear();
-        for (int b = 0; b < full; b++) search_batch(p.data() + 6 * b);
-        search_flush(p.data() + 6 * full, count);
-        search_flush(nullptr, 0);  // nothing left: no call
+        for (int b = 0; b < full; b++) proth_batch(&worker, p.data() + 6 * b);
+        proth_flush(&worker, p.data() + 6 * full, count);
+        proth_flush(&worker, nullptr, 0);  // nothing left: no call
         kernels = search_kernels{};
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(recorded, want);
@@ -166,30 +171,34 @@ void counting_group(const kernel_params&, const solution_sink&, const walk_kerne
 }
 
 TEST(Avx512Hooks, GroupsRunWhenFullAndAtEveryFlush) {
+    search_session session;  // the batch hooks' kernels, on one worker
+    search_worker worker;
+    worker.session = &session;
+    search_kernels& kernels = session.kernels;
     const uint64_t p[6] = {1000003, 1000033, 1000037, 1000039, 1000081, 1000099};
     kernels = search_kernels{};
     kernels.plan.proth_group = counting_group;
     group_calls = 0;
-    search_flush(p, 0);
+    proth_flush(&worker, p, 0);
     EXPECT_EQ(group_calls, 0);  // nothing collected
-    for (int b = 0; b < 7; b++) search_batch(p);
+    for (int b = 0; b < 7; b++) proth_batch(&worker, p);
     EXPECT_EQ(group_calls, 0);
-    search_batch(p);
+    proth_batch(&worker, p);
     EXPECT_EQ(group_calls, 1);
     EXPECT_EQ(group_last_nbatch, 8);
     EXPECT_EQ(group_last_live, 6);
-    search_batch(p);
-    search_batch(p);
-    search_flush(p, 0);  // a checkpoint with no partial batch
+    proth_batch(&worker, p);
+    proth_batch(&worker, p);
+    proth_flush(&worker, p, 0);  // a checkpoint with no partial batch
     EXPECT_EQ(group_calls, 2);
     EXPECT_EQ(group_last_nbatch, 2);
     EXPECT_EQ(group_last_live, 6);
-    search_batch(p);
-    search_flush(p, 2);
+    proth_batch(&worker, p);
+    proth_flush(&worker, p, 2);
     EXPECT_EQ(group_calls, 3);
     EXPECT_EQ(group_last_nbatch, 2);
     EXPECT_EQ(group_last_live, 2);
-    search_flush(p, 0);
+    proth_flush(&worker, p, 0);
     EXPECT_EQ(group_calls, 3);
     kernels = search_kernels{};
 }

@@ -16,6 +16,7 @@
 #include "kernels/portable.h"
 #include "search/batch.h"
 #include "search/search.h"
+#include "search/session.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
 
@@ -120,6 +121,10 @@ TEST(PortableVsX87, RunsOfBatchesKeepTheBatchOrder) {
 // the n stepping (the small-P walks are part of the portable kernel), and
 // the Proth batch hooks then hand on what the x87 kernel would, in order.
 TEST(PortableVsX87, SelectedThroughTheBatchHooks) {
+    search_session session;  // the batch hooks' kernels, on one worker
+    search_worker worker;
+    worker.session = &session;
+    search_kernels& kernels = session.kernels;
     ref::setup_search(100, 1, 99, 0, 60, 1);  // nstep 1: small P
     setenv("SIEVE_KERNEL", "portable", 1);
     kernels = search_kernels{};
@@ -145,8 +150,8 @@ TEST(PortableVsX87, SelectedThroughTheBatchHooks) {
     proth_kernel(kp, recording_sink, padded, batch_pad(primes.data() + 60, 3, padded));  // a flushed partial batch
     const auto want = recorded;
     recorded.clear();
-    for (int b = 0; b < 10; b++) search_batch(primes.data() + 6 * b);
-    search_flush(primes.data() + 60, 3);
+    for (int b = 0; b < 10; b++) proth_batch(&worker, primes.data() + 6 * b);
+    proth_flush(&worker, primes.data() + 60, 3);
     EXPECT_EQ(recorded, want);
     kernels = search_kernels{};
 }

@@ -11,6 +11,7 @@
 
 #include "search/batch.h"
 #include "search/search.h"
+#include "search/session.h"
 
 #ifndef SEARCH_TEST_TWIN
 #error "SEARCH_TEST_TWIN (0 or 1) must be defined"
@@ -45,26 +46,32 @@ void record_twin(const kernel_params& kp, const solution_sink& sink, const uint6
 
 int sink_marker;
 
+const search_form& batch_form = SEARCH_TEST_TWIN ? twin_form : proth_form;
+
 class SearchBatch : public testing::Test {
 protected:
     void SetUp() override {
-        kernels = search_kernels{};
+        search_session_start(session, form);
+        worker.session = &session;
+        search_kernels& kernels = session.kernels;
         kernels.plan.proth_batch = record_proth;
         kernels.plan.twin_batch = record_twin;
         kernels.params.nstep = 20;
         kernels.sink = {nullptr, &sink_marker};
         kernel_calls.clear();
     }
+    search_session session;
+    search_worker worker;  // without a pending slot
 };
 
 TEST_F(SearchBatch, FullBatch) {
-    search_batch(primes);
+    batch_form.batch(&worker, primes);
     ASSERT_EQ(kernel_calls.size(), 1u);
     EXPECT_EQ(kernel_calls[0].kernel, EXPECTED_KERNEL);
     EXPECT_EQ(kernel_calls[0].live, 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(kernel_calls[0].batch[i], primes[i]);
     // The search's kernel parameters and sink go with every call.
-    EXPECT_EQ(kernel_calls[0].kp, &kernels.params);
+    EXPECT_EQ(kernel_calls[0].kp, &session.kernels.params);
     EXPECT_EQ(kernel_calls[0].sink_ctx, &sink_marker);
 }
 
@@ -72,7 +79,7 @@ TEST_F(SearchBatch, FlushPadsWithTheLastPrimeAndPassesTheLiveCount) {
     for (int count = 0; count <= 6; ++count) {
         SCOPED_TRACE(count);
         kernel_calls.clear();
-        search_flush(primes, count);
+        batch_form.flush(&worker, primes, count);
         if (count == 0) {
             EXPECT_TRUE(kernel_calls.empty());
             continue;
@@ -90,15 +97,14 @@ TEST_F(SearchBatch, ThreadHooksSetTheFloatingPointMode) {
     // 64-bit significand and round toward zero: control word bits 8-11 set.
     uint16_t cw = 0x037F;  // the default: 64-bit significand, round to nearest
     asm volatile("fldcw %0" : : "m"(cw));
-    search_thread_init(2);
+    search_worker* w = search_thread_init(session, 2);
     asm volatile("fnstcw %0" : "=m"(cw));
     EXPECT_EQ(cw & 0x0F00, 0x0F00);
-    search_thread_fini();
+    search_thread_fini(w);
     asm volatile("fnstcw %0" : "=m"(cw));
     EXPECT_EQ(cw & 0x0F00, 0x0F00);
 #else
-    search_thread_init(2);
-    search_thread_fini();
+    search_thread_fini(search_thread_init(session, 2));
 #endif
     EXPECT_TRUE(kernel_calls.empty());
 }
@@ -108,22 +114,22 @@ TEST_F(SearchBatch, ThreadHooksSetTheFloatingPointMode) {
 // at the first batch (or flushed partial batch), before any kernel runs.
 TEST_F(SearchBatch, TwinSmallPIsAnError) {
     for (uint32_t nstep : {1u, 2u}) {
-        kernels.params.nstep = nstep;
+        session.kernels.params.nstep = nstep;
         EXPECT_EXIT(
             {
-                search_batch(primes);
+                batch_form.batch(&worker, primes);
                 fputs("returned\n", stderr);
                 _exit(0);
             },
             testing::ExitedWithCode(1), "^Error: twin searching not implemented for such a small P.\n$");
         EXPECT_EXIT(
             {
-                search_flush(primes, 3);
+                batch_form.flush(&worker, primes, 3);
                 fputs("returned\n", stderr);
                 _exit(0);
             },
             testing::ExitedWithCode(1), "^Error: twin searching not implemented for such a small P.\n$");
-        search_flush(primes, 0);  // nothing to search: no error
+        batch_form.flush(&worker, primes, 0);  // nothing to search: no error
     }
     EXPECT_TRUE(kernel_calls.empty());
 }

@@ -48,7 +48,7 @@ protected:
     }
     void start() {
         prepare();
-        capture([] { search_init(); });
+        capture([] { test_search_init(); });
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(SearchBoinc, FailedMoveEndsWithStatus148) {
 TEST_F(SearchBoinc, UnopenableTemporaryFile) {
     ASSERT_EQ(mkdir("mkfactors.txt.0", 0700), 0);  // a directory cannot be appended to
     prepare();
-    EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(1),
                 literal("Cannot open temp factors file `mkfactors.txt.0'\nIs a directory\n") + "$");
 }
 

@@ -1,5 +1,6 @@
-// Shared helpers of the search part's unit tests: output capture, a fresh
-// search state, scratch directories and literal death-test patterns.
+// Shared helpers of the search part's unit tests: the session of the form
+// the test is built for, output capture, a fresh search state, scratch
+// directories and literal death-test patterns.
 #pragma once
 #include <unistd.h>
 
@@ -12,6 +13,47 @@
 #include "driver/settings.h"
 #include "search/form.h"
 #include "search/params.h"
+#include "search/run_args.h"
+#include "search/search.h"
+#include "search/session.h"
+
+#ifndef SEARCH_TEST_TWIN
+#define SEARCH_TEST_TWIN 0
+#endif
+
+// The form the test is built for.
+inline const search_form& test_form() { return SEARCH_TEST_TWIN ? twin_form : proth_form; }
+
+// The search session of the test process, started on the test's form at
+// its first use.
+inline search_session& test_session() {
+    static search_session session;
+    static const bool started = (search_session_start(session, test_form()), true);
+    (void)started;
+    return session;
+}
+
+// The run's arguments to search_init, from the test's run settings.
+inline search_run_args test_run_args() {
+    search_run_args args;
+    args.pmin = settings.pmin;
+    args.pmax = settings.pmax;
+    args.quiet = settings.quiet;
+    args.no_arguments = settings.no_arguments;
+    args.program_name = settings.program_name;
+    return args;
+}
+
+inline void test_search_init() { search_init(test_session(), test_run_args()); }
+
+// Runs the handler of the search option with this code on the session, as
+// the driver does; 0 for a code without an entry.
+inline int test_search_option(int code, const char* value, const char* source) {
+    search_session& session = test_session();
+    for (const option_group& group : search_options(session))
+        if (const option_entry* e = find_option(group.entries, code)) return e->handler(group.values, value, source);
+    return 0;
+}
 
 struct captured {
     std::string out, err;
@@ -66,10 +108,11 @@ captured capture(F&& fn) {
 
 // The search parameters as the option parser starts them.
 inline void reset_search_params() {
+    test_session();
     free(params.small_prime_table);  // search_init's small-prime table, if any
     params = search_params{};
-    params.modulus = form.default_modulus;
-    params.modshift = form.default_modshift;
+    params.modulus = test_form().default_modulus;
+    params.modshift = test_form().default_modshift;
 }
 
 // A fresh scratch directory, removed with its files by the destructor.

@@ -101,7 +101,7 @@ TEST_F(SearchInit, DerivedParameters) {
         params.modulus = c.modulus;
         params.modshift = c.modshift;
         params.alt_option = c.alt_option;
-        captured out = capture([] { search_init(); });
+        captured out = capture([] { test_search_init(); });
 
         EXPECT_EQ(params.kmin, c.kmin_r);
         EXPECT_EQ(params.kmax, c.kmax_r);
@@ -120,17 +120,17 @@ TEST_F(SearchInit, DerivedParameters) {
         EXPECT_EQ(params.small_prime_count, 3510u);
         EXPECT_EQ(params.small_prime_table[0], 11u);
         // What the kernels get.
-        EXPECT_EQ(kernels.params.kmin, c.kmin_r);
-        EXPECT_EQ(kernels.params.kmax, c.kmax_r);
-        EXPECT_EQ(kernels.params.nmin, c.nmin_r);
-        EXPECT_EQ(kernels.params.nmax, c.nmax);
-        EXPECT_EQ(kernels.params.nstep, c.nstep);
-        EXPECT_EQ(kernels.params.nstart, c.nstart);
-        EXPECT_EQ(kernels.params.start_power, c.start_power);
-        EXPECT_EQ(kernels.params.start_bits, c.start_bits);
-        EXPECT_EQ(kernels.params.use_alt, c.use_alt);
-        EXPECT_EQ(kernels.params.search_sign, params.search_sign);
-        EXPECT_NE(kernels.plan.proth_batch, nullptr);
+        EXPECT_EQ(test_session().kernels.params.kmin, c.kmin_r);
+        EXPECT_EQ(test_session().kernels.params.kmax, c.kmax_r);
+        EXPECT_EQ(test_session().kernels.params.nmin, c.nmin_r);
+        EXPECT_EQ(test_session().kernels.params.nmax, c.nmax);
+        EXPECT_EQ(test_session().kernels.params.nstep, c.nstep);
+        EXPECT_EQ(test_session().kernels.params.nstart, c.nstart);
+        EXPECT_EQ(test_session().kernels.params.start_power, c.start_power);
+        EXPECT_EQ(test_session().kernels.params.start_bits, c.start_bits);
+        EXPECT_EQ(test_session().kernels.params.use_alt, c.use_alt);
+        EXPECT_EQ(test_session().kernels.params.search_sign, params.search_sign);
+        EXPECT_NE(test_session().kernels.plan.proth_batch, nullptr);
 
         char expected[256];
         snprintf(expected, sizeof expected,
@@ -146,12 +146,12 @@ TEST_F(SearchInit, DerivedParameters) {
 TEST_F(SearchInit, QuietClearsTheEcho) {
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     settings.quiet = true;
-    capture([] { search_init(); });
+    capture([] { test_search_init(); });
     EXPECT_EQ(params.print_factors, 0);
     capture([] { search_fini(0); });
     SetUp();
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
-    capture([] { search_init(); });
+    capture([] { test_search_init(); });
     EXPECT_EQ(params.print_factors, 1);
 }
 
@@ -181,7 +181,7 @@ TEST_F(SearchInit, ValidationFailuresEndWithStatus1) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ranges(c.pmin, c.pmin + e9, c.kmin, c.kmax, c.nmin, c.nmax);
-        EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1), "^" + literal(c.message) + "$");
+        EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(1), "^" + literal(c.message) + "$");
     }
 }
 
@@ -194,7 +194,7 @@ TEST_F(SearchInit, ARunWithoutArgumentsIsPointedToTheHelp) {
         settings.no_arguments = bare;
         ranges(1000000, 1000000 + e9, 0, 0, 0, 0);
         const std::string message = "Please specify an input file or all of kmin, kmax, and nmax\n";
-        EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(1),
                     "^" + literal(message + (bare ? "Run `./marlok -h' for the options.\n" : "")) + "$");
     }
 }
@@ -203,7 +203,7 @@ TEST_F(SearchInit, UnopenableFactorsFile) {
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     std::string path = dir.file("no-such-dir/factors.txt");
     params.factors_path = path.c_str();
-    EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(1),
                 literal("Cannot open factors file `" + path + "'\nNo such file or directory\n") + "$");
 }
 
@@ -212,10 +212,10 @@ TEST_F(SearchInit, UnopenableInputFileEndsWithStatus148) {
     params.input_path = path.c_str();
     // Scanned (a range option missing) and unscanned (all four given).
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 0);
-    EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(148),
+    EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(148),
                 "^" + literal(path + ": No such file or directory\n") + "$");
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
-    EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(148),
+    EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(148),
                 "^using standard algorithm\\.\n" + literal(path + ": No such file or directory\n") + "$");
 }
 
@@ -246,7 +246,7 @@ TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
         params.input_path = path.c_str();
         input_stub.ranges = {11, 999, 100, 200};
         input_stub.format = 1;
-        captured out = capture([] { search_init(); });
+        captured out = capture([] { test_search_init(); });
 
         EXPECT_EQ(out.out.rfind("Found K's from 11 to 999.\nFound N's from 100 to 201.\n", 0), 0u)
             << out.out;
@@ -276,7 +276,7 @@ TEST_F(SearchInit, AllFourRangesSkipTheScan) {
     ranges(1000000, 1000000 + e9, 3, 99, 100, 110);
     params.input_path = path.c_str();
     input_stub.format = 1;  // would be set by a scan
-    captured out = capture([] { search_init(); });
+    captured out = capture([] { test_search_init(); });
     EXPECT_EQ(input_stub.scans, 0);
     EXPECT_EQ(input_stub.reads, 1);
     EXPECT_EQ(params.input_format, 2);  // read as ABCD
@@ -291,7 +291,7 @@ TEST_F(SearchInit, AllFourRangesSkipTheScan) {
 TEST_F(SearchInit, FactorsFileIsAppendedTo) {
     write_file(factors, "1 | 1*2^1+1\n");
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
-    capture([] { search_init(); });
+    capture([] { test_search_init(); });
     ASSERT_NE(factors_file, nullptr);
     fputs("2 | 2*2^2+1\n", factors_file);
     capture([] { search_fini(0); });
@@ -303,7 +303,7 @@ TEST_F(SearchInit, UnspecifiedAlgorithmOnAnEligibleProcessor) {
     // runs the benchmark, whose times decide.
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     params.alt_option = 2;
-    captured out = capture([] { search_init(); });
+    captured out = capture([] { test_search_init(); });
     unsigned a, b, c, d;
     __cpuid(0, a, b, c, d);
     if (c == 0x6C65746Eu) {

@@ -1,5 +1,5 @@
 // Search options, banner and help, for the form this test is built with
-// (form_proth.cpp or form_twin.cpp).
+// (proth_form or twin_form, SEARCH_TEST_TWIN).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,15 +28,17 @@ struct option_case {
 
 int apply(const std::vector<option_step>& steps) {
     int rc = 0;
-    for (const auto& s : steps) rc = search_parse_option(s.code, s.value, nullptr);
+    for (const auto& s : steps) rc = test_search_option(s.code, s.value, nullptr);
     return rc;
 }
 
 // Runs first (and ctest runs every test in a process of its own): the
-// parameters record starts on the form's grid before any option is seen.
+// session starts the parameters record on the form's grid before any
+// option is seen.
 TEST(SearchOptions, StartsOnTheFormsGrid) {
-    EXPECT_EQ(params.modulus, form.twin ? 6u : 2u);
-    EXPECT_EQ(params.modshift, form.twin ? 3u : 1u);
+    test_session();
+    EXPECT_EQ(params.modulus, test_form().twin ? 6u : 2u);
+    EXPECT_EQ(params.modshift, test_form().twin ? 3u : 1u);
     EXPECT_EQ(params.alt_option, 2);
     EXPECT_EQ(params.search_sign, 1);
 }
@@ -62,12 +64,12 @@ TEST(SearchOptions, ModulusModshiftAndAltTable) {
         {"-a no then empty -a keeps no", 0, {{'a', "no"}, {'a', ""}}, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        if ((c.only == 'p' && form.twin) || (c.only == 't' && !form.twin)) continue;
+        if ((c.only == 'p' && test_form().twin) || (c.only == 't' && !test_form().twin)) continue;
         SCOPED_TRACE(c.name);
         reset_search_params();
         EXPECT_EQ(apply(c.steps), c.last_rc);
-        EXPECT_EQ(params.modulus, c.modulus ? c.modulus : form.default_modulus);
-        EXPECT_EQ(params.modshift, c.modulus ? c.modshift : form.default_modshift);
+        EXPECT_EQ(params.modulus, c.modulus ? c.modulus : test_form().default_modulus);
+        EXPECT_EQ(params.modshift, c.modulus ? c.modshift : test_form().default_modshift);
         EXPECT_EQ(params.alt_option, c.alt_option);
     }
 }
@@ -87,7 +89,7 @@ TEST(SearchOptions, RangeBounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, static_cast<char>(c.code)) + " " + c.value);
         reset_search_params();
-        EXPECT_EQ(search_parse_option(c.code, c.value, nullptr), c.rc);
+        EXPECT_EQ(test_search_option(c.code, c.value, nullptr), c.rc);
         uint64_t stored = c.code == 'k' ? params.kmin
                         : c.code == 'K' ? params.kmax
                         : c.code == 'n' ? params.nmin
@@ -103,11 +105,11 @@ TEST(SearchOptions, IgnoredCodesChangeNothing) {
     for (int code : {0, int{'T'}, int{'x'}}) {
         SCOPED_TRACE(code);
         reset_search_params();
-        EXPECT_EQ(search_parse_option(code, code ? nullptr : "stray", nullptr), 0);
+        EXPECT_EQ(test_search_option(code, code ? nullptr : "stray", nullptr), 0);
         EXPECT_EQ(params.kmin, 0u);
         EXPECT_EQ(params.nmax, 0u);
-        EXPECT_EQ(params.modulus, form.default_modulus);
-        EXPECT_EQ(params.modshift, form.default_modshift);
+        EXPECT_EQ(params.modulus, test_form().default_modulus);
+        EXPECT_EQ(params.modshift, test_form().default_modshift);
         EXPECT_EQ(params.search_sign, 1);
         EXPECT_EQ(params.alt_option, 2);
         EXPECT_EQ(params.input_path, nullptr);
@@ -117,15 +119,15 @@ TEST(SearchOptions, IgnoredCodesChangeNothing) {
 
 TEST(SearchOptions, RieselOnlyInTheProthForm) {
     reset_search_params();
-    EXPECT_EQ(search_parse_option('R', nullptr, "mkconfig.txt"), 0);
-    EXPECT_EQ(params.search_sign, form.has_riesel ? -1 : 1);
+    EXPECT_EQ(test_search_option('R', nullptr, "mkconfig.txt"), 0);
+    EXPECT_EQ(params.search_sign, test_form().has_riesel ? -1 : 1);
 }
 
 TEST(SearchOptions, PathsFromTheConfigurationFileAreCopied) {
     reset_search_params();
     char line[] = "first.txt";
-    ASSERT_EQ(search_parse_option('f', line, "mkconfig.txt"), 0);
-    ASSERT_EQ(search_parse_option('i', line, "mkconfig.txt"), 0);
+    ASSERT_EQ(test_search_option('f', line, "mkconfig.txt"), 0);
+    ASSERT_EQ(test_search_option('i', line, "mkconfig.txt"), 0);
     strcpy(line, "reused!!!");  // the reader reuses its line buffer
     EXPECT_STREQ(params.factors_path, "first.txt");
     EXPECT_STREQ(params.input_path, "first.txt");
@@ -133,18 +135,18 @@ TEST(SearchOptions, PathsFromTheConfigurationFileAreCopied) {
 
     // A later configuration line replaces the copy.
     char second[] = "second.txt";
-    ASSERT_EQ(search_parse_option('f', second, "mkconfig.txt"), 0);
+    ASSERT_EQ(test_search_option('f', second, "mkconfig.txt"), 0);
     EXPECT_STREQ(params.factors_path, "second.txt");
 
     // From the command line the argument itself is kept.
     char arg[] = "argv.txt";
-    ASSERT_EQ(search_parse_option('i', arg, nullptr), 0);
+    ASSERT_EQ(test_search_option('i', arg, nullptr), 0);
     EXPECT_EQ(params.input_path, arg);
 }
 
 TEST(SearchOptions, Banner) {
-    captured c = capture([] { search_banner(); });
-    std::string first = std::string(form.program) + " version 0.3.10d (testing)\n";
+    captured c = capture([] { search_banner(test_session()); });
+    std::string first = std::string(test_form().program) + " version 0.3.10d (testing)\n";
     ASSERT_EQ(c.out.compare(0, first.size(), first), 0) << c.out;
     // "Compiled Mmm dd yyyy with GCC <version>": the day padded with a blank.
     std::string second = c.out.substr(first.size());
@@ -165,8 +167,8 @@ TEST(SearchOptions, Banner) {
 }
 
 TEST(SearchOptions, Help) {
-    captured c = capture([] { search_help(); });
-    std::string expected = form.twin
+    captured c = capture([] { search_help(test_session()); });
+    std::string expected = test_form().twin
         ? "-a --alt=yes|no    Force setting of alt. algorithm (64-bit/SSE2)\n"
           "-f --factors=FILE  Write factors to FILE (default `gkfactors.txt')\n"
           "-i --input=FILE    Read initial sieve from FILE\n"

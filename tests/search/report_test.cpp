@@ -42,7 +42,7 @@ protected:
         params.alt_option = 0;
         params.factors_path = path.c_str();
         params.input_path = input;
-        capture([] { search_init(); });
+        capture([] { test_search_init(); });
     }
     // Ends the current search, if one is open.
     void finish() {
