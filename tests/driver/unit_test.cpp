@@ -128,6 +128,57 @@ TEST_F(DriverOption, OtherCodesGoToTheSearchPart) {
     EXPECT_EQ(driver_parse_option(options, 'R', "stub-weird", nullptr), -3);
 }
 
+// ---- option groups ----
+
+// Two groups of a search, each storing into a record of its own.
+struct group_record {
+    int first = 0, second = 0;
+};
+group_record& record_of(void* values) { return *static_cast<group_record*>(values); }
+
+constexpr option_entry first_table[] = {
+    {.name = "first", .code = 'x', .arg = option_arg::required, .block = help_block::search,
+     .handler = [](void* v, const char* value, const char*) {
+         record_of(v).first = atoi(value);
+         return 0;
+     }},
+};
+constexpr option_entry second_table[] = {
+    {.name = "second", .code = 'y', .arg = option_arg::required, .block = help_block::files,
+     .handler = [](void* v, const char* value, const char*) {
+         record_of(v).second = atoi(value);
+         return 0;
+     }},
+    {.name = "threads-again", .code = 't', .block = help_block::device},
+};
+
+TEST(OptionGroups, EachHandlerStoresIntoItsGroupsValues) {
+    group_record one, two;
+    const option_group groups[] = {{first_table, &one}, {std::span(second_table, 1), &two}};
+    search_api search = probe_search();
+    search.options = groups;
+    run_settings settings = run_settings_defaults();
+    const run_options options = options_join(settings, search);
+    EXPECT_EQ(driver_parse_option(options, 'x', "5", nullptr), 0);
+    EXPECT_EQ(driver_parse_option(options, 'y', "7", "mkconfig.txt"), 0);
+    EXPECT_EQ(driver_parse_option(options, 't', "4", nullptr), 0);
+    EXPECT_EQ((std::pair{one.first, one.second}), (std::pair{5, 0}));
+    EXPECT_EQ((std::pair{two.first, two.second}), (std::pair{0, 7}));
+    EXPECT_EQ(settings.nthreads, 4u);
+    // The scanner's letters block by block: the driver's run options, then
+    // the search block's, then the files block's.
+    EXPECT_EQ(options.short_options, "p:P:Q:B:C:c:qr:t:z:hx:y:");
+}
+
+TEST(OptionGroups, ACodeDeclaredTwiceEndsTheJoin) {
+    group_record one;
+    const option_group groups[] = {{second_table, &one}};
+    search_api search = probe_search();
+    search.options = groups;
+    run_settings settings = run_settings_defaults();
+    EXPECT_DEATH(options_join(settings, search), "^Option code 116 declared twice\n$");
+}
+
 // ---- time left ----
 
 TEST(TimeLeft, EachScaleFromItsLowerBoundToJustBelowTheNext) {
