@@ -35,6 +35,9 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// The sieving primes of the run's sieve, from start_sieve to close_search.
+prime_table sieve_table;
+
 // Test hook: SIEVE_TEST_FAIL_THREAD=N makes the start of worker N fail as
 // if the system had refused a new thread (EAGAIN). Read once at start.
 int test_fail_thread() {
@@ -179,7 +182,7 @@ intervals settle_settings() {
 // Start-up, step 3: the prime table, the search, and the sieve from pmin or
 // from the checkpoint's position.
 void start_sieve() {
-    sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
+    sieve_table = prime_table_make(sieve_table_bound(settings.qmax, settings.blocksize));
     search_init();
     fprintf(stderr, "Sieve started: %" PRIu64 " <= p < %" PRIu64 "\n", settings.pmin, settings.pmax);
 
@@ -191,7 +194,7 @@ void start_sieve() {
         run.base_sum = resume_sum;
     }
     run.start_p = start | 1;
-    run.sieve = sieve_create_threads(run.start_p, settings.pmax, settings.qmax, settings.chunksize,
+    run.sieve = sieve_create_threads(sieve_table, run.start_p, settings.pmax, settings.qmax, settings.chunksize,
                                      settings.blocksize, settings.blocks, settings.nthreads);
 }
 
@@ -307,7 +310,7 @@ uint64_t close_search(uint64_t p) {
     search_fini(p);
     sieve_destroy(run.sieve);
     run.sieve = nullptr;
-    sieve_primes_fini();
+    prime_table_free(sieve_table);
     return factors;
 }
 
