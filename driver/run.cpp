@@ -193,7 +193,7 @@ void start_sieve(const run_context& ctx) {
     run_state& run = ctx.state;
     const search_api& search = ctx.search;
 
-    sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
+    run.primes = prime_table_make(sieve_table_bound(settings.qmax, settings.blocksize));
     search_run_args args;
     args.pmin = settings.pmin;
     args.pmax = settings.pmax;
@@ -211,7 +211,7 @@ void start_sieve(const run_context& ctx) {
         run.base_sum = resume_sum;
     }
     run.start_p = start | 1;
-    run.sieve = sieve_create_threads(run.start_p, settings.pmax, settings.qmax, settings.chunksize,
+    run.sieve = sieve_create_threads(run.primes, run.start_p, settings.pmax, settings.qmax, settings.chunksize,
                                      settings.blocksize, settings.blocks, settings.nthreads);
 }
 
@@ -332,7 +332,7 @@ uint64_t close_search(const run_context& ctx, uint64_t p) {
     search.fini(search.search, p);
     sieve_destroy(run.sieve);
     run.sieve = nullptr;
-    sieve_primes_fini();
+    prime_table_free(run.primes);
     return factors;
 }
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sieve/prime_table.h"
+
 struct prime_sieve;
 struct run_settings;
 struct search_api;
@@ -30,6 +32,7 @@ struct run_state {
     uint64_t base_count = 0;       // primes of earlier runs (from the checkpoint)
     uint64_t base_sum = 0;         // their sum mod 2^64
     char* checkpoint_name = nullptr;
+    prime_table primes{};          // the sieving primes of the sieve, from start-up to close
     prime_sieve* sieve = nullptr;
     worker_record records[max_workers];
 
