@@ -183,8 +183,8 @@ void count_outside(factor_table* t) {
     std::sort(unmatched.begin(), unmatched.end(),
               [](const elimination* a, const elimination* b) { return a->line < b->line; });
     for (const elimination* e : unmatched) {
-        char text[96];
-        snprintf(text, sizeof text, "%" PRIu64 " | %" PRIu64 "*2^%u%+d", e->p, e->k, e->n, e->minus ? -1 : 1);
+        char text[factor_line_size];
+        format_factor_line(text, sizeof text, e->p, e->k, e->n, e->minus ? -1 : 1);
         t->outside.add(e->line, text);
     }
 }

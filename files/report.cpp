@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "driver/settings.h"
+#include "files/factor_line.h"
 #include "files/factors.h"
 #include "files/input_identity.h"
 #include "files/remaining.h"
@@ -108,14 +109,15 @@ void factors_open() {
 }
 
 void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
+    char line[factor_line_size];
+    format_factor_line(line, sizeof line, p, k, n, c);
     pthread_mutex_lock(&factors_mutex);
     bool saved = false;
     if (factors_file) {
         // Each line is flushed at once: factors are rare, and a line that
         // stayed in the stream buffer could be lost on a full disk without
         // anyone noticing.
-        int written = fprintf(factors_file, "%s%" PRIu64 " | %" PRIu64 "*2^%u%+d\n", line_open ? "\n" : "", p, k,
-                              n, c);
+        int written = fprintf(factors_file, "%s%s\n", line_open ? "\n" : "", line);
         saved = written > 0 && fflush(factors_file) == 0;
         off_t size;
         if (regular_size(&size)) {
@@ -125,9 +127,9 @@ void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) {
         }
     }
     if (saved) {
-        if (params.print_factors) printf("%" PRIu64 " | %" PRIu64 "*2^%u%+d\n", p, k, n, c);
+        if (params.print_factors) printf("%s\n", line);
     } else {
-        fprintf(stderr, "UNSAVED: %" PRIu64 " | %" PRIu64 "*2^%u%+d\n", p, k, n, c);
+        fprintf(stderr, "UNSAVED: %s\n", line);
         ++unsaved_count;
     }
     ++factor_count;
