@@ -369,8 +369,6 @@ void report_totals(const run_state& run, const run_times& times, uint64_t p, uin
 
 }  // namespace
 
-run_settings settings;
-
 void driver_run(int argc, char** argv, const search_api& search, void (*settled)(const run_context& run)) {
     run_times times;
     times.program_start = now_us();
@@ -382,7 +380,6 @@ void driver_run(int argc, char** argv, const search_api& search, void (*settled)
     run_state run;
     const run_context ctx{settings, run, search};
     const intervals every = settle_settings(ctx);
-    ::settings = settings;
     if (settled) settled(ctx);
     start_sieve(ctx);
     start_rendezvous(run);

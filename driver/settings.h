@@ -28,7 +28,3 @@ struct run_settings {
 
 // The defaults, with the host's report interval.
 run_settings run_settings_defaults();
-
-// The run's settings as the file code still reads them (the prime range),
-// copied by driver_run once they are final.
-extern run_settings settings;

@@ -27,7 +27,9 @@ struct kernel_params {
     // when it may choose those kernels.
     uint64_t k_count = 0;
     const dlog_targets* dlog = nullptr;
-    const dlog_targets* (*make_dlog_targets)() = nullptr;
+    // Makes the discrete-log targets on the plan's request, from context.
+    const dlog_targets* (*make_dlog_targets)(void* context) = nullptr;
+    void* dlog_context = nullptr;
 };
 
 // Where the kernels hand their solutions: found(ctx, p, k, n, c) once per

@@ -42,13 +42,13 @@ void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prim
         host_error(line);
         return;
     }
-    use_dlog(plan, kp.make_dlog_targets());
+    use_dlog(plan, kp.make_dlog_targets(kp.dlog_context));
     host_error("Using dlog kernel (forced by SIEVE_KERNEL)\n");
 }
 
 bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, walk_family walk, const char* walk_name) {
     if (kp.nstep < vector_min_nstep || !kp.make_dlog_targets || kp.k_count > dlog_auto_max_k) return false;
-    const dlog_targets* t = kp.make_dlog_targets();
+    const dlog_targets* t = kp.make_dlog_targets(kp.dlog_context);
     const dlog_estimate e = dlog_estimate_costs(workload_of(kp, *t), walk);
     if (!dlog_preferred(e)) return false;
     use_dlog(plan, t);

@@ -6,7 +6,6 @@
 #include "search/candidate.h"
 
 #include "files/report.h"
-#include "search/params.h"
 
 namespace {
 
@@ -17,11 +16,17 @@ const uint8_t coprime15[15] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1};
 // (k < 2^(64 - s) - 1 with s the largest shift used).
 inline uint64_t shifted(uint64_t k, uint32_t s, int c) { return (k << s) + (uint64_t)(int64_t)c; }
 
-void found(void*, uint64_t p, uint64_t k, uint32_t n, int c) { check_candidate(p, k, n, c); }
+void found(void* check, uint64_t p, uint64_t k, uint32_t n, int c) {
+    check_candidate(*static_cast<const candidate_check*>(check), p, k, n, c);
+}
+
+void report(void* r, uint64_t p, uint64_t k, uint32_t n, int c) {
+    report_factor(*static_cast<factor_report*>(r), p, k, n, c);
+}
 
 // First table prime q <= 32767 with q | k*2^n + c, by direct powers of two
 // (n < 8: k mod q times 2^n stays below 2^22).
-uint32_t small_factor_direct(uint64_t k, uint32_t n, int c) {
+uint32_t small_factor_direct(const search_params& params, uint64_t k, uint32_t n, int c) {
     const uint32_t* table = params.small_prime_table;
     for (uint32_t j = 0; j < params.small_prime_count && table[j] <= 32767; j++) {
         const uint32_t q = table[j];
@@ -33,10 +38,12 @@ uint32_t small_factor_direct(uint64_t k, uint32_t n, int c) {
 
 }  // namespace
 
-solution_sink candidate_sink() { return {found, nullptr}; }
+solution_sink candidate_sink(candidate_check& check) { return {found, &check}; }
 
-uint32_t small_factor_test(uint64_t k, uint32_t n, int c) {
-    if (n < 8) return small_factor_direct(k, n, c);
+solution_sink report_sink(factor_report& r) { return {report, &r}; }
+
+uint32_t small_factor_test(const search_params& params, uint64_t k, uint32_t n, int c) {
+    if (n < 8) return small_factor_direct(params, k, n, c);
     // 2^-n mod q in 16-bit Montgomery form (R = 2^16): the top four bits h
     // of n give the start 2^-h * R = 2^(16-h); each further bit squares and,
     // when set, halves.
@@ -67,7 +74,8 @@ uint32_t small_factor_test(uint64_t k, uint32_t n, int c) {
     return 0;
 }
 
-void check_candidate(uint64_t p, uint64_t k, uint32_t n, int c) {
+void check_candidate(const candidate_check& check, uint64_t p, uint64_t k, uint32_t n, int c) {
+    const search_params& params = *check.params;
     const uint64_t q = k / params.modulus;
     if (k != (uint64_t)params.modulus * q + params.modshift) return;
     if (n < params.nmin || n >= params.nmax) return;
@@ -97,7 +105,7 @@ void check_candidate(uint64_t p, uint64_t k, uint32_t n, int c) {
         if (k < (1ull << 52) && shifted(k, n % 12, c) % 13 == 0) return;
         if (k < (1ull << 46) && shifted(k, n % 18, c) % 19 == 0) return;
         if (k < (1ull << 54) && shifted(k, n % 10, c) % 31 == 0) return;
-        if (small_factor_test(k, n, c)) return;
+        if (small_factor_test(params, k, n, c)) return;
     }
-    report_factor(p, k, n, c);
+    check.passed.found(check.passed.ctx, p, k, n, c);
 }

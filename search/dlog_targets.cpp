@@ -14,15 +14,14 @@
 
 #include "kernels/dlog_cost.h"
 
-#include "search/form.h"
-#include "search/params.h"
+#include "search/session.h"
 
 namespace {
 
 constexpr uint32_t classes_modulus = dlog_max_modulus;
 constexpr uint32_t small_factor_top = 32767;  // the check's small-factor bound
 
-bool odd_grid_k(uint64_t q) { return ((uint64_t)params.modulus * q + params.modshift) & 1; }
+bool odd_grid_k(const search_params& params, uint64_t q) { return ((uint64_t)params.modulus * q + params.modshift) & 1; }
 
 // Odd primes q <= 32767 with ord_q(2) | classes_modulus, and that order.
 struct small_prime {
@@ -50,11 +49,11 @@ struct k_signs {
     std::vector<uint32_t> signs;  // dlog_max_modulus entries
 };
 
-void range_signs(std::vector<k_signs>& out) {
+void range_signs(const search_params& params, bool twin, std::vector<k_signs>& out) {
     const std::vector<small_prime> primes = orders_dividing_modulus();
-    const uint32_t all = form.twin ? 3 : (params.search_sign > 0 ? 2 : 1);
+    const uint32_t all = twin ? 3 : (params.search_sign > 0 ? 2 : 1);
     for (uint64_t q = params.kindex_base; q <= params.kindex_top; q++) {
-        if (!odd_grid_k(q)) continue;
+        if (!odd_grid_k(params, q)) continue;
         const uint64_t k = (uint64_t)params.modulus * q + params.modshift;
         std::vector<uint32_t> signs(classes_modulus, all);
         for (const small_prime& sp : primes) {
@@ -74,9 +73,9 @@ void range_signs(std::vector<k_signs>& out) {
     }
 }
 
-void file_signs(std::vector<k_signs>& out) {
+void file_signs(const search_params& params, bool twin, std::vector<k_signs>& out) {
     const uint64_t span = params.kindex_top - params.kindex_base + 1;
-    const uint32_t all = form.twin ? 3 : (params.search_sign > 0 ? 2 : 1);
+    const uint32_t all = twin ? 3 : (params.search_sign > 0 ? 2 : 1);
     std::vector<uint32_t> signs(span * classes_modulus);
     for (uint64_t n = params.nmin; n <= params.nmax; n++) {
         const uint8_t* row = params.candidate_table[n - params.nmin];
@@ -84,7 +83,7 @@ void file_signs(std::vector<k_signs>& out) {
             if ((row[i >> 3] >> (i & 7)) & 1) signs[i * classes_modulus + n % classes_modulus] = all;
     }
     for (uint64_t i = 0; i < span; i++)
-        if (odd_grid_k(params.kindex_base + i))
+        if (odd_grid_k(params, params.kindex_base + i))
             out.push_back({(uint64_t)params.modulus * (params.kindex_base + i) + params.modshift,
                            std::vector<uint32_t>(signs.begin() + i * classes_modulus,
                                                  signs.begin() + (i + 1) * classes_modulus)});
@@ -108,20 +107,12 @@ uint64_t fold(const std::vector<k_signs>& ks, uint32_t m, std::vector<uint32_t>*
 // per class, more classes strike out more n.
 constexpr uint32_t candidate_moduli[] = {720, 360, 240, 144, 120, 80, 48, 16};
 
-struct targets_store {
-    std::vector<dlog_k> ks;
-    std::vector<dlog_class> classes;
-    dlog_targets t{};
-    bool made = false;
-};
-targets_store store;
-
-void make_targets(targets_store& st) {
+void make_targets(const search_params& params, bool twin, dlog_target_store& st) {
     std::vector<k_signs> ks;
     if (params.candidate_table)
-        file_signs(ks);
+        file_signs(params, twin, ks);
     else
-        range_signs(ks);
+        range_signs(params, twin, ks);
     const uint64_t n_count = (uint64_t)params.nmax - params.nmin + 1;
     uint32_t best = classes_modulus;
     double best_cost = 0;
@@ -149,12 +140,13 @@ void make_targets(targets_store& st) {
     st.t.k_count = static_cast<uint32_t>(st.ks.size());
     st.t.classes = st.classes.data();
     st.t.class_count = st.classes.size();
-    st.t.twin = form.twin;
+    st.t.twin = twin;
 }
 
 }  // namespace
 
-uint64_t search_dlog_k_count() {
+uint64_t search_dlog_k_count(const search_session& session) {
+    const search_params& params = session.params;
     const uint64_t span = params.kindex_top - params.kindex_base + 1;
     uint64_t count = 0;
     if (!params.candidate_table || span > dlog_counted_span) {
@@ -180,13 +172,17 @@ uint64_t search_dlog_k_count() {
         }
         if (seen > dlog_k_count_cap) return seen;
     }
-    for (uint64_t i = 0; i < span; i++) count += ((any[i >> 3] >> (i & 7)) & 1) && odd_grid_k(params.kindex_base + i);
+    for (uint64_t i = 0; i < span; i++) count += ((any[i >> 3] >> (i & 7)) & 1) && odd_grid_k(params, params.kindex_base + i);
     return count;
 }
 
-const dlog_targets* search_dlog_targets() {
+const dlog_targets* search_dlog_targets(void* context) {
+    // The plan asks while search_init sets the session up, before any
+    // worker starts: the store is written by that one thread.
+    search_session& session = *static_cast<search_session*>(context);
+    dlog_target_store& store = session.dlog;
     if (!store.made) {
-        make_targets(store);
+        make_targets(session.params, session.form->twin, store);
         store.made = true;
     }
     return &store.t;

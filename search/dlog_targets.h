@@ -4,8 +4,19 @@
 // plan's request.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "kernels/dlog.h"
+
+struct search_session;
+
+// The targets and the tables they point into, made once per run.
+struct dlog_target_store {
+    std::vector<dlog_k> ks;
+    std::vector<dlog_class> classes;
+    dlog_targets t{};
+    bool made = false;
+};
 
 // Distinct odd k of the grid (range search) or of the input file's terms
 // the candidate check can pass. For an input file whose k grid spans more
@@ -15,8 +26,8 @@
 // the discrete-log kernels cannot win.
 constexpr uint64_t dlog_counted_span = 1u << 16;
 constexpr uint64_t dlog_k_count_cap = 4096;
-uint64_t search_dlog_k_count();
+uint64_t search_dlog_k_count(const search_session& session);
 
-// The targets from the final search parameters: made once, kept for the
-// run.
-const dlog_targets* search_dlog_targets();
+// The targets from the final search parameters of the session (the
+// context, a search_session): made once, kept in the session for the run.
+const dlog_targets* search_dlog_targets(void* session);

@@ -9,7 +9,7 @@ constexpr option_entry proth_options[] = {
     {.name = "riesel", .code = 'R', .block = help_block::search,
      .help = "Test Riesel numbers instead of Proth numbers.",
      .handler = [](void* session, const char*, const char*) {
-         session_params(*static_cast<search_session*>(session)).search_sign = -1;
+         static_cast<search_session*>(session)->params.search_sign = -1;
          return 0;
      }},
 };
@@ -17,13 +17,15 @@ constexpr option_entry proth_options[] = {
 }  // namespace
 
 constinit const search_form proth_form = {
-    "marlok",
-    "mk",
-    true,   // has_riesel
-    false,  // twin
-    2,      // default_modulus: odd k
-    1,      // default_modshift
-    "mkfactors.txt",
+    {
+        "marlok",
+        "mk",
+        true,   // has_riesel
+        false,  // twin
+        2,      // default_modulus: odd k
+        1,      // default_modshift
+        "mkfactors.txt",
+    },
     proth_options,
     proth_batch,
     proth_flush,

@@ -8,22 +8,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/factors.h"
 #include "files/input.h"
-#include "files/remaining.h"
 #include "host/host.h"
 #include "kernels/plan.h"
 #include "search/batch.h"
 #include "search/candidate.h"
 #include "search/dlog_targets.h"
+#include "files/report.h"
 #include "search/form.h"
-#include "search/params.h"
 #include "search/search.h"
 #include "search/session.h"
 #include "util/message.h"
 #include "util/xalloc.h"
 
 namespace {
+
+void open_report(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
+    const search_form& form = *session.form;
+    report_open(session.report, {&params, &form, &session.remaining, run.pmin, run.pmax});
+}
 
 using u128 = unsigned __int128;
 
@@ -32,7 +36,8 @@ constexpr uint64_t max_k_span = 206158430207ull;  // 3*2^36 - 1
 // floor(log2 x) for x >= 2, else 0.
 uint32_t lg(uint64_t x) { return x < 2 ? 0 : 63 - static_cast<uint32_t>(__builtin_clzll(x)); }
 
-FILE* open_input() {
+FILE* open_input(search_session& session, const search_run_args&) {
+    search_params& params = session.params;
     FILE* f = host_fopen(params.input_path, "r");
     if (!f) search_fail(-108, "%s: %s\n", params.input_path, strerror(errno));
     return f;
@@ -41,11 +46,12 @@ FILE* open_input() {
 // A file with a header and no terms: nothing to sieve. The run ends as a
 // complete one with no factors (the factors file is created, the BOINC
 // applications move it into place, a remaining file is written).
-[[noreturn]] void finish_without_candidates(const search_run_args& run, FILE* f) {
+[[noreturn]] void finish_without_candidates(search_session& session, const search_run_args& run, FILE* f) {
+    search_params& params = session.params;
     fclose(f);
     search_error("Input file `%s' holds no candidates: nothing to sieve\n", params.input_path);
-    factors_open();
-    search_fini(run.pmax);
+    open_report(session, run);
+    report_fini(session.report, run.pmax);
     fflush(stdout);
     host_exit(0);
 }
@@ -54,10 +60,12 @@ FILE* open_input() {
 // primes in between unsearched for every candidate of the file: said once,
 // the run goes on (the remaining file keeps the recorded depth then). The
 // stream is rewound.
-void warn_depth_gap(const search_run_args& run, FILE* f) {
-    if (params.input_format != 1) return;
+void warn_depth_gap(search_session& session, const search_run_args& run, FILE* f) {
+    search_params& params = session.params;
+    const search_form& form = *session.form;
+    if (!input_records_depth(params, form)) return;
     rewind(f);
-    const uint64_t depth = input_depth(f);
+    const uint64_t depth = input_depth(f, form);
     rewind(f);
     // Below 3 there is no odd prime to miss; 0 records no depth.
     if (depth == 0 || run.pmin <= depth || run.pmin <= 3) return;
@@ -67,11 +75,13 @@ void warn_depth_gap(const search_run_args& run, FILE* f) {
 }
 
 // Step 2: the file's ranges, which the options can only narrow.
-FILE* scan_input(const search_run_args& run) {
-    FILE* f = open_input();
+FILE* scan_input(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
+    const search_form& form = *session.form;
+    FILE* f = open_input(session, run);
     input_ranges r{};
-    if (!input_scan(f, &r)) finish_without_candidates(run, f);
-    warn_depth_gap(run, f);
+    if (!input_scan(f, params, form, &r)) finish_without_candidates(session, run, f);
+    warn_depth_gap(session, run, f);
     // One past the largest n of the file, held at 2^32 - 1: a file with
     // n = 2^32 - 1 must not wrap it to 0, which no -N could narrow again.
     const uint32_t file_nend = r.nmax == UINT32_MAX ? UINT32_MAX : r.nmax + 1;
@@ -85,7 +95,8 @@ FILE* scan_input(const search_run_args& run) {
     return f;
 }
 
-void validate(const search_run_args& run) {
+void validate(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
     if (params.kmin > params.kmax) search_fail(1, "kmin <= kmax is required\n");
     if (params.kmax >= run.pmin) search_fail(1, "kmax < pmin is required\n");
     if (params.kmax - params.kmin > max_k_span) search_fail(1, "kmax-kmin < 3*2^36 is required\n");
@@ -94,7 +105,8 @@ void validate(const search_run_args& run) {
     if (params.nmin > params.nmax) search_fail(1, "nmin <= nmax is required\n");
 }
 
-void round_to_grid(const search_run_args& run) {
+void round_to_grid(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
     uint64_t m = params.modulus, s = params.modshift;
     params.kindex_base = params.kmin / m;
     params.kindex_top = params.kmax / m;
@@ -105,14 +117,16 @@ void round_to_grid(const search_run_args& run) {
     if (params.kmax >= run.pmin) search_fail(1, "kmax < pmin is required\n");
 }
 
-void choose_algorithm(search_kernels& kernels, const search_run_args& run) {
-    kernel_plan& plan = kernels.plan;
+void choose_algorithm(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
+    kernel_plan& plan = session.kernels.plan;
     plan_small_p(plan, params.alt_option, params.kmax, run.pmax);
     params.alt_limit = plan.alt_limit;
     params.use_alt = plan.use_alt;
 }
 
-void choose_n_steps(const search_run_args& run) {
+void choose_n_steps(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
     // Smallest j >= 1 with kmax*2^j >= pmin. kmax < pmin < 2^62 bounds j
     // by 62; the bound also ends the search for a kmax rounded down to 0.
     uint32_t j = 1;
@@ -143,7 +157,9 @@ void choose_n_steps(const search_run_args& run) {
 // odd k only (the big-step walks of both forms, the twin kernel and
 // marlok's standard walk; only marlok's alternate walk, nstep 1 or 2,
 // hands on even k too). The run goes on unchanged.
-void warn_empty_grid() {
+void warn_empty_grid(search_session& session, const search_run_args&) {
+    search_params& params = session.params;
+    const search_form& form = *session.form;
     const uint64_t m = params.modulus, s = params.modshift;
     if (s >= m) {
         search_error("Warning: -s %" PRIu64 " is not below -M %" PRIu64 ", so no k is on the grid: no factor will be reported\n", s, m);
@@ -159,7 +175,8 @@ void warn_empty_grid() {
 }
 
 // One row per n of the range, each a cleared bitmap of the k grid.
-void allocate_candidate_table() {
+void allocate_candidate_table(search_session& session, const search_run_args&) {
+    search_params& params = session.params;
     uint64_t rows = static_cast<uint64_t>(params.nmax) - params.nmin + 1;
     uint64_t row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
     params.candidate_table = static_cast<uint8_t**>(xmalloc(rows * sizeof(uint8_t*), "the candidate table"));
@@ -171,24 +188,27 @@ void allocate_candidate_table() {
 
 }  // namespace
 
-uint64_t search_input_depth(search_session&) {
-    if (!params.input_path || remaining_apply_only) return 0;
+uint64_t search_input_depth(search_session& session) {
+    const search_params& params = session.params;
+    if (!params.input_path || session.remaining.apply_only) return 0;
     if (params.kmin && params.kmax && params.nmin && params.nmax) return 0;
     FILE* f = host_fopen(params.input_path, "r");
     if (!f) return 0;
-    const uint64_t depth = input_depth(f);
+    const uint64_t depth = input_depth(f, *session.form);
     fclose(f);
     return depth;
 }
 
 void search_init(search_session& session, const search_run_args& run) {
+    search_params& params = session.params;
+    const search_form& form = *session.form;
     search_kernels& kernels = session.kernels;
     params.print_factors = run.quiet ? 0 : 1;
-    remaining_init();  // --apply-only ends the run here
+    remaining_init(session.remaining, params, form);  // --apply-only ends the run here
 
     FILE* input = nullptr;
     if (params.input_path) {
-        if (!(params.kmin && params.kmax && params.nmin && params.nmax)) input = scan_input(run);
+        if (!(params.kmin && params.kmax && params.nmin && params.nmax)) input = scan_input(session, run);
     } else if (!(params.kmin && params.kmax && params.nmax)) {
         search_error("Please specify an input file or all of kmin, kmax, and nmax\n");
         // A first try without arguments: where to read what they are.
@@ -197,34 +217,36 @@ void search_init(search_session& session, const search_run_args& run) {
         host_exit(1);
     }
 
-    validate(run);
-    round_to_grid(run);
-    choose_algorithm(kernels, run);
-    choose_n_steps(run);
-    warn_empty_grid();
+    validate(session, run);
+    round_to_grid(session, run);
+    choose_algorithm(session, run);
+    choose_n_steps(session, run);
+    warn_empty_grid(session, run);
 
     if (params.input_path) {
         if (!input) {
             // All four ranges were given: the file was not scanned and is
             // read as an ABCD file.
             printf("Opening file %s\n", params.input_path);
-            input = open_input();
+            input = open_input(session, run);
         }
-        allocate_candidate_table();
-        input_read(input);
+        allocate_candidate_table(session, run);
+        input_read(input, params, form);
     } else {
-        small_primes_init(11);
+        small_primes_init(params, 11);
     }
 
-    factors_open();
+    open_report(session, run);
 
     printf("marlok initialized: %" PRIu64 " <= k <= %" PRIu64 ", %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
     kernels.params = params;  // the kernel_params part
-    kernels.sink = candidate_sink();
-    kernels.params.k_count = search_dlog_k_count();
+    session.check = {&params, report_sink(session.report)};
+    kernels.sink = candidate_sink(session.check);
+    kernels.params.k_count = search_dlog_k_count(session);
     kernels.params.make_dlog_targets = search_dlog_targets;
+    kernels.params.dlog_context = &session;
     plan_kernels(kernels.plan, kernels.params);
     kernels.params.dlog = kernels.plan.dlog;
 }

@@ -9,15 +9,11 @@
 #include "files/remaining.h"
 #include "kernels/opencl.h"
 #include "search/form.h"
-#include "search/params.h"
 #include "search/search.h"
 #include "search/session.h"
 #include "util/numbers.h"
 #include "util/option_table.h"
 #include "util/xalloc.h"
-
-const char* remaining_path = nullptr;
-bool remaining_apply_only = false;
 
 namespace {
 
@@ -32,7 +28,7 @@ constexpr int code_device = 259;
 constexpr int code_launch = 260;
 
 search_session& session_of(void* values) { return *static_cast<search_session*>(values); }
-search_params& params_of(void* values) { return session_params(session_of(values)); }
+search_params& params_of(void* values) { return session_of(values).params; }
 const search_form& form_of(const void* values) { return *static_cast<const search_session*>(values)->form; }
 
 void store_path(const char** slot, char** copy, const char* value, const char* source) {
@@ -122,13 +118,13 @@ constexpr option_entry options[] = {
     {.name = "remaining", .code = code_remaining, .arg = option_arg::required, .arg_name = "FILE",
      .block = help_block::files, .help = "With -i: write the candidates no factor removes to FILE",
      .handler = [](void* v, const char* value, const char* source) {
-         store_path(&remaining_path, &session_of(v).remaining_path_copy, value, source);
+         store_path(&session_of(v).remaining.path, &session_of(v).remaining_path_copy, value, source);
          return 0;
      }},
     {.name = "apply-only", .code = code_apply_only, .arg_name = nullptr,
      .block = help_block::files, .help = "With -i, -f, --remaining: write that file, without sieving",
-     .handler = [](void*, const char*, const char*) {
-         remaining_apply_only = true;
+     .handler = [](void* v, const char*, const char*) {
+         session_of(v).remaining.apply_only = true;
          return 0;
      }},
     {.name = "device", .code = code_device, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
@@ -149,8 +145,7 @@ constexpr option_entry options[] = {
 
 void search_session_start(search_session& session, const search_form& f) {
     session.form = &f;
-    form = f;
-    search_params& p = session_params(session);
+    search_params& p = session.params;
     p = search_params{};
     p.modulus = f.default_modulus;
     p.modshift = f.default_modshift;
@@ -169,4 +164,4 @@ void search_help(const search_session& session) {
     for (const option_group& group : session.option_groups) print_help_lines(group, help_block::search);
 }
 
-bool search_sieves(const search_session&) { return !remaining_apply_only; }
+bool search_sieves(const search_session& session) { return !session.remaining.apply_only; }

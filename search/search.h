@@ -41,34 +41,36 @@ void search_thread_fini(search_worker* worker);
 // any thread.
 uint64_t search_pending_low(const search_session& session, int workers);
 
-// The factor report's hooks (files/report.cpp).
+// The factor report's hooks (report_hooks.cpp), on the session's report.
 // Reads the search line of a checkpoint; non-zero when it is valid.
-int search_read_checkpoint(FILE* f);
+int search_read_checkpoint(search_session& session, FILE* f);
 // Flushes the factors file, then writes the search line of a checkpoint.
-void search_write_checkpoint(FILE* f);
+void search_write_checkpoint(search_session& session, FILE* f);
 // Undoes what search_read_checkpoint restored, for a checkpoint that the
 // driver discards after the search line was read.
-void search_discard_checkpoint();
+void search_discard_checkpoint(search_session& session);
 // Number of factors that could not be written to the factors file so far.
-uint64_t search_unsaved_factors();
+uint64_t search_unsaved_factors(search_session& session);
 // Factors reported since the range was started (a resumed run counts on
 // from its checkpoint).
-uint64_t search_factor_count();
+uint64_t search_factor_count(search_session& session);
 // The driver's function for the point below which every prime's results
-// are in (every factor of a smaller prime reported): given once, before
-// the workers start. The search calls it under its own lock, so that the
-// candidates still standing can be counted at that point exactly.
-void search_set_results_position(uint64_t (*position)());
+// are in (every factor of a smaller prime reported), with its context:
+// given once, before the workers start. The search calls it under its own
+// lock, so that the candidates still standing can be counted at that point
+// exactly.
+void search_set_results_position(search_session& session, uint64_t (*position)(const void* context),
+                                 const void* context);
 // With an input file: stores the results position (as the function given
 // above returns it now) in *p and the candidates of the input that no
 // factor of a prime from pmin below *p has eliminated in *left, both read
 // together, and returns true; false without one (nothing stored).
-bool search_candidates_left(uint64_t* p, uint64_t* left);
+bool search_candidates_left(search_session& session, uint64_t* p, uint64_t* left);
 // A stop rule ended the run at p (called before search_fini): the range
 // counts as sieved up to p, for the files written at the end.
-void search_stop_at(uint64_t p);
-void search_fini(uint64_t p);
+void search_stop_at(search_session& session, uint64_t p);
+void search_fini(search_session& session, uint64_t p);
 // After search_fini: 0, or the status the run ends with although its range
 // is done (the remaining file could not be written); the driver prints the
 // count line and the statistics first.
-int search_exit_status();
+int search_exit_status(const search_session& session);

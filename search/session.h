@@ -1,21 +1,31 @@
-// The search of one run as values: the session (its form, what the kernels
-// get, the pending groups, the option values' copies) that a program's
-// main makes and hands to every search hook, and the worker record each
-// worker thread gets from search_thread_init.
+// The search of one run as values: the session (its form, the search
+// parameters, the factor report, the remaining file's options, what the
+// kernels get, the pending groups, the option values' copies) that a
+// program's main makes and hands to every search hook, and the worker
+// record each worker thread gets from search_thread_init.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "files/params.h"
+#include "files/remaining.h"
+#include "files/report.h"
 #include "search/batch.h"
+#include "search/candidate.h"
+#include "search/dlog_targets.h"
 #include "search/form.h"
 #include "search/group_buffer.h"
-#include "search/params.h"
 #include "search/pending.h"
 #include "util/option_table.h"
 
 struct search_session {
     const search_form* form = nullptr;
+    search_params params;          // set by the options and search_init, then only read
+    factor_report report;          // opened by search_init
+    remaining_options remaining;   // --remaining, --apply-only
+    candidate_check check;         // the kernels' sink filters by it (set by search_init)
     search_kernels kernels;
+    dlog_target_store dlog;        // the discrete-log kernels' targets, once made
     // The lowest prime of each worker's group (search/pending.h).
     std::atomic<uint64_t> group_pending[pending_workers] = {};
     // Copies of path values that came from the configuration file, whose
@@ -38,6 +48,3 @@ struct search_worker {
 // Starts the session of a run of form: the residue grid at the form's
 // defaults (which the options may change) and the option groups.
 void search_session_start(search_session& session, const search_form& form);
-
-// The search parameters the session's options and set-up fill.
-search_params& session_params(search_session& session);

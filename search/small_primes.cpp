@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "search/candidate.h"
-#include "search/params.h"
 #include "util/xalloc.h"
 
 namespace {
@@ -13,7 +12,7 @@ constexpr int sieve_top = 16389;  // flag i stands for 2i + 1
 
 }  // namespace
 
-void small_primes_init(int start) {
+void small_primes_init(search_params& params, int start) {
     bool composite[sieve_top + 1] = {};
     composite[0] = true;  // 1
     for (int j = 3; j <= 181; j += 2) {

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_config_file = nullptr;
 
     const run_settings& s = run.settings;
-    const search_params& params = session_params(run.session);
+    const search_params& params = run.session.params;
     if (s.pmin != 0 && (s.pmin < 3 || s.pmin > 4611686018427387903ull)) abort();
     if (s.pmax != 0 && (s.pmax < 4 || s.pmax > 4611686018427387904ull)) abort();
     if (s.qmax < 3 || s.qmax > 2147483648u) abort();

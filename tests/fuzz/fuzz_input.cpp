@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "files/input.h"
+#include "files/params.h"
 #include "search/form.h"
-#include "search/params.h"
-#include "search/session.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {
@@ -21,16 +20,17 @@ constexpr uint64_t pmin = 4611686018427387903ull / 2;  // far above any k of a s
 constexpr uint64_t max_k_span = 206158430207ull;      // the program's kmax - kmin bound
 constexpr uint64_t max_table_bytes = 1u << 20;        // bigger tables: the real run would allocate
 
+// The harness's form and the parameters of the file under test.
+const search_form& form = FUZZ_TWIN ? twin_form : proth_form;
+search_params params;
+
 std::vector<std::vector<uint8_t>> table_bytes;
 std::vector<uint8_t*> table_rows;
 
 // The residue grid: the form's default, or one of two others, chosen by
 // the input's length so that the corpus files need no extra bytes.
 void reset(size_t size) {
-    const search_form& f = FUZZ_TWIN ? twin_form : proth_form;  // the harness's form
-    static search_session session;
-    search_session_start(session, f);
-    const uint32_t grids[3][2] = {{f.default_modulus, f.default_modshift}, {4, 1}, {30, 7}};
+    const uint32_t grids[3][2] = {{form.default_modulus, form.default_modshift}, {4, 1}, {30, 7}};
     params = search_params{};
     params.modulus = grids[size % 3][0];
     params.modshift = grids[size % 3][1];
@@ -80,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_catch_exit = true;  // the twin form's direct exit comes back here too
     if (setjmp(fuzz_exit_jump) == 0) {
         input_ranges r{};
-        input_scan(f, &r);
+        input_scan(f, params, form, &r);
         if (r.kmin > r.kmax || r.nmin > r.nmax) abort();  // the scan's ranges are ordered
         rewind(f);
         // The walk sees the terms the scan saw: each within its ranges.
         input_walk(
-            f,
+            f, params, form,
             [](void* c, const input_entry& t) {
                 const input_ranges& scanned = *static_cast<const input_ranges*>(c);
                 if (t.k < scanned.kmin || t.k > scanned.kmax || t.n < scanned.nmin || t.n > scanned.nmax) abort();
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             &r);
         rewind(f);
         if (prepare(r)) {
-            input_read(f);  // closes f when it returns
+            input_read(f, params, form);  // closes f when it returns
             closed = true;
         }
     }

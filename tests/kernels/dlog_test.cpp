@@ -216,7 +216,7 @@ TEST(DlogPlan, ManyKNeverMakeTargets) {
     k.k_count = dlog_auto_max_k + 1;
     static bool asked;
     asked = false;
-    k.make_dlog_targets = []() -> const dlog_targets* {
+    k.make_dlog_targets = [](void*) -> const dlog_targets* {
         asked = true;
         return nullptr;
     };

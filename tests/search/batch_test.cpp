@@ -51,7 +51,7 @@ const search_form& batch_form = SEARCH_TEST_TWIN ? twin_form : proth_form;
 class SearchBatch : public testing::Test {
 protected:
     void SetUp() override {
-        search_session_start(session, form);
+        search_session_start(session, batch_form);
         worker.session = &session;
         search_kernels& kernels = session.kernels;
         kernels.plan.proth_batch = record_proth;

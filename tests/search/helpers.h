@@ -10,9 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/settings.h"
 #include "search/form.h"
-#include "search/params.h"
 #include "search/run_args.h"
 #include "search/search.h"
 #include "search/session.h"
@@ -33,18 +31,13 @@ inline search_session& test_session() {
     return session;
 }
 
-// The run's arguments to search_init, from the test's run settings.
-inline search_run_args test_run_args() {
-    search_run_args args;
-    args.pmin = settings.pmin;
-    args.pmax = settings.pmax;
-    args.quiet = settings.quiet;
-    args.no_arguments = settings.no_arguments;
-    args.program_name = settings.program_name;
-    return args;
-}
+// The search parameters of the test's session.
+inline search_params& test_params() { return test_session().params; }
 
-inline void test_search_init() { search_init(test_session(), test_run_args()); }
+// What the driver would hand search_init: set by each test.
+inline search_run_args run_args;
+
+inline void test_search_init() { search_init(test_session(), run_args); }
 
 // Runs the handler of the search option with this code on the session, as
 // the driver does; 0 for a code without an entry.
@@ -108,7 +101,7 @@ captured capture(F&& fn) {
 
 // The search parameters as the option parser starts them.
 inline void reset_search_params() {
-    test_session();
+    search_params& params = test_params();
     free(params.small_prime_table);  // search_init's small-prime table, if any
     params = search_params{};
     params.modulus = test_form().default_modulus;

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
-#include "files/factors.h"
 #include "kernels/benchmark.h"
+#include "files/codec.h"
 #include "search/batch.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
-#include "tests/search/stub_input.h"
 
 namespace {
 
@@ -26,26 +27,25 @@ protected:
 
     void SetUp() override {
         reset_search_params();
-        settings = run_settings{};
-        params.factors_path = factors.c_str();
-        params.alt_option = 0;  // no benchmark unless a test asks for it
-        input_stub = input_stub_state{};
+        run_args = search_run_args{};
+        test_params().factors_path = factors.c_str();
+        test_params().alt_option = 0;  // no benchmark unless a test asks for it
         // The portable kernels whatever the processor: the start-up line
         // the plan prints is then the same on every machine.
         setenv("SIEVE_KERNEL", "portable", 1);
     }
     void TearDown() override {
-        if (factors_file) capture([] { search_fini(0); });
+        if (test_session().report.file) capture([] { search_fini(test_session(), 0); });
         unsetenv("SIEVE_KERNEL");
     }
     void ranges(uint64_t pmin, uint64_t pmax, uint64_t kmin, uint64_t kmax, uint32_t nmin,
                 uint32_t nmax) {
-        settings.pmin = pmin;
-        settings.pmax = pmax;
-        params.kmin = kmin;
-        params.kmax = kmax;
-        params.nmin = nmin;
-        params.nmax = nmax;
+        run_args.pmin = pmin;
+        run_args.pmax = pmax;
+        test_params().kmin = kmin;
+        test_params().kmax = kmax;
+        test_params().nmin = nmin;
+        test_params().nmax = nmax;
     }
 };
 
@@ -98,27 +98,27 @@ TEST_F(SearchInit, DerivedParameters) {
         SCOPED_TRACE(c.name);
         SetUp();
         ranges(c.pmin, c.pmax, c.kmin, c.kmax, c.nmin, c.nmax);
-        params.modulus = c.modulus;
-        params.modshift = c.modshift;
-        params.alt_option = c.alt_option;
+        test_params().modulus = c.modulus;
+        test_params().modshift = c.modshift;
+        test_params().alt_option = c.alt_option;
         captured out = capture([] { test_search_init(); });
 
-        EXPECT_EQ(params.kmin, c.kmin_r);
-        EXPECT_EQ(params.kmax, c.kmax_r);
-        EXPECT_EQ(params.kindex_base, c.kmin / c.modulus);
-        EXPECT_EQ(params.kindex_top, c.kmax / c.modulus);
-        EXPECT_EQ(params.nmin, c.nmin_r);
-        EXPECT_EQ(params.nstep, c.nstep);
-        EXPECT_EQ(params.nstart, c.nstart);
-        EXPECT_EQ(params.start_power, c.start_power);
-        EXPECT_EQ(params.start_bits, c.start_bits);
-        EXPECT_EQ(params.alt_limit, c.alt_limit);
-        EXPECT_EQ(params.use_alt, c.use_alt);
-        EXPECT_EQ(params.candidate_table, nullptr);
+        EXPECT_EQ(test_params().kmin, c.kmin_r);
+        EXPECT_EQ(test_params().kmax, c.kmax_r);
+        EXPECT_EQ(test_params().kindex_base, c.kmin / c.modulus);
+        EXPECT_EQ(test_params().kindex_top, c.kmax / c.modulus);
+        EXPECT_EQ(test_params().nmin, c.nmin_r);
+        EXPECT_EQ(test_params().nstep, c.nstep);
+        EXPECT_EQ(test_params().nstart, c.nstart);
+        EXPECT_EQ(test_params().start_power, c.start_power);
+        EXPECT_EQ(test_params().start_bits, c.start_bits);
+        EXPECT_EQ(test_params().alt_limit, c.alt_limit);
+        EXPECT_EQ(test_params().use_alt, c.use_alt);
+        EXPECT_EQ(test_params().candidate_table, nullptr);
         // The small-prime table of the candidate check, from 11.
-        ASSERT_NE(params.small_prime_table, nullptr);
-        EXPECT_EQ(params.small_prime_count, 3510u);
-        EXPECT_EQ(params.small_prime_table[0], 11u);
+        ASSERT_NE(test_params().small_prime_table, nullptr);
+        EXPECT_EQ(test_params().small_prime_count, 3510u);
+        EXPECT_EQ(test_params().small_prime_table[0], 11u);
         // What the kernels get.
         EXPECT_EQ(test_session().kernels.params.kmin, c.kmin_r);
         EXPECT_EQ(test_session().kernels.params.kmax, c.kmax_r);
@@ -129,7 +129,7 @@ TEST_F(SearchInit, DerivedParameters) {
         EXPECT_EQ(test_session().kernels.params.start_power, c.start_power);
         EXPECT_EQ(test_session().kernels.params.start_bits, c.start_bits);
         EXPECT_EQ(test_session().kernels.params.use_alt, c.use_alt);
-        EXPECT_EQ(test_session().kernels.params.search_sign, params.search_sign);
+        EXPECT_EQ(test_session().kernels.params.search_sign, test_params().search_sign);
         EXPECT_NE(test_session().kernels.plan.proth_batch, nullptr);
 
         char expected[256];
@@ -139,20 +139,20 @@ TEST_F(SearchInit, DerivedParameters) {
         EXPECT_EQ(out.out, expected);
         EXPECT_EQ(out.err, std::string(c.use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n") +
                                "Using portable kernel\n");
-        capture([] { search_fini(0); });
+        capture([] { search_fini(test_session(), 0); });
     }
 }
 
 TEST_F(SearchInit, QuietClearsTheEcho) {
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
-    settings.quiet = true;
+    run_args.quiet = true;
     capture([] { test_search_init(); });
-    EXPECT_EQ(params.print_factors, 0);
-    capture([] { search_fini(0); });
+    EXPECT_EQ(test_params().print_factors, 0);
+    capture([] { search_fini(test_session(), 0); });
     SetUp();
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     capture([] { test_search_init(); });
-    EXPECT_EQ(params.print_factors, 1);
+    EXPECT_EQ(test_params().print_factors, 1);
 }
 
 struct failure_case {
@@ -188,10 +188,10 @@ TEST_F(SearchInit, ValidationFailuresEndWithStatus1) {
 TEST_F(SearchInit, ARunWithoutArgumentsIsPointedToTheHelp) {
     // The missing ranges of a command line without arguments: the message,
     // then the help option, named with the program as it was invoked.
-    settings.program_name = "./marlok";
+    run_args.program_name = "./marlok";
     for (const bool bare : {true, false}) {
         SCOPED_TRACE(bare);
-        settings.no_arguments = bare;
+        run_args.no_arguments = bare;
         ranges(1000000, 1000000 + e9, 0, 0, 0, 0);
         const std::string message = "Please specify an input file or all of kmin, kmax, and nmax\n";
         EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(1),
@@ -202,14 +202,14 @@ TEST_F(SearchInit, ARunWithoutArgumentsIsPointedToTheHelp) {
 TEST_F(SearchInit, UnopenableFactorsFile) {
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     std::string path = dir.file("no-such-dir/factors.txt");
-    params.factors_path = path.c_str();
+    test_params().factors_path = path.c_str();
     EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(1),
                 literal("Cannot open factors file `" + path + "'\nNo such file or directory\n") + "$");
 }
 
 TEST_F(SearchInit, UnopenableInputFileEndsWithStatus148) {
     std::string path = dir.file("missing.abcd");
-    params.input_path = path.c_str();
+    test_params().input_path = path.c_str();
     // Scanned (a range option missing) and unscanned (all four given).
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 0);
     EXPECT_EXIT(test_search_init(), ::testing::ExitedWithCode(148),
@@ -227,6 +227,21 @@ struct input_case {
     uint32_t nmin_r, nmax_r;
 };
 
+// The candidates whose bits are set in the candidate table, which must
+// have one row per n from nmin to nmax of floor((kindex_top - kindex_base
+// + 8) / 8) bytes each: every byte of each row is read, so that the
+// sanitizers catch a short row.
+std::set<std::pair<uint64_t, uint32_t>> table_candidates() {
+    std::set<std::pair<uint64_t, uint32_t>> found;
+    const uint64_t row_bytes = (test_params().kindex_top - test_params().kindex_base + 8) / 8;
+    for (uint32_t n = test_params().nmin; n <= test_params().nmax; ++n)
+        for (uint64_t b = 0; b < row_bytes; ++b)
+            for (int bit = 0; bit < 8; ++bit)
+                if (test_params().candidate_table[n - test_params().nmin][b] >> bit & 1)
+                    found.insert({test_params().modulus * (test_params().kindex_base + b * 8 + bit) + test_params().modshift, n});
+    return found;
+}
+
 TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
     // The file holds k from 11 to 999 and n from 100 to 200.
     const input_case cases[] = {
@@ -237,36 +252,43 @@ TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
         {"a narrower -k wins", 101, 0, 0, 0, 101, 999, 100, 201},
         {"-N equal to the file's end", 0, 0, 0, 201, 11, 999, 100, 201},
     };
-    std::string path = dir.file("in.abcd");
-    write_file(path, "ABCD first line\n7\n");
+    // A NewPGen file sieved to this run's pmin, which it starts from.
+    const std::pair<uint64_t, uint32_t> terms[] = {{11, 100}, {101, 150}, {501, 180}, {999, 200}};
+    std::string path = dir.file("in.npg");
+    std::string text = "1000000:P:1:2:257\n";
+    for (const auto& [k, n] : terms) text += std::to_string(k) + " " + std::to_string(n) + "\n";
+    write_file(path, text);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         ranges(1000000, 1000000 + e9, c.kmin, c.kmax, c.nmin, c.nmax);
-        params.input_path = path.c_str();
-        input_stub.ranges = {11, 999, 100, 200};
-        input_stub.format = 1;
+        test_params().input_path = path.c_str();
         captured out = capture([] { test_search_init(); });
 
         EXPECT_EQ(out.out.rfind("Found K's from 11 to 999.\nFound N's from 100 to 201.\n", 0), 0u)
             << out.out;
         EXPECT_EQ(out.out.find("Opening file"), std::string::npos);
-        EXPECT_EQ(params.kmin, c.kmin_r);
-        EXPECT_EQ(params.kmax, c.kmax_r);
-        EXPECT_EQ(params.nmin, c.nmin_r);
-        EXPECT_EQ(params.nmax, c.nmax_r);
-        EXPECT_EQ(params.input_format, 1);
-        EXPECT_EQ(input_stub.scans, 1);
-        EXPECT_EQ(input_stub.reads, 1);
-        EXPECT_EQ(input_stub.first_line, "ABCD first line\n");  // rewound after the scan
-        // One cleared row per n, floor((kindex_top - kindex_base + 8) / 8) bytes each.
-        EXPECT_EQ(input_stub.rows, uint64_t{c.nmax_r} - c.nmin_r + 1);
-        EXPECT_EQ(input_stub.row_bytes, (c.kmax_r / 2 - c.kmin_r / 2 + 8) / 8);
-        EXPECT_TRUE(input_stub.table_clear);
-        EXPECT_EQ(params.small_prime_table, nullptr);  // the table decides, not small primes
-        ASSERT_NE(params.candidate_table, nullptr);
-        capture([] { search_fini(0); });
-        EXPECT_EQ(params.candidate_table, nullptr);
+        EXPECT_EQ(test_params().kmin, c.kmin_r);
+        EXPECT_EQ(test_params().kmax, c.kmax_r);
+        EXPECT_EQ(test_params().nmin, c.nmin_r);
+        EXPECT_EQ(test_params().nmax, c.nmax_r);
+        EXPECT_STREQ(input_codec(test_params(), test_form()).name, "NewPGen");
+        // One scan, then one reading pass from the file's start (rewound
+        // after the scan): the terms within the final ranges are stored.
+        std::set<std::pair<uint64_t, uint32_t>> want;
+        for (const auto& t : terms)
+            if (t.first >= c.kmin_r && t.first <= c.kmax_r && t.second >= c.nmin_r && t.second <= c.nmax_r)
+                want.insert(t);
+        const std::string read_line = "Read " + std::to_string(want.size()) +
+                                      " terms from NewPGen format input file `" + path + "'\n";
+        EXPECT_EQ(out.out.find("Found K's"), out.out.rfind("Found K's"));
+        EXPECT_NE(out.out.find(read_line), std::string::npos) << out.out;
+        EXPECT_EQ(out.out.find("Read "), out.out.rfind("Read "));
+        EXPECT_EQ(test_params().small_prime_table, nullptr);  // the table decides, not small primes
+        ASSERT_NE(test_params().candidate_table, nullptr);
+        EXPECT_EQ(table_candidates(), want);
+        capture([] { search_fini(test_session(), 0); });
+        EXPECT_EQ(test_params().candidate_table, nullptr);
     }
 }
 
@@ -274,27 +296,31 @@ TEST_F(SearchInit, AllFourRangesSkipTheScan) {
     std::string path = dir.file("in.abcd");
     write_file(path, "ABCD 3*2^$a+1 [100]\n4\n");
     ranges(1000000, 1000000 + e9, 3, 99, 100, 110);
-    params.input_path = path.c_str();
-    input_stub.format = 1;  // would be set by a scan
+    test_params().input_path = path.c_str();
     captured out = capture([] { test_search_init(); });
-    EXPECT_EQ(input_stub.scans, 0);
-    EXPECT_EQ(input_stub.reads, 1);
-    EXPECT_EQ(params.input_format, 2);  // read as ABCD
-    EXPECT_EQ(input_stub.first_line, "ABCD 3*2^$a+1 [100]\n");
-    EXPECT_NE(out.out.find("Opening file " + path + "\n"), std::string::npos) << out.out;
+    // No scan: the file is read as the form's first format, ABCD.
+    EXPECT_EQ(test_params().input_codec, nullptr);
+    EXPECT_STREQ(input_codec(test_params(), test_form()).name, "ABCD");
+    EXPECT_EQ(out.out.find("Scanning"), std::string::npos) << out.out;
     EXPECT_EQ(out.out.find("Found"), std::string::npos);
-    EXPECT_EQ(input_stub.rows, 11u);
-    EXPECT_EQ(input_stub.row_bytes, (49u - 1u + 8u) / 8u);
-    EXPECT_TRUE(input_stub.table_clear);
+    EXPECT_NE(out.out.find("Opening file " + path + "\nReading ABCD file.\nRead 2 terms from ABCD format input file `" +
+                           path + "'\n"),
+              std::string::npos)
+        << out.out;
+    // 11 rows of (49 - 1 + 8) / 8 bytes.
+    EXPECT_EQ(test_params().nmax - test_params().nmin + 1, 11u);
+    EXPECT_EQ((test_params().kindex_top - test_params().kindex_base + 8) / 8, (49u - 1u + 8u) / 8u);
+    const std::set<std::pair<uint64_t, uint32_t>> want{{3, 100}, {3, 104}};
+    EXPECT_EQ(table_candidates(), want);
 }
 
 TEST_F(SearchInit, FactorsFileIsAppendedTo) {
     write_file(factors, "1 | 1*2^1+1\n");
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     capture([] { test_search_init(); });
-    ASSERT_NE(factors_file, nullptr);
-    fputs("2 | 2*2^2+1\n", factors_file);
-    capture([] { search_fini(0); });
+    ASSERT_NE(test_session().report.file, nullptr);
+    fputs("2 | 2*2^2+1\n", test_session().report.file);
+    capture([] { search_fini(test_session(), 0); });
     EXPECT_EQ(read_file(factors), "1 | 1*2^1+1\n2 | 2*2^2+1\n");
 }
 
@@ -302,13 +328,13 @@ TEST_F(SearchInit, UnspecifiedAlgorithmOnAnEligibleProcessor) {
     // Eligible (kmax small): an Intel processor is named, any other vendor
     // runs the benchmark, whose times decide.
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
-    params.alt_option = 2;
+    test_params().alt_option = 2;
     captured out = capture([] { test_search_init(); });
     unsigned a, b, c, d;
     __cpuid(0, a, b, c, d);
     if (c == 0x6C65746Eu) {
         EXPECT_EQ(out.out.rfind("Intel processor found.\n", 0), 0u) << out.out;
-        EXPECT_EQ(params.use_alt, 0);
+        EXPECT_EQ(test_params().use_alt, 0);
     } else {
         const std::string head = "Algorithm not specified, starting benchmark...\n";
         ASSERT_EQ(out.out.compare(0, head.size(), head), 0) << out.out;
@@ -320,10 +346,10 @@ TEST_F(SearchInit, UnspecifiedAlgorithmOnAnEligibleProcessor) {
             << out.out;
         // The line is left open for the algorithm line on standard error.
         EXPECT_EQ(out.out.compare(head.size() + used, 7, "nstart="), 0) << out.out;
-        EXPECT_EQ(params.use_alt, bsf < mul ? 0 : 1);
+        EXPECT_EQ(test_params().use_alt, bsf < mul ? 0 : 1);
         EXPECT_GT(bsf + mul, 0u);  // loops of that size cannot take no processor time
     }
-    EXPECT_EQ(out.err, std::string(params.use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n") +
+    EXPECT_EQ(out.err, std::string(test_params().use_alt ? "using alternate algorithm.\n" : "using standard algorithm.\n") +
                            "Using portable kernel\n");
 }
 

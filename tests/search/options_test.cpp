@@ -37,10 +37,10 @@ int apply(const std::vector<option_step>& steps) {
 // option is seen.
 TEST(SearchOptions, StartsOnTheFormsGrid) {
     test_session();
-    EXPECT_EQ(params.modulus, test_form().twin ? 6u : 2u);
-    EXPECT_EQ(params.modshift, test_form().twin ? 3u : 1u);
-    EXPECT_EQ(params.alt_option, 2);
-    EXPECT_EQ(params.search_sign, 1);
+    EXPECT_EQ(test_params().modulus, test_form().twin ? 6u : 2u);
+    EXPECT_EQ(test_params().modshift, test_form().twin ? 3u : 1u);
+    EXPECT_EQ(test_params().alt_option, 2);
+    EXPECT_EQ(test_params().search_sign, 1);
 }
 
 TEST(SearchOptions, ModulusModshiftAndAltTable) {
@@ -68,9 +68,9 @@ TEST(SearchOptions, ModulusModshiftAndAltTable) {
         SCOPED_TRACE(c.name);
         reset_search_params();
         EXPECT_EQ(apply(c.steps), c.last_rc);
-        EXPECT_EQ(params.modulus, c.modulus ? c.modulus : test_form().default_modulus);
-        EXPECT_EQ(params.modshift, c.modulus ? c.modshift : test_form().default_modshift);
-        EXPECT_EQ(params.alt_option, c.alt_option);
+        EXPECT_EQ(test_params().modulus, c.modulus ? c.modulus : test_form().default_modulus);
+        EXPECT_EQ(test_params().modshift, c.modulus ? c.modshift : test_form().default_modshift);
+        EXPECT_EQ(test_params().alt_option, c.alt_option);
     }
 }
 
@@ -90,10 +90,10 @@ TEST(SearchOptions, RangeBounds) {
         SCOPED_TRACE(std::string(1, static_cast<char>(c.code)) + " " + c.value);
         reset_search_params();
         EXPECT_EQ(test_search_option(c.code, c.value, nullptr), c.rc);
-        uint64_t stored = c.code == 'k' ? params.kmin
-                        : c.code == 'K' ? params.kmax
-                        : c.code == 'n' ? params.nmin
-                                        : params.nmax;
+        uint64_t stored = c.code == 'k' ? test_params().kmin
+                        : c.code == 'K' ? test_params().kmax
+                        : c.code == 'n' ? test_params().nmin
+                                        : test_params().nmax;
         // A rejected value leaves "not given" (0) in place.
         EXPECT_EQ(stored, c.rc == 0 ? strtoull(c.value, nullptr, 10) : 0u);
     }
@@ -106,21 +106,21 @@ TEST(SearchOptions, IgnoredCodesChangeNothing) {
         SCOPED_TRACE(code);
         reset_search_params();
         EXPECT_EQ(test_search_option(code, code ? nullptr : "stray", nullptr), 0);
-        EXPECT_EQ(params.kmin, 0u);
-        EXPECT_EQ(params.nmax, 0u);
-        EXPECT_EQ(params.modulus, test_form().default_modulus);
-        EXPECT_EQ(params.modshift, test_form().default_modshift);
-        EXPECT_EQ(params.search_sign, 1);
-        EXPECT_EQ(params.alt_option, 2);
-        EXPECT_EQ(params.input_path, nullptr);
-        EXPECT_EQ(params.factors_path, nullptr);
+        EXPECT_EQ(test_params().kmin, 0u);
+        EXPECT_EQ(test_params().nmax, 0u);
+        EXPECT_EQ(test_params().modulus, test_form().default_modulus);
+        EXPECT_EQ(test_params().modshift, test_form().default_modshift);
+        EXPECT_EQ(test_params().search_sign, 1);
+        EXPECT_EQ(test_params().alt_option, 2);
+        EXPECT_EQ(test_params().input_path, nullptr);
+        EXPECT_EQ(test_params().factors_path, nullptr);
     }
 }
 
 TEST(SearchOptions, RieselOnlyInTheProthForm) {
     reset_search_params();
     EXPECT_EQ(test_search_option('R', nullptr, "mkconfig.txt"), 0);
-    EXPECT_EQ(params.search_sign, test_form().has_riesel ? -1 : 1);
+    EXPECT_EQ(test_params().search_sign, test_form().has_riesel ? -1 : 1);
 }
 
 TEST(SearchOptions, PathsFromTheConfigurationFileAreCopied) {
@@ -129,19 +129,19 @@ TEST(SearchOptions, PathsFromTheConfigurationFileAreCopied) {
     ASSERT_EQ(test_search_option('f', line, "mkconfig.txt"), 0);
     ASSERT_EQ(test_search_option('i', line, "mkconfig.txt"), 0);
     strcpy(line, "reused!!!");  // the reader reuses its line buffer
-    EXPECT_STREQ(params.factors_path, "first.txt");
-    EXPECT_STREQ(params.input_path, "first.txt");
-    EXPECT_NE(params.factors_path, params.input_path);
+    EXPECT_STREQ(test_params().factors_path, "first.txt");
+    EXPECT_STREQ(test_params().input_path, "first.txt");
+    EXPECT_NE(test_params().factors_path, test_params().input_path);
 
     // A later configuration line replaces the copy.
     char second[] = "second.txt";
     ASSERT_EQ(test_search_option('f', second, "mkconfig.txt"), 0);
-    EXPECT_STREQ(params.factors_path, "second.txt");
+    EXPECT_STREQ(test_params().factors_path, "second.txt");
 
     // From the command line the argument itself is kept.
     char arg[] = "argv.txt";
     ASSERT_EQ(test_search_option('i', arg, nullptr), 0);
-    EXPECT_EQ(params.input_path, arg);
+    EXPECT_EQ(test_params().input_path, arg);
 }
 
 TEST(SearchOptions, Banner) {

@@ -10,12 +10,18 @@
 
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
+#include "files/params.h"
 #include "search/candidate.h"
-#include "search/params.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
 
 namespace {
+
+// The search parameters the check filters by, and the check, which hands
+// what passes to the recording sink.
+search_params params;
+candidate_check check{&params, recording_sink};
+
 
 // Odd primes 3 .. 32767 by trial division, independent of the table.
 const std::vector<uint32_t>& odd_primes_below_2_15() {
@@ -74,7 +80,7 @@ bool should_report(uint64_t k, uint32_t n, int c) { return should_report(any_p, 
 
 bool reported(uint64_t p, uint64_t k, uint32_t n, int c) {
     recorded.clear();
-    check_candidate(p, k, n, c);
+    check_candidate(check, p, k, n, c);
     if (recorded.empty()) return false;
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0], (solution{p, k, n, c}));  // passed on unchanged
@@ -103,7 +109,7 @@ class Check : public testing::Test {
 protected:
     void SetUp() override {
         ref::setup_search_grid = fill_search_params;
-        if (!params.small_prime_table) small_primes_init(11);
+        if (!params.small_prime_table) small_primes_init(params, 11);
     }
     // No input file; pmin does not matter to the check.
     void ranges(uint64_t kmin, uint64_t kmax, uint32_t nmin, uint32_t nmax, uint32_t modulus = 2,
@@ -120,11 +126,11 @@ TEST_F(Check, SmallPrimeTable) {
     want.push_back(32779);
     ASSERT_EQ(params.small_prime_count, 3510u);
     EXPECT_EQ(std::vector<uint32_t>(params.small_prime_table, params.small_prime_table + 3510), want);
-    small_primes_init(3);
+    small_primes_init(params, 3);
     ASSERT_EQ(params.small_prime_count, 3513u);
     EXPECT_EQ(params.small_prime_table[0], 3u);
     EXPECT_EQ(params.small_prime_table[3], 11u);
-    small_primes_init(11);
+    small_primes_init(params, 11);
 }
 
 TEST_F(Check, SmallFactorTestMatchesBruteForce) {
@@ -136,7 +142,7 @@ TEST_F(Check, SmallFactorTestMatchesBruteForce) {
     for (uint64_t k : ks)
         for (uint32_t n : ns)
             for (int c : {-1, +1}) {
-                ASSERT_EQ(small_factor_test(k, n, c), first_small_factor(k, n, c, 11))
+                ASSERT_EQ(small_factor_test(params, k, n, c), first_small_factor(k, n, c, 11))
                     << "k=" << k << " n=" << n << " c=" << c;
             }
     std::mt19937_64 rng(20);
@@ -144,7 +150,7 @@ TEST_F(Check, SmallFactorTestMatchesBruteForce) {
         const uint64_t k = rng() >> (2 + rng() % 60);
         const uint32_t n = (uint32_t)(rng() >> (32 + rng() % 32));
         const int c = (i & 1) ? 1 : -1;
-        ASSERT_EQ(small_factor_test(k, n, c), first_small_factor(k, n, c, 11)) << "k=" << k << " n=" << n;
+        ASSERT_EQ(small_factor_test(params, k, n, c), first_small_factor(k, n, c, 11)) << "k=" << k << " n=" << n;
     }
 }
 
@@ -447,14 +453,14 @@ TEST_F(Check, WorkedExampleReports) {
     const uint64_t batch[6] = {503, 509, 521, 523, 541, 547};
     ref::setup_search(500, 1, 99, 10, 38, +1);
     recorded.clear();
-    proth_kernel(kp, candidate_sink(), batch, 6);
+    proth_kernel(kp, candidate_sink(check), batch, 6);
     const auto got = as_set(recorded);
     EXPECT_EQ(got, expected_factors(batch, {+1}));
     EXPECT_FALSE(got.count({547, 61, 38, +1}));  // n = nmax
     EXPECT_FALSE(got.count({547, 47, 7, +1}));   // below nmin
     ref::setup_search(500, 3, 99, 10, 38, +1, 0, 6, 3);
     recorded.clear();
-    twin_kernel(kp, candidate_sink(), batch, 6);
+    twin_kernel(kp, candidate_sink(check), batch, 6);
     const auto twin = as_set(recorded);
     EXPECT_EQ(twin, expected_factors(batch, {-1, +1}));
     EXPECT_FALSE(twin.count({509, 11, 38, -1}));
@@ -476,7 +482,7 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
                 for (int alt : {0, 1}) {
                     ref::setup_search(rc.plo, 1, rc.kmax, rc.nmin, rc.nmax, c, alt);
                     recorded.clear();
-                    proth_kernel(kp, candidate_sink(), batch.data(), 6);
+                    proth_kernel(kp, candidate_sink(check), batch.data(), 6);
                     results.push_back(as_set(recorded));
                     EXPECT_EQ(results.back(), expected_factors(batch.data(), {c}))
                         << "p0=" << batch[0] << " nstep=" << params.nstep << " alt=" << alt;
@@ -486,7 +492,7 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
             ref::setup_search(rc.plo, 3, rc.kmax / 6 * 6 + 3, rc.nmin, rc.nmax, +1, 0, 6, 3);
             if (params.nstep > 2) {
                 recorded.clear();
-                twin_kernel(kp, candidate_sink(), batch.data(), 6);
+                twin_kernel(kp, candidate_sink(check), batch.data(), 6);
                 EXPECT_EQ(as_set(recorded), expected_factors(batch.data(), {-1, +1})) << "twin p0=" << batch[0];
             }
         }
@@ -536,9 +542,9 @@ TEST_F(Check, KernelsNeverReportTheirOwnPrime) {
         ASSERT_GE(own.size(), 3u);
         recorded.clear();
         if (rc.twin)
-            twin_kernel(kp, candidate_sink(), batch.data(), 6);
+            twin_kernel(kp, candidate_sink(check), batch.data(), 6);
         else
-            proth_kernel(kp, candidate_sink(), batch.data(), 6);
+            proth_kernel(kp, candidate_sink(check), batch.data(), 6);
         const auto got = as_set(recorded);
         EXPECT_EQ(got, expected_factors(batch.data(), signs)) << "nstep=" << params.nstep;
         for (const solution& s : own) EXPECT_FALSE(got.count(s)) << s;
