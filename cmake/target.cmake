@@ -8,15 +8,3 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 else()
   set(SIEVE_X86_64 OFF)
 endif()
-
-# sieve_link(target library...): links target with the project's static
-# libraries as one group that the linker scans until nothing more resolves.
-# The layers call each other both ways (the kernels report to the search
-# part, the search part calls the kernels, the allocation wrappers report
-# through the host functions), so no single order of the archives would do.
-# Objects of the target itself come first and win: a test's stand-in for a
-# function keeps the library member that defines it out of the link.
-function(sieve_link target)
-  list(JOIN ARGN "," group)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" Threads::Threads ${CMAKE_DL_LIBS})
-endfunction()

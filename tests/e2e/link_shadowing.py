@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks that no program, test or benchmark of a build shadows a library
 member: a strong symbol that one of its own objects defines must not also
-be defined by a member of a project library it links. The libraries are
-linked as one group in which the target's own objects come first, so such
-a definition would silently replace the library's (a test stand-in swapped
-in at link time) and the library's other code would run against it.
+be defined by a member of a project library it links. The target's own
+objects come first on its link line, so such a definition would silently
+replace the library's wherever that member is not otherwise pulled in (a
+test stand-in swapped in at link time), and the library's other code
+would run against it.
 
 Reads the link commands CMake wrote (CMakeFiles/*/link.txt) under BUILD_DIR
 and the symbols with nm; exits 1 and lists every shadowed symbol, else 0.

@@ -1,5 +1,6 @@
-// Test stand-in for the BOINC host functions: plain files, but the factor
-// report takes its BOINC paths. host_rename can be made to fail.
+// A host of the BOINC kind for the report tests (the library
+// host_test_boinc, linked in place of host_boinc): plain files, but the
+// factor report takes its BOINC paths. host_rename can be made to fail.
 #include <cstdio>
 #include <cstdlib>
 
