@@ -18,20 +18,24 @@
 #include "search/pending.h"
 #include "util/option_table.h"
 
+// The members the workers only read come first; the factor report (locked
+// and written at each factor) and the pending slots (written by each
+// worker at each group) start cache lines of their own, so that their
+// writes do not evict what the kernels and the candidate check read.
 struct search_session {
     const search_form* form = nullptr;
     search_params params;          // set by the options and search_init, then only read
-    factor_report report;          // opened by search_init
     remaining_options remaining;   // --remaining, --apply-only
     candidate_check check;         // the kernels' sink filters by it (set by search_init)
     search_kernels kernels;
     dlog_target_store dlog;        // the discrete-log kernels' targets, once made
+    alignas(64) factor_report report;  // opened by search_init
     // The lowest prime of each worker's group (search/pending.h).
-    std::atomic<uint64_t> group_pending[pending_workers] = {};
+    alignas(64) std::atomic<uint64_t> group_pending[pending_workers] = {};
     // Copies of path values that came from the configuration file, whose
     // line buffer is reused; a later copy replaces (and frees) the earlier
     // one.
-    char* input_path_copy = nullptr;
+    alignas(64) char* input_path_copy = nullptr;
     char* factors_path_copy = nullptr;
     char* remaining_path_copy = nullptr;
     // The search's option groups: its own table and the form's, both with
@@ -39,7 +43,8 @@ struct search_session {
     option_group option_groups[2];
 };
 
-struct search_worker {
+// Aligned to cache lines, so that no two workers' records share one.
+struct alignas(64) search_worker {
     search_session* session = nullptr;
     group_buffer group;
     std::atomic<uint64_t>* pending = nullptr;  // the worker's slot of group_pending, or null
