@@ -17,7 +17,7 @@ void search_flush(const uint64_t* primes, int count) {
     const search_kernels& k = kernels;
     if (k.plan.proth_group) {
         group_flush(k, k.plan.proth_group, primes, count);
-        if (k.plan.drain) k.plan.drain(k.params, k.sink);
+        if (k.plan.drain) k.plan.drain(k.plan, k.params, k.sink);
         return;
     }
     if (count <= 0) return;

@@ -27,7 +27,7 @@ inline void group_add_batch(const search_kernels& k, group_runner run, const uin
     memcpy(g.primes + 6 * g.batches, primes, 6 * sizeof(uint64_t));
     if (++g.batches == group_batches) {
         g.batches = 0;
-        run(k.params, k.sink, k.plan.walk, g.primes, group_batches, 6);
+        run(k.params, k.sink, k.plan, g.primes, group_batches, 6);
         pending_set(0);
     }
 }
@@ -42,6 +42,6 @@ inline void group_flush(const search_kernels& k, group_runner run, const uint64_
     if (g.batches == 0) return;
     const int n = g.batches;
     g.batches = 0;
-    run(k.params, k.sink, k.plan.walk, g.primes, n, live);
+    run(k.params, k.sink, k.plan, g.primes, n, live);
     pending_set(0);
 }

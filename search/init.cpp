@@ -224,6 +224,6 @@ void search_init() {
     kernels.sink = candidate_sink();
     kernels.params.k_count = search_dlog_k_count();
     kernels.params.make_dlog_targets = search_dlog_targets;
-    plan_kernels(kernels.plan, kernels.params);
+    plan_kernels(kernels.plan, kernels.params, kernels.device);
     kernels.params.dlog = kernels.plan.dlog;
 }

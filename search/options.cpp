@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "files/remaining.h"
-#include "kernels/opencl.h"
+#include "kernels/options.h"
+#include "search/batch.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
@@ -27,8 +28,6 @@ constexpr uint32_t n_limit = 2147483647u;             // 2^31 - 1
 // driver's are 256 and from 300 up).
 constexpr int code_remaining = 257;
 constexpr int code_apply_only = 258;
-constexpr int code_device = 259;
-constexpr int code_launch = 260;
 
 // Copies of path values that came from the configuration file, whose line
 // buffer is reused; a later copy replaces (and frees) the earlier one.
@@ -44,27 +43,6 @@ void store_path(const char** slot, char** copy, const char* value, const char* s
         *slot = value;
     }
 }
-
-// --device=PLATFORM:DEVICE, two numbers of the OpenCL device list.
-int parse_device(const char* value) {
-    const char* colon = value ? strchr(value, ':') : nullptr;
-    if (!colon || colon - value >= 32) return -1;
-    char platform[32];
-    memcpy(platform, value, colon - value);
-    platform[colon - value] = 0;
-    uint32_t p = 0, d = 0;
-    int rc = parse_uint(&p, platform, 0, 255);
-    if (rc == 0) rc = parse_uint(&d, colon + 1, 0, 255);
-    if (rc == 0) {
-        opencl_settings.platform = p;
-        opencl_settings.device = d;
-        opencl_settings.device_given = true;
-    }
-    return rc;
-}
-
-// The range line of --launch names the bound.
-static_assert(opencl_launch_max == 16777216u);
 
 // The search's options, in the order of the help. -R and -T are the
 // form's (form_*.cpp).
@@ -131,18 +109,6 @@ constexpr option_entry options[] = {
          remaining_apply_only = true;
          return 0;
      }},
-    {.name = "device", .code = code_device, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
-     .help = "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)",
-     .handler = [](void*, const char* value, const char*) { return parse_device(value); },
-     .range = "The OpenCL platform and device numbers must each be 0 to 255."},
-    {.name = "launch", .code = code_launch, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
-     .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
-     .handler = [](void*, const char* value, const char*) {
-         const int rc = parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
-         if (rc == 0) opencl_settings.launch_given = true;
-         return rc;
-     },
-     .range = "The primes per launch must be 48 to 16777216 (2^24)."},
 };
 
 }  // namespace
@@ -152,9 +118,13 @@ void search_banner() {
     printf("Compiled " __DATE__ " with GCC " __VERSION__ "\n");
 }
 
+// The kernels' options (--device, --launch) follow the search's own, then
+// come the form's; their handlers store into the device options of the
+// search's kernels (search_parse_option), which init.cpp hands to the plan.
 std::span<const option_entry> search_options() {
     static const std::vector<option_entry> joined = [] {
         std::vector<option_entry> all(std::begin(options), std::end(options));
+        all.insert(all.end(), kernel_options().begin(), kernel_options().end());
         all.insert(all.end(), form.options.begin(), form.options.end());
         return all;
     }();
@@ -168,6 +138,7 @@ bool search_sieves() { return !remaining_apply_only; }
 int search_parse_option(int code, const char* value, const char* source) {
     // Non-option arguments (code 0) and codes without an entry (-T of the
     // twin form has one that does nothing) are accepted, with no effect.
+    if (const option_entry* e = find_option(kernel_options(), code)) return e->handler(&kernels.device, value, source);
     const option_entry* e = find_option(search_options(), code);
     return e ? e->handler(nullptr, value, source) : 0;
 }

@@ -20,7 +20,7 @@ uint64_t search_pending_low(int workers) {
         if (p != 0 && p < low) low = p;
     }
     if (kernels.plan.pending_low) {
-        const uint64_t p = kernels.plan.pending_low();
+        const uint64_t p = kernels.plan.pending_low(kernels.plan);
         if (p < low) low = p;
     }
     return low;
