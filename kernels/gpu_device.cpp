@@ -12,7 +12,7 @@
 #include "kernels/plan.h"
 #include "kernels/registry.h"
 #include "platform/dispositions.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "util/ending.h"
+#include "platform/ending.h"
 
 namespace {
 

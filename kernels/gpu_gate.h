@@ -9,7 +9,7 @@
 
 void gpu_gate_enter();
 void gpu_gate_leave();
-// Registered with the end of the process (host/ending.h) once the runtime
+// Registered with the end of the process (platform/ending.h) once the runtime
 // is loaded.
 void gpu_gate_close();
 

@@ -51,7 +51,7 @@
 #include "kernels/gpu.h"
 #include "kernels/kernels.h"
 #include "kernels/plan.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 #include "util/xalloc.h"
 
 // The primes of a launch from index first on (up to the next owner's) came
