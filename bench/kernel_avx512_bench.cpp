@@ -19,6 +19,7 @@
 #include "kernels/cpu.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
+#include "kernels/plan.h"
 #include "bench/kernel_bench_support.h"
 
 kernel_params params;
@@ -56,12 +57,14 @@ void walk_row(const char* name, const std::vector<uint64_t>& p, bool twin) {
     for (const vector_walk& w : vector_walks) {
         solutions = 0;
         timing v{0, 0};
+        kernel_plan plan;
+        plan.walk = w.walk;
         if (w.available)
             v = measure(
                 [&] {
                     for (size_t b = 0; b < p.size(); b += group_primes)
-                        twin ? twin_group(params, counting_sink, w.walk, &p[b], group_batches, 6)
-                             : proth_group(params, counting_sink, w.walk, &p[b], group_batches, 6);
+                        twin ? twin_group(params, counting_sink, plan, &p[b], group_batches, 6)
+                             : proth_group(params, counting_sink, plan, &p[b], group_batches, 6);
                 },
                 units);
         printf("   %s %6.2f ns %6.2f cyc ratio %5.1f", w.label, v.ns, v.cycles, v.ns > 0 ? x.ns / v.ns : 0.0);

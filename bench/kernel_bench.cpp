@@ -27,6 +27,7 @@
 #include "kernels/avx512.h"
 #include "kernels/cpu.h"
 #include "kernels/group.h"
+#include "kernels/plan.h"
 #define BENCH_HAVE_GROUPS 1
 #endif
 
@@ -186,13 +187,15 @@ static void bench_group(benchmark::State& state, int level, bool twin, const wal
     set_fpu_mode();
     const prime_level& lv = levels[level];
     bench_set_params(lv.pmin, twin ? twin_range() : proth_range());
+    kernel_plan plan;
+    plan.walk = walk;
     uint64_t round = 0;
     for (auto _ : state) {
         const uint64_t* group = lv.primes + group_primes * (round++ % (batch_count / group_batches));
         if (twin)
-            twin_group(params, counting_sink, walk, group, group_batches, 6);
+            twin_group(params, counting_sink, plan, group, group_batches, 6);
         else
-            proth_group(params, counting_sink, walk, group, group_batches, 6);
+            proth_group(params, counting_sink, plan, group, group_batches, 6);
         benchmark::ClobberMemory();
     }
     state.counters["nstep"] = params.nstep;

@@ -16,10 +16,9 @@
 
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
+#include "kernels/plan.h"
 #include "kernels/walk.h"
 #include "util/xalloc.h"
-
-int group_store_capacity = group_store_max;
 
 namespace {
 
@@ -47,6 +46,7 @@ struct group_run {
     int first;               // the batch whose solutions go straight on
     int stop;                // batches from here on are left to a later walk
     int stored;
+    int capacity;            // entries of the store this run may use
     stored_solution* store;
 };
 
@@ -78,7 +78,7 @@ void hand_on(group_run& g, int batch, uint64_t p, uint64_t k, uint32_t n, int c)
         (*g.sink)(p, k, n, c);
         return;
     }
-    if (g.stored == group_store_capacity) {
+    if (g.stored == g.capacity) {
         // Keep only the batches before this one; it and the later ones
         // are walked again.
         g.stop = batch;
@@ -86,7 +86,7 @@ void hand_on(group_run& g, int batch, uint64_t p, uint64_t k, uint32_t n, int c)
         for (int i = 0; i < g.stored; i++)
             if (g.store[i].batch < batch) g.store[kept++] = g.store[i];
         g.stored = kept;
-        if (g.stored == group_store_capacity) return;
+        if (g.stored == g.capacity) return;
     }
     g.store[g.stored++] = {p, k, n, (int8_t)c, (uint8_t)batch};
 }
@@ -102,8 +102,9 @@ void candidate(void* ctx, int lane, uint32_t block, uint64_t x) {
     for (int i = 0; i < found; i++) hand_on(g, batch, p, s[i].k, s[i].n, s[i].c);
 }
 
-void run_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel& w, const uint64_t* primes,
+void run_group(const kernel_params& kp, const solution_sink& sink, const kernel_plan& plan, const uint64_t* primes,
                int nbatch, int live, bool twin) {
+    const walk_kernel& w = *plan.walk;
     alignas(64) uint64_t lanes[walk_lanes];
     for (int i = 0; i < walk_lanes; i++) lanes[i] = i < 6 * nbatch ? primes[i] : primes[0];
 
@@ -112,6 +113,7 @@ void run_group(const kernel_params& kp, const solution_sink& sink, const walk_ke
     if (!st.entries) st.entries = static_cast<stored_solution*>(xmalloc(group_store_max * sizeof(stored_solution), "a worker's solution store"));
     group_run g{};
     g.store = st.entries;
+    g.capacity = plan.group_capacity < 1 ? 1 : plan.group_capacity < group_store_max ? plan.group_capacity : group_store_max;
     g.kp = &kp;
     g.sink = &sink;
     g.primes = lanes;
@@ -187,11 +189,11 @@ int walk_hit_solutions(const kernel_params& kp, uint64_t p, uint32_t block, uint
     return found;
 }
 
-void proth_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+void proth_group(const kernel_params& kp, const solution_sink& sink, const kernel_plan& plan, const uint64_t* primes,
                  int nbatch, int live) {
-    run_group(kp, sink, *walk, primes, nbatch, live, false);
+    run_group(kp, sink, plan, primes, nbatch, live, false);
 }
-void twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+void twin_group(const kernel_params& kp, const solution_sink& sink, const kernel_plan& plan, const uint64_t* primes,
                 int nbatch, int live) {
-    run_group(kp, sink, *walk, primes, nbatch, live, true);
+    run_group(kp, sink, plan, primes, nbatch, live, true);
 }

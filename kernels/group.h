@@ -7,31 +7,30 @@
 
 #include "kernels/kernels.h"
 
-struct walk_kernel;
+struct kernel_plan;
 
 constexpr int group_batches = 8;
 constexpr int group_primes = 6 * group_batches;
 
 // A group runner: primes holds nbatch (1 .. 8) batches of six; the last
 // one has live (1 .. 6) live slots, the rest of it being padding copies.
-// walk is the vector walk the plan chose (runners that need none ignore
-// it).
-using group_runner = void (*)(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk,
+// plan is the plan that chose the runner: the vector walk, the store's
+// capacity, the device state (each runner reads what it needs).
+using group_runner = void (*)(const kernel_params& kp, const solution_sink& sink, const kernel_plan& plan,
                               const uint64_t* primes, int nbatch, int live);
 
 // The runners of the vector walks: the parameters must allow the vector
-// walk (3 <= nstep <= 62), and walk must be set.
-void proth_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+// walk (3 <= nstep <= 62), and plan.walk must be set. Solutions of later
+// batches wait in a per-thread store of plan.group_capacity entries
+// (kernel_plan) while an earlier batch is reported.
+void proth_group(const kernel_params& kp, const solution_sink& sink, const kernel_plan& plan, const uint64_t* primes,
                  int nbatch, int live);
-void twin_group(const kernel_params& kp, const solution_sink& sink, const walk_kernel* walk, const uint64_t* primes,
+void twin_group(const kernel_params& kp, const solution_sink& sink, const kernel_plan& plan, const uint64_t* primes,
                 int nbatch, int live);
 
-// Solutions of later batches wait in a per-thread store of this many
-// entries (at most group_store_max) while an earlier batch is reported;
-// when it fills up, the walk is repeated for the batches it could not hold.
-// Tests lower it to exercise that path.
+// Most entries of a worker's solution store (the plan's group_capacity
+// and its default).
 constexpr int group_store_max = 4096;
-extern int group_store_capacity;
 
 // A solution of a walk's hit.
 struct walk_solution {

@@ -1,6 +1,7 @@
 // The OpenCL entry points the device walk uses, reached through a table
-// of function pointers that opencl_load fills at run time from the
-// system's OpenCL loader. The programs link no OpenCL library, so they
+// of function pointers (a member of the OpenCL driver's state,
+// opencl_driver.cpp) that opencl_load fills at run time from the system's
+// OpenCL loader. The programs link no OpenCL library, so they
 // start on machines that have none; only SIEVE_KERNEL=opencl needs one.
 // The declarations (types only) come from the Khronos headers.
 #pragma once
@@ -32,8 +33,6 @@ struct opencl_api {
     decltype(&clFlush) Flush;
 };
 
-inline opencl_api cl;
-
 // Loads the OpenCL loader library and fills cl. On failure returns false
 // with a message naming what is missing in why (size bytes).
-bool opencl_load(char* why, size_t size);
+bool opencl_load(opencl_api& cl, char* why, size_t size);

@@ -13,8 +13,8 @@
 #include <cstdio>
 
 #include "host/host.h"
-#include "kernels/opencl.h"
-#include "kernels/opencl_device.h"
+#include "kernels/options.h"
+#include "kernels/opencl_driver.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ constexpr int missing_gpu_delay = 300;
 
 }  // namespace
 
-cl_device_id opencl_choose_device() {
+cl_device_id opencl_choose_device(const opencl_api& cl, const device_options& options) {
     APP_INIT_DATA aid;
     boinc_get_init_data(aid);
     char line[600];
     if (!aid.gpu_type[0]) {
         snprintf(line, sizeof line, "No GPU assigned by the BOINC client: the OpenCL device of --device=%u:%u\n",
-                 opencl_settings.platform, opencl_settings.device);
+                 options.platform, options.device);
         host_error(line);
-        return opencl_numbered_device(opencl_settings.platform, opencl_settings.device);
+        return opencl_numbered_device(cl, options.platform, options.device);
     }
     cl_device_id device = nullptr;
     cl_platform_id platform = nullptr;

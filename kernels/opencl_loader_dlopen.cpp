@@ -22,7 +22,7 @@ bool resolve(void* lib, F& slot, const char* name, char* why, size_t size) {
 
 }  // namespace
 
-bool opencl_load(char* why, size_t size) {
+bool opencl_load(opencl_api& cl, char* why, size_t size) {
     const char* chosen = getenv("SIEVE_OPENCL_LIBRARY");
     if (chosen && *chosen) library_name = chosen;
     void* lib = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);

@@ -4,7 +4,7 @@
 // linked functions, and there is nothing to load at run time.
 #include "kernels/opencl_api.h"
 
-bool opencl_load(char*, size_t) {
+bool opencl_load(opencl_api& cl, char*, size_t) {
     cl.GetPlatformIDs = clGetPlatformIDs;
     cl.GetPlatformInfo = clGetPlatformInfo;
     cl.GetDeviceIDs = clGetDeviceIDs;

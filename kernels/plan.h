@@ -1,12 +1,11 @@
 // The kernel plan: the one place that chooses what searches a run. From
 // the processor's features (cpu.h, read once), SIEVE_KERNEL, the -a
-// option and the kernel parameters it makes the plan: the small-p
-// algorithm (with the vendor check and the start-up benchmark), the
-// six-prime kernels (x87 or portable) and the vector walk or device walk,
-// if any. It prints the start-up lines of those choices. The search set-up
-// calls it twice, at the two points where the lines belong:
-// plan_small_p once the k range is final, plan_kernels once every
-// parameter is.
+// option, the kernel parameters and the device options it makes the plan:
+// the small-p algorithm (with the vendor check and the start-up
+// benchmark) and the kernel family (registry.h) among those the program
+// links. It prints the start-up lines of those choices. The search set-up
+// calls it twice, at the two points where the lines belong: plan_small_p
+// once the k range is final, plan_kernels once every parameter is.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +14,9 @@
 
 struct walk_kernel;
 struct dlog_targets;
+struct device_options;
+struct kernel_registry;
+struct cpu_features;
 
 struct kernel_plan {
     // Small-p algorithm (plan_small_p).
@@ -24,18 +26,26 @@ struct kernel_plan {
 
     // Kernels (plan_kernels). Every batch goes to the six-prime kernels of
     // the form unless a group runner is set; then the search collects
-    // groups of batches (up to eight) and hands them to it.
+    // groups of batches (up to eight) and hands them to it, with this plan.
     six_prime_kernel proth_batch = nullptr, twin_batch = nullptr;
     group_runner proth_group = nullptr, twin_group = nullptr;
     const walk_kernel* walk = nullptr;  // the vector walk the group runners run
-    // Set by runners that keep primes beyond a group (the OpenCL launches):
-    // called after the runner at every flush, it hands on every solution
-    // still pending.
-    void (*drain)(const kernel_params& kp, const solution_sink& sink) = nullptr;
+    // Entries of a worker's solution store (group.h) for the vector walks'
+    // later batches while an earlier batch is reported; when it fills up,
+    // the walk is repeated for the batches it could not hold. Tests lower
+    // it to exercise that path.
+    int group_capacity = group_store_max;
+    // The device walk's state (gpu_launch.cpp), which its runners, drain
+    // and pending_low read; null for the processor's kernels.
+    void* device = nullptr;
+    // Set by runners that keep primes beyond a group (the device
+    // launches): called after the runner at every flush, it hands on every
+    // solution still pending.
+    void (*drain)(const kernel_plan& plan, const kernel_params& kp, const solution_sink& sink) = nullptr;
     // Set by runners that keep primes beyond a group: the lowest prime
     // they hold whose solutions have not all been handed on (UINT64_MAX
     // for none). Read from any thread.
-    uint64_t (*pending_low)() = nullptr;
+    uint64_t (*pending_low)(const kernel_plan& plan) = nullptr;
     // Set when the discrete-log kernels (dlog.h) run: their targets, which
     // the search puts into the kernel parameters.
     const dlog_targets* dlog = nullptr;
@@ -60,18 +70,21 @@ constexpr uint64_t dlog_auto_max_k = 256;
 // Then "using standard/alternate/32-bit only algorithm." on standard error.
 void plan_small_p(kernel_plan& plan, int alt_option, uint64_t kmax, uint64_t pmax);
 
-// The kernels for the final parameters kp: reads SIEVE_KERNEL (auto, x87,
-// avx512, avx2, portable, dlog, opencl; off x86-64 only auto, portable and
-// dlog), sets
-// the kernel fields of plan and says "Using ... kernel" on standard error.
-// An unknown value, or avx512 or avx2 on a processor without it, ends the
-// process with status 1. auto takes the first vector walk the processor
-// supports, AVX-512 before AVX2, and otherwise the six-prime kernels of
-// auto_six_prime (plan_x86.cpp), unless the cost model (dlog_cost.h) finds
-// the discrete-log kernels faster for a few k (at most dlog_auto_max_k):
-// then it says "Using dlog kernel (...)" with both estimates instead.
-// dlog forces those (with nstep >= 3; below it the walk runs, and says
-// why). SIEVE_TEST_HIDE_AVX512=1 makes it treat the
-// processor as one without AVX-512, so tests can check what such
+// The kernels for the final parameters kp, from the families of table
+// (registry.h): reads SIEVE_KERNEL (auto or a family's name), sets the
+// kernel fields of plan and says "Using ... kernel" on standard error. An
+// unknown value (table.unknown's line), or a family the processor cpu
+// does not run ("this processor lacks ..."), ends the process with status
+// 1. auto takes the first family of the table that auto may take and cpu
+// runs (the vector walks, AVX-512 before AVX2) within its nstep range, and
+// otherwise table.auto_default, unless a family that weighs itself against
+// that choice (the discrete-log kernels' cost model, at most
+// dlog_auto_max_k k) takes the run. Without a device family, device
+// options given are warned about once the kernel is named.
+void plan_kernels(kernel_plan& plan, const kernel_params& kp, const device_options& device,
+                  const kernel_registry& table, const cpu_features& cpu);
+// The same for the families this program links (linked_kernels) on this
+// processor (cpu_features_read); SIEVE_TEST_HIDE_AVX512=1 makes it treat
+// the processor as one without AVX-512, so tests can check what such
 // processors get.
-void plan_kernels(kernel_plan& plan, const kernel_params& kp);
+void plan_kernels(kernel_plan& plan, const kernel_params& kp, const device_options& device);

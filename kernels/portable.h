@@ -2,7 +2,7 @@
 // the arithmetic of arith_portable.h, exact for every odd p < 2^62 and
 // handing the sink the same solutions in the same order as the x87
 // kernels (kernels.h). Off x86-64 they are the programs' only kernels; on
-// x86-64 the plan (plan_x86.cpp) picks them or the x87 ones.
+// x86-64 the plan (registry: family_portable.cpp) picks them or the x87 ones.
 #pragma once
 #include <cstdint>
 

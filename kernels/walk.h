@@ -3,7 +3,8 @@
 // lockstep down the n range, one block of nstep exponents per step, and a
 // cheap pre-test hands the lanes that may hold a solution to a callback.
 // The group runner (group.cpp) turns those into the six-prime kernels'
-// exact solutions and order; plan_x86.cpp picks the walk at run time.
+// exact solutions and order; the plan picks the walk at run time (its
+// registry entry, family_*.cpp).
 // This header holds declarations only, so that no inline code is shared
 // between files compiled for different instruction sets.
 #pragma once

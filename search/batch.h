@@ -9,12 +9,14 @@
 #include <cstdint>
 
 #include "kernels/kernels.h"
+#include "kernels/options.h"
 #include "kernels/plan.h"
 
 struct search_kernels {
     kernel_plan plan;
     kernel_params params;
     solution_sink sink;
+    device_options device;  // --device, --launch (search/options.cpp), for the plan
 };
 
 // The batch hooks of the forms (batch_proth.cpp, batch_twin.cpp), on a

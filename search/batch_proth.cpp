@@ -19,7 +19,7 @@ void proth_flush(void* worker, const uint64_t* primes, int count) {
     const search_kernels& k = w.session->kernels;
     if (k.plan.proth_group) {
         group_flush(w.group, w.pending, k, k.plan.proth_group, primes, count);
-        if (k.plan.drain) k.plan.drain(k.params, k.sink);
+        if (k.plan.drain) k.plan.drain(k.plan, k.params, k.sink);
         return;
     }
     if (count <= 0) return;

@@ -32,7 +32,7 @@ void twin_flush(void* worker, const uint64_t* primes, int count) {
     if (count > 0) require_big_step(k);
     if (k.plan.twin_group) {
         group_flush(w.group, w.pending, k, k.plan.twin_group, primes, count);
-        if (k.plan.drain) k.plan.drain(k.params, k.sink);
+        if (k.plan.drain) k.plan.drain(k.plan, k.params, k.sink);
         return;
     }
     if (count <= 0) return;

@@ -27,7 +27,7 @@ inline void group_add_batch(group_buffer& g, std::atomic<uint64_t>* pending, con
     memcpy(g.primes + 6 * g.batches, primes, 6 * sizeof(uint64_t));
     if (++g.batches == group_batches) {
         g.batches = 0;
-        run(k.params, k.sink, k.plan.walk, g.primes, group_batches, 6);
+        run(k.params, k.sink, k.plan, g.primes, group_batches, 6);
         pending_set(pending, 0);
     }
 }
@@ -42,6 +42,6 @@ inline void group_flush(group_buffer& g, std::atomic<uint64_t>* pending, const s
     if (g.batches == 0) return;
     const int n = g.batches;
     g.batches = 0;
-    run(k.params, k.sink, k.plan.walk, g.primes, n, live);
+    run(k.params, k.sink, k.plan, g.primes, n, live);
     pending_set(pending, 0);
 }

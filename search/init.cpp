@@ -247,6 +247,6 @@ void search_init(search_session& session, const search_run_args& run) {
     kernels.params.k_count = search_dlog_k_count(session);
     kernels.params.make_dlog_targets = search_dlog_targets;
     kernels.params.dlog_context = &session;
-    plan_kernels(kernels.plan, kernels.params);
+    plan_kernels(kernels.plan, kernels.params, kernels.device);
     kernels.params.dlog = kernels.plan.dlog;
 }

@@ -1,13 +1,15 @@
 // Search options: the start of a session, the banner, and the search's
-// option table (with the form's own options, form_*.cpp), which the
-// driver joins to its own; the handlers store into the session.
+// option groups (its own table, the kernels' device options and the form's
+// own options, form_*.cpp), which the driver joins to its own; the
+// handlers store into the session.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "files/remaining.h"
-#include "kernels/opencl.h"
+#include "kernels/options.h"
+#include "search/batch.h"
 #include "search/form.h"
 #include "search/search.h"
 #include "search/session.h"
@@ -24,8 +26,6 @@ constexpr uint32_t n_limit = 2147483647u;             // 2^31 - 1
 // driver's are 256 and from 300 up).
 constexpr int code_remaining = 257;
 constexpr int code_apply_only = 258;
-constexpr int code_device = 259;
-constexpr int code_launch = 260;
 
 search_session& session_of(void* values) { return *static_cast<search_session*>(values); }
 search_params& params_of(void* values) { return session_of(values).params; }
@@ -39,27 +39,6 @@ void store_path(const char** slot, char** copy, const char* value, const char* s
         *slot = value;
     }
 }
-
-// --device=PLATFORM:DEVICE, two numbers of the OpenCL device list.
-int parse_device(const char* value) {
-    const char* colon = value ? strchr(value, ':') : nullptr;
-    if (!colon || colon - value >= 32) return -1;
-    char platform[32];
-    memcpy(platform, value, colon - value);
-    platform[colon - value] = 0;
-    uint32_t p = 0, d = 0;
-    int rc = parse_uint(&p, platform, 0, 255);
-    if (rc == 0) rc = parse_uint(&d, colon + 1, 0, 255);
-    if (rc == 0) {
-        opencl_settings.platform = p;
-        opencl_settings.device = d;
-        opencl_settings.device_given = true;
-    }
-    return rc;
-}
-
-// The range line of --launch names the bound.
-static_assert(opencl_launch_max == 16777216u);
 
 // The search's options, in the order of the help. -R and -T are the
 // form's (form_*.cpp).
@@ -127,18 +106,6 @@ constexpr option_entry options[] = {
          session_of(v).remaining.apply_only = true;
          return 0;
      }},
-    {.name = "device", .code = code_device, .arg = option_arg::required, .arg_name = "P:D", .block = help_block::device,
-     .help = "With SIEVE_KERNEL=opencl: OpenCL platform P, device D (default 0:0)",
-     .handler = [](void*, const char* value, const char*) { return parse_device(value); },
-     .range = "The OpenCL platform and device numbers must each be 0 to 255."},
-    {.name = "launch", .code = code_launch, .arg = option_arg::required, .arg_name = "N", .block = help_block::device,
-     .help = "With SIEVE_KERNEL=opencl: N primes per launch (default: by device)",
-     .handler = [](void*, const char* value, const char*) {
-         const int rc = parse_uint(&opencl_settings.launch, value, 48, opencl_launch_max);
-         if (rc == 0) opencl_settings.launch_given = true;
-         return rc;
-     },
-     .range = "The primes per launch must be 48 to 16777216 (2^24)."},
 };
 
 }  // namespace
@@ -150,7 +117,8 @@ void search_session_start(search_session& session, const search_form& f) {
     p.modulus = f.default_modulus;
     p.modshift = f.default_modshift;
     session.option_groups[0] = {options, &session};
-    session.option_groups[1] = {f.options, &session};
+    session.option_groups[1] = {kernel_options(), &session.kernels.device};
+    session.option_groups[2] = {f.options, &session};
 }
 
 void search_banner(const search_session& session) {

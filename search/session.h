@@ -38,9 +38,10 @@ struct search_session {
     alignas(64) char* input_path_copy = nullptr;
     char* factors_path_copy = nullptr;
     char* remaining_path_copy = nullptr;
-    // The search's option groups: its own table and the form's, both with
-    // the session as their values.
-    option_group option_groups[2];
+    // The search's option groups: its own table (with the session as its
+    // values), the kernels' device options (with kernels.device, which
+    // search_init hands to the plan) and the form's (the session).
+    option_group option_groups[3];
 };
 
 // Aligned to cache lines, so that no two workers' records share one.

@@ -22,7 +22,7 @@ uint64_t search_pending_low(const search_session& session, int workers) {
         if (p != 0 && p < low) low = p;
     }
     if (session.kernels.plan.pending_low) {
-        const uint64_t p = session.kernels.plan.pending_low();
+        const uint64_t p = session.kernels.plan.pending_low(session.kernels.plan);
         if (p < low) low = p;
     }
     return low;

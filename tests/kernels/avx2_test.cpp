@@ -17,6 +17,7 @@
 #include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/cpu.h"
+#include "kernels/options.h"
 #include "kernels/plan.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
@@ -40,8 +41,9 @@ using walk_tests::walk_cases;
 using walk_tests::walked;
 using walk_tests::x87_sequence;
 
-std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
-    return walk_tests::group_sequence(avx2_walk, primes, nbatch, live, twin);
+std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin,
+                                     int capacity = group_store_max) {
+    return walk_tests::group_sequence(avx2_walk, primes, nbatch, live, twin, capacity);
 }
 
 
@@ -133,9 +135,7 @@ TEST(Avx2Group, FullStoreRepeatsTheWalk) {
             std::vector<uint64_t> p = random_primes(rng, group_batches, wc.plo, wc.phi);
             const std::vector<solution> want = x87_sequence(p, group_batches, 4, twin);
             ASSERT_GT(want.size(), 8u * capacity);  // more than the store holds
-            group_store_capacity = capacity;
-            const std::vector<solution> got = group_sequence(p, group_batches, 4, twin);
-            group_store_capacity = group_store_max;
+            const std::vector<solution> got = group_sequence(p, group_batches, 4, twin, capacity);
             EXPECT_EQ(got, want);
         }
     }
@@ -210,13 +210,13 @@ TEST(KernelSelect, Avx2Choice) {
         const walk_kernel* want = expected_walk(c, cpu, &fails);
         if (fails) {
             kernel_plan plan;
-            EXPECT_EXIT(plan_kernels(plan, kp), testing::ExitedWithCode(1), fails);
+            EXPECT_EXIT(plan_kernels(plan, kp, device_options{}), testing::ExitedWithCode(1), fails);
             continue;
         }
         kernel_plan plan;
         plan.walk = &avx2_walk;  // must be overwritten
         testing::internal::CaptureStderr();
-        plan_kernels(plan, kp);
+        plan_kernels(plan, kp, device_options{});
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(plan.walk, want);
         EXPECT_EQ(plan.proth_group, want ? proth_group : nullptr);
@@ -237,7 +237,7 @@ TEST(KernelSelect, Avx2Choice) {
         unsetenv("SIEVE_TEST_HIDE_AVX512");
         kp.nstep = 30;
         kernel_plan plan;
-        plan_kernels(plan, kp);
+        plan_kernels(plan, kp, device_options{});
         EXPECT_EQ(plan.walk, &avx2_walk);
     }
     unsetenv("SIEVE_KERNEL");

@@ -12,6 +12,7 @@
 #include "kernels/arith_x87.h"
 #include "kernels/avx512.h"
 #include "kernels/cpu.h"
+#include "kernels/options.h"
 #include "kernels/plan.h"
 #include "kernels/group.h"
 #include "kernels/kernels.h"
@@ -37,8 +38,9 @@ using walk_tests::walk_cases;
 using walk_tests::walked;
 using walk_tests::x87_sequence;
 
-std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin) {
-    return walk_tests::group_sequence(avx512_walk, primes, nbatch, live, twin);
+std::vector<solution> group_sequence(const std::vector<uint64_t>& primes, int nbatch, int live, bool twin,
+                                     int capacity = group_store_max) {
+    return walk_tests::group_sequence(avx512_walk, primes, nbatch, live, twin, capacity);
 }
 
 TEST(Avx512Power, StartResiduesEqualTheX87Ones) {
@@ -116,9 +118,7 @@ TEST(Avx512Group, FullStoreRepeatsTheWalk) {
             std::vector<uint64_t> p = random_primes(rng, group_batches, wc.plo, wc.phi);
             const std::vector<solution> want = x87_sequence(p, group_batches, 4, twin);
             ASSERT_GT(want.size(), 8u * capacity);  // more than the store holds
-            group_store_capacity = capacity;
-            const std::vector<solution> got = group_sequence(p, group_batches, 4, twin);
-            group_store_capacity = group_store_max;
+            const std::vector<solution> got = group_sequence(p, group_batches, 4, twin, capacity);
             EXPECT_EQ(got, want);
         }
     }
@@ -163,7 +163,7 @@ TEST(Avx512Hooks, GroupedBatchesKeepTheOrder) {
 }
 
 int group_calls, group_last_nbatch, group_last_live;
-void counting_group(const kernel_params&, const solution_sink&, const walk_kernel*, const uint64_t*, int nbatch,
+void counting_group(const kernel_params&, const solution_sink&, const kernel_plan&, const uint64_t*, int nbatch,
                     int live) {
     group_calls++;
     group_last_nbatch = nbatch;
@@ -258,25 +258,25 @@ TEST(KernelSelect, Environment) {
     ref::setup_search(1000000000000ull, 1201, 9999, 100, 2000, 1);
     setenv("SIEVE_KERNEL", "sse9", 1);
     kernel_plan plan;
-    EXPECT_EXIT(plan_kernels(plan, kp), testing::ExitedWithCode(1), "SIEVE_KERNEL=sse9: unknown kernel");
+    EXPECT_EXIT(plan_kernels(plan, kp, device_options{}), testing::ExitedWithCode(1), "SIEVE_KERNEL=sse9: unknown kernel");
     setenv("SIEVE_KERNEL", "x87", 1);
-    plan_kernels(plan, kp);
+    plan_kernels(plan, kp, device_options{});
     EXPECT_EQ(plan.proth_group, nullptr);
     EXPECT_EQ(plan.proth_batch, proth_kernel);
     setenv("SIEVE_KERNEL", "avx512", 1);
     if (!cpu_features_read().avx512) {
-        EXPECT_EXIT(plan_kernels(plan, kp), testing::ExitedWithCode(1), "SIEVE_KERNEL=avx512: this processor lacks");
+        EXPECT_EXIT(plan_kernels(plan, kp, device_options{}), testing::ExitedWithCode(1), "SIEVE_KERNEL=avx512: this processor lacks");
     } else {
-        plan_kernels(plan, kp);
+        plan_kernels(plan, kp, device_options{});
         EXPECT_EQ(plan.proth_group, proth_group);
         EXPECT_EQ(plan.twin_group, twin_group);
         kp.nstep = 2;
-        plan_kernels(plan, kp);
+        plan_kernels(plan, kp, device_options{});
         EXPECT_EQ(plan.proth_group, nullptr);
     }
     unsetenv("SIEVE_KERNEL");
     kp.nstep = 30;
-    plan_kernels(plan, kp);
+    plan_kernels(plan, kp, device_options{});
     // auto falls back to AVX2 where AVX-512 is missing.
     EXPECT_EQ(plan.proth_group != nullptr, cpu_features_read().avx512 || cpu_features_read().avx2);
 }

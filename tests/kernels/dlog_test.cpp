@@ -15,6 +15,7 @@
 
 #include "kernels/dlog.h"
 #include "kernels/dlog_cost.h"
+#include "kernels/options.h"
 #include "kernels/plan.h"
 #include "record.h"
 #include "ref.h"
@@ -222,7 +223,7 @@ TEST(DlogPlan, ManyKNeverMakeTargets) {
     };
     setenv("SIEVE_KERNEL", "auto", 1);
     kernel_plan plan;
-    plan_kernels(plan, k);
+    plan_kernels(plan, k, device_options{});
     EXPECT_FALSE(asked);
     EXPECT_EQ(plan.dlog, nullptr);
     unsetenv("SIEVE_KERNEL");

@@ -45,14 +45,18 @@ inline std::vector<solution> x87_sequence(const std::vector<uint64_t>& primes, i
     return recorded;
 }
 
-// What the group runner hands on for the same batches with walk.
+// What the group runner hands on for the same batches with walk, its
+// solution store holding capacity entries.
 inline std::vector<solution> group_sequence(const walk_kernel& walk, const std::vector<uint64_t>& primes,
-                                            int nbatch, int live, bool twin) {
+                                            int nbatch, int live, bool twin, int capacity = group_store_max) {
+    kernel_plan plan;
+    plan.walk = &walk;
+    plan.group_capacity = capacity;
     recorded.clear();
     if (twin)
-        twin_group(kp, recording_sink, &walk, primes.data(), nbatch, live);
+        twin_group(kp, recording_sink, plan, primes.data(), nbatch, live);
     else
-        proth_group(kp, recording_sink, &walk, primes.data(), nbatch, live);
+        proth_group(kp, recording_sink, plan, primes.data(), nbatch, live);
     return recorded;
 }
 

@@ -11,6 +11,7 @@
 
 #include "kernels/arith_portable.h"
 #include "kernels/arith_x87.h"
+#include "kernels/options.h"
 #include "kernels/plan.h"
 #include "kernels/kernels.h"
 #include "kernels/portable.h"
@@ -128,7 +129,7 @@ TEST(PortableVsX87, SelectedThroughTheBatchHooks) {
     ref::setup_search(100, 1, 99, 0, 60, 1);  // nstep 1: small P
     setenv("SIEVE_KERNEL", "portable", 1);
     kernels = search_kernels{};
-    plan_kernels(kernels.plan, kp);
+    plan_kernels(kernels.plan, kp, device_options{});
     unsetenv("SIEVE_KERNEL");
     EXPECT_EQ(kernels.plan.proth_batch, proth_kernel_portable);
     EXPECT_EQ(kernels.plan.twin_batch, twin_kernel_portable);

@@ -1,6 +1,6 @@
-// The kernel plan's part for the discrete-log kernels (dlog.h), on every
-// target: forcing them, and weighing them against the walk for auto with
-// the cost model (dlog_cost.h).
+// The discrete-log kernel family (dlog.h) of the registry, on every
+// target: forcing it (SIEVE_KERNEL=dlog), and weighing it against auto's
+// choice with the cost model (dlog_cost.h).
 #include <cinttypes>
 #include <cstdio>
 
@@ -8,12 +8,14 @@
 #include "kernels/dlog.h"
 #include "kernels/dlog_cost.h"
 #include "kernels/plan.h"
-#include "kernels/plan_choice.h"
+#include "kernels/registry.h"
+
+extern const kernel_family dlog_family;
 
 namespace {
 
 void use_dlog(kernel_plan& plan, const dlog_targets* t) {
-    use_six_prime(plan, {"dlog", dlog_proth, dlog_twin});
+    use_six_prime(plan, dlog_family);
     plan.dlog = t;
 }
 
@@ -28,9 +30,11 @@ dlog_workload workload_of(const kernel_params& kp, const dlog_targets& t) {
     return w;
 }
 
-}  // namespace
-
-void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prime_family& fallback) {
+// SIEVE_KERNEL=dlog: sets the plan and says "Using dlog kernel", or, where
+// the kernels cannot run (nstep <= 2, or no targets), the table's auto
+// family with the reason.
+void select_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_choice& choice) {
+    const kernel_family& fallback = *choice.table.auto_default;
     char line[160];
     if (kp.nstep < vector_min_nstep || !kp.make_dlog_targets) {
         use_six_prime(plan, fallback);
@@ -46,10 +50,15 @@ void plan_dlog_forced(kernel_plan& plan, const kernel_params& kp, const six_prim
     host_error("Using dlog kernel (forced by SIEVE_KERNEL)\n");
 }
 
-bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, walk_family walk, const char* walk_name) {
+// For auto: when the cost model prefers the discrete-log kernels to the
+// family auto picked, sets the plan, says "Using dlog kernel (...)" with
+// both estimates and returns true; otherwise leaves the plan as it is and
+// returns false.
+bool weigh_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_family& picked) {
     if (kp.nstep < vector_min_nstep || !kp.make_dlog_targets || kp.k_count > dlog_auto_max_k) return false;
     const dlog_targets* t = kp.make_dlog_targets(kp.dlog_context);
-    const dlog_estimate e = dlog_estimate_costs(workload_of(kp, *t), walk);
+    const dlog_estimate e = dlog_estimate_costs(workload_of(kp, *t), picked.cost);
+    const char* walk_name = family_title(picked);
     if (!dlog_preferred(e)) return false;
     use_dlog(plan, t);
     char line[200];
@@ -59,3 +68,13 @@ bool plan_dlog_auto(kernel_plan& plan, const kernel_params& kp, walk_family walk
     host_error(line);
     return true;
 }
+
+}  // namespace
+
+const kernel_family dlog_family = {
+    .name = "dlog",
+    .proth = dlog_proth,
+    .twin = dlog_twin,
+    .select = select_dlog,
+    .weigh = weigh_dlog,
+};

@@ -1,8 +1,7 @@
-// The kernels of targets other than x86-64, where the portable kernels are
-// the only ones: proth_kernel and twin_kernel (the names the kernel tests
-// use for a target's reference kernels) forward to them, and the
-// per-thread set-up has no floating-point mode to set (the portable
-// arithmetic is integer only).
+// The portable kernels as proth_kernel and twin_kernel (the names the
+// kernel tests use for a target's reference kernels) where the target has
+// no x87 kernels, and the per-thread set-up, which has no floating-point
+// mode to set (the portable arithmetic is integer only).
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
 #include "kernels/portable.h"
