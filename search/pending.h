@@ -9,12 +9,10 @@
 constexpr int pending_workers = 128;
 
 // The lowest prime of each worker's group, 0 while it holds none (as at
-// the start): one slot per worker index, in the search session. Stored by
-// the worker with release after the primes it held went on (the group
-// ran, or its primes are in a launch), so that a reader that sees a group
-// emptied sees what became of its primes.
-using pending_slots = std::atomic<uint64_t>[pending_workers];
-
+// the start), is kept in one slot per worker index (search_session's
+// group_pending). It is stored by the worker with release after the primes
+// it held went on (the group ran, or its primes are in a launch), so that
+// a reader that sees a group emptied sees what became of its primes.
 // p: the group's lowest prime, or 0 when it holds none; slot: the worker's,
 // or null for a worker without one.
 inline void pending_set(std::atomic<uint64_t>* slot, uint64_t p) {
