@@ -76,7 +76,7 @@ void ring_worker(prime_sieve* sieve, uint64_t pmax, tally* out) {
     out->sum = sum;
 }
 
-measured run_ring(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t threads) {
+measured run_ring(prime_table& table, uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t threads) {
     // Chunk sizing as the driver does it: at least one chunk per thread per
     // segment.
     uint32_t segment_bytes = 524288, chunk_bytes = 8192;
@@ -88,7 +88,7 @@ measured run_ring(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t threads
         }
     }
     auto t0 = std::chrono::steady_clock::now();
-    prime_sieve* sieve = sieve_create_threads(start, pmax, qmax, chunk_bytes, segment_bytes, 2, threads);
+    prime_sieve* sieve = sieve_create_threads(table, start, pmax, qmax, chunk_bytes, segment_bytes, 2, threads);
     std::vector<tally> parts(threads);
     std::vector<std::thread> pool;
     for (uint32_t i = 0; i < threads; ++i) pool.emplace_back(ring_worker, sieve, pmax, &parts[i]);
@@ -138,14 +138,14 @@ measured run_reference(uint64_t start, uint64_t pmax, uint32_t threads) {
 // An open-ended ring (pmax = 2^62) from start for `threads` workers: each
 // worker takes one chunk; returns the seconds until the first chunk was
 // handed out.
-double start_up(uint64_t start, uint32_t threads) {
+double start_up(prime_table& table, uint64_t start, uint32_t threads) {
     const uint64_t pmax = 1ull << 62;
     const uint32_t qmax = sieve_bound(pmax);
     uint32_t segment_bytes = 524288, chunk_bytes = 8192;
     if (segment_bytes / chunk_bytes < threads) chunk_bytes = std::max<uint32_t>(segment_bytes / threads, 16);
-    sieve_primes_init(sieve_table_bound(qmax, segment_bytes));
+    prime_table_extend(table, sieve_table_bound(qmax, segment_bytes));
     const auto t0 = std::chrono::steady_clock::now();
-    prime_sieve* sieve = sieve_create_threads(start, pmax, qmax, chunk_bytes, segment_bytes, 2, threads);
+    prime_sieve* sieve = sieve_create_threads(table, start, pmax, qmax, chunk_bytes, segment_bytes, 2, threads);
     std::atomic<bool> first{false};
     double seconds = 0;
     std::vector<std::thread> pool;
@@ -214,18 +214,19 @@ int main(int argc, char** argv) {
                 "init s", "ring num/s", "primesieve", "ratio", "count", "sum", "agree");
 
     bool all_agree = true;
+    prime_table table;
     for (const workload& w : loads) {
         uint64_t pmax = w.start + w.length;
         uint32_t qmax = sieve_bound(pmax);
         // The table only grows, as far as the ring needs it (the ring finds
         // the larger sieving primes itself, inside its measured time).
         auto t0 = std::chrono::steady_clock::now();
-        sieve_primes_init(sieve_table_bound(qmax, 524288));
+        prime_table_extend(table, sieve_table_bound(qmax, 524288));
         double init = seconds_since(t0);
         std::vector<uint32_t> thread_counts = {1};
         if (all > 1) thread_counts.push_back(all);
         for (uint32_t threads : thread_counts) {
-            measured ring = run_ring(w.start, pmax, qmax, threads);
+            measured ring = run_ring(table, w.start, pmax, qmax, threads);
             measured ref = run_reference(w.start, pmax, threads);
             double ring_rate = static_cast<double>(w.length) / ring.seconds;
             double ref_rate = static_cast<double>(w.length) / ref.seconds;
@@ -251,10 +252,10 @@ int main(int argc, char** argv) {
         std::vector<uint32_t> thread_counts = {1};
         if (all > 1) thread_counts.push_back(all);
         for (uint32_t threads : thread_counts) {
-            std::printf("%-5s %7u %9.3f\n", w.name, threads, start_up(w.start, threads));
+            std::printf("%-5s %7u %9.3f\n", w.name, threads, start_up(table, w.start, threads));
             std::fflush(stdout);
         }
     }
-    sieve_primes_fini();
+    prime_table_free(table);
     return all_agree ? 0 : 1;
 }

@@ -13,27 +13,30 @@
 #include <ctime>
 
 #include "driver/checkpoint.h"
-#include "driver/clock.h"
 #include "driver/progress.h"
 #include "driver/rate.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
-#include "driver/signals.h"
 #include "driver/status.h"
 #include "driver/worker.h"
 #include "host/host.h"
 #include "platform/args.h"
+#include "platform/clock.h"
+#include "platform/ending.h"
 #include "platform/file.h"
 #include "platform/priority.h"
+#include "platform/signals.h"
 #include "search/form.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
-#include "util/ending.h"
 #include "util/xalloc.h"
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// The sieving primes of the run's sieve, from start_sieve to close_search.
+prime_table sieve_table;
 
 // Test hook: SIEVE_TEST_FAIL_THREAD=N makes the start of worker N fail as
 // if the system had refused a new thread (EAGAIN). Read once at start.
@@ -179,7 +182,7 @@ intervals settle_settings() {
 // Start-up, step 3: the prime table, the search, and the sieve from pmin or
 // from the checkpoint's position.
 void start_sieve() {
-    sieve_primes_init(sieve_table_bound(settings.qmax, settings.blocksize));
+    sieve_table = prime_table_make(sieve_table_bound(settings.qmax, settings.blocksize));
     search_init();
     fprintf(stderr, "Sieve started: %" PRIu64 " <= p < %" PRIu64 "\n", settings.pmin, settings.pmax);
 
@@ -191,14 +194,14 @@ void start_sieve() {
         run.base_sum = resume_sum;
     }
     run.start_p = start | 1;
-    run.sieve = sieve_create_threads(run.start_p, settings.pmax, settings.qmax, settings.chunksize,
+    run.sieve = sieve_create_threads(sieve_table, run.start_p, settings.pmax, settings.qmax, settings.chunksize,
                                      settings.blocksize, settings.blocks, settings.nthreads);
 }
 
 // Start-up, step 4: the signal handlers and what the main thread and the
 // workers meet by.
 void start_rendezvous() {
-    signals_install();
+    signals_install(run.stop_requested);
     pthread_mutex_init(&run.rendezvous_lock, nullptr);
     pthread_cond_init(&run.worker_done_cond, nullptr);
     sem_init(&run.arrived_sem, 0, 0);
@@ -307,7 +310,7 @@ uint64_t close_search(uint64_t p) {
     search_fini(p);
     sieve_destroy(run.sieve);
     run.sieve = nullptr;
-    sieve_primes_fini();
+    prime_table_free(sieve_table);
     return factors;
 }
 
@@ -345,7 +348,7 @@ void report_totals(const run_times& times, uint64_t p, uint64_t factors, uint64_
 }  // namespace
 
 int main(int argc, char** argv) {
-    args_utf8(&argc, &argv);
+    args_utf8(&argc, &argv, [](size_t size) { return xmalloc(size); });
     host_init();
     run_times times;
     times.program_start = now_us();

@@ -6,12 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/clock.h"
 #include "driver/progress.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
 #include "driver/time_left.h"
 #include "host/host.h"
+#include "platform/clock.h"
 #include "search/search.h"
 
 void status_report(const run_times& times, report_state* last, uint64_t now, uint64_t cpu, rate_window* window) {

@@ -10,9 +10,9 @@
 #include "driver/progress.h"
 #include "driver/run_state.h"
 #include "driver/settings.h"
+#include "platform/ending.h"
 #include "search/search.h"
 #include "sieve/sieve.h"
-#include "util/ending.h"
 
 namespace {
 

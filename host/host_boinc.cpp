@@ -9,7 +9,7 @@
 #include <filesys.h>
 
 #include "host/host.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 
 const bool host_boinc = true;
 const uint32_t host_report_default = 1;

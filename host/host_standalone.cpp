@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "platform/ending.h"
 #include "platform/file.h"
-#include "util/ending.h"
 
 const bool host_boinc = false;
 const uint32_t host_report_default = 60;

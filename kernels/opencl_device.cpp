@@ -14,7 +14,7 @@
 #include "kernels/plan.h"
 #include "kernels/walk_opencl_source.h"
 #include "platform/dispositions.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 
 namespace {
 

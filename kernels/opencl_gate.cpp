@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "util/ending.h"
+#include "platform/ending.h"
 
 namespace {
 

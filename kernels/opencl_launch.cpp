@@ -50,7 +50,7 @@
 #include "kernels/kernels.h"
 #include "kernels/opencl_device.h"
 #include "kernels/opencl_gate.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 #include "util/xalloc.h"
 
 namespace {

@@ -2,4 +2,4 @@
 // they are (UTF-8 in a UTF-8 locale).
 #include "platform/args.h"
 
-void args_utf8(int*, char***) {}
+void args_utf8(int*, char***, void* (*)(size_t)) {}

@@ -6,16 +6,15 @@
 #include <shellapi.h>
 
 #include "platform/args.h"
-#include "util/xalloc.h"
 
-void args_utf8(int* argc, char*** argv) {
+void args_utf8(int* argc, char*** argv, void* (*allocate)(size_t size)) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return;  // keep the ANSI arguments
-    char** args = static_cast<char**>(xmalloc(sizeof(char*) * (static_cast<size_t>(count) + 1)));
+    char** args = static_cast<char**>(allocate(sizeof(char*) * (static_cast<size_t>(count) + 1)));
     for (int i = 0; i < count; i++) {
         const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        args[i] = static_cast<char*>(xmalloc(n > 0 ? static_cast<size_t>(n) : 1));
+        args[i] = static_cast<char*>(allocate(n > 0 ? static_cast<size_t>(n) : 1));
         args[i][0] = '\0';
         if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i], n, nullptr, nullptr);
     }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/clock.h"
+#include "platform/clock.h"
 
 uint64_t cpu_us() {
     struct rusage ru {};

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/clock.h"
+#include "platform/clock.h"
 
 namespace {
 

@@ -1,25 +1,27 @@
 // Signal handling: SIGINT, SIGTERM and SIGHUP only set flags; the run then
 // stops after the current chunks, shuts down in order, and re-raises the
 // signal so that the parent sees the process ended by it.
-#include "driver/signals.h"
+#include "platform/signals.h"
 
 #include <pthread.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
-
-#include "driver/run_state.h"
 
 namespace {
 
 constexpr int signal_numbers[3] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction saved[3];
 std::atomic<bool> caught[3];
+// The run's stop flag, set by the handler: the one place a handler may
+// reach the run, since it can only store to a lock-free atomic.
+std::atomic<bool>* stop_flag = nullptr;
 
 void handle_signal(int sig) {
     for (int i = 0; i < 3; i++)
         if (signal_numbers[i] == sig) caught[i].store(true, std::memory_order_relaxed);
-    run.stop_requested.store(true, std::memory_order_relaxed);
+    stop_flag->store(true, std::memory_order_relaxed);
 }
 
 bool ignored(const struct sigaction& sa) {
@@ -28,7 +30,8 @@ bool ignored(const struct sigaction& sa) {
 
 }  // namespace
 
-void signals_install() {
+void signals_install(std::atomic<bool>& stop) {
+    stop_flag = &stop;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = handle_signal;

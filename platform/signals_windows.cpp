@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/run_state.h"
-#include "driver/signals.h"
+#include "platform/signals.h"
 
 namespace {
 
 std::atomic<bool> caught;
 std::atomic<bool> installed;
+// The run's stop flag, set by the handler.
+std::atomic<bool>* stop_flag = nullptr;
 // Test hook: SIEVE_TEST_CTRL_EVENT=break or =close makes a Ctrl-C count as
 // that event, so that tests can deliver the events a console window sends
 // where only Ctrl-C can be generated (Wine turns SIGINT into one).
@@ -26,7 +27,7 @@ DWORD test_event = CTRL_C_EVENT;
 BOOL WINAPI handle_event(DWORD event) {
     if (event == CTRL_C_EVENT) event = test_event;
     caught.store(true, std::memory_order_relaxed);
-    run.stop_requested.store(true, std::memory_order_relaxed);
+    stop_flag->store(true, std::memory_order_relaxed);
     // After a close, logoff or shutdown event Windows ends the process as
     // soon as the handler returns (and anyway a few seconds after the
     // event): the handler waits here, and the main thread, having written
@@ -38,7 +39,8 @@ BOOL WINAPI handle_event(DWORD event) {
 
 }  // namespace
 
-void signals_install() {
+void signals_install(std::atomic<bool>& stop) {
+    stop_flag = &stop;
     if (const char* hook = getenv("SIEVE_TEST_CTRL_EVENT")) {
         if (strcmp(hook, "break") == 0) test_event = CTRL_BREAK_EVENT;
         if (strcmp(hook, "close") == 0) test_event = CTRL_CLOSE_EVENT;

@@ -103,6 +103,7 @@ void start_prime(bucket_store* s, uint32_t q) {
 // one window at a time. Holds only the window.
 struct prime_stream {
     static constexpr uint32_t window_words = 2048;
+    prime_table table;           // where the primes come from as far as it reaches
     const uint32_t* table_next;  // next table prime, or null once past the table
     const uint32_t* table_end;
     uint64_t hi;
@@ -117,13 +118,14 @@ struct prime_stream {
 
 namespace {
 
-prime_stream* stream_create(uint32_t lo, uint64_t hi) {
+prime_stream* stream_create(const prime_table& table, uint32_t lo, uint64_t hi) {
     prime_stream* t = static_cast<prime_stream*>(xmalloc(sizeof(prime_stream)));
-    t->table_next = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
-    t->table_end = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+    t->table = table;
+    t->table_next = std::upper_bound(table.primes, table.primes + table.count, lo);
+    t->table_end = std::upper_bound(table.primes, table.primes + table.count, hi);
     t->hi = hi;
     t->sieve = nullptr;
-    t->sieve_from = std::max<uint64_t>(sieve_prime_limit, static_cast<uint64_t>(lo) + 1) | 1;
+    t->sieve_from = std::max<uint64_t>(table.limit, static_cast<uint64_t>(lo) + 1) | 1;
     t->window_count = t->word = 0;
     t->bits = 0;
     t->window_start = 0;
@@ -143,11 +145,11 @@ uint32_t stream_next(prime_stream* t) {
         t->table_next = nullptr;
         // The table holds every odd prime below its limit: the rest is
         // past it.
-        if (t->hi < sieve_prime_limit || t->sieve_from > t->hi) {
+        if (t->hi < t->table.limit || t->sieve_from > t->hi) {
             t->hi = 0;
             return 0;
         }
-        t->sieve = segment_sieve_create(t->sieve_from, (t->hi + 1) | 1, isqrt64((t->hi + 1) | 1));
+        t->sieve = segment_sieve_create(t->table, t->sieve_from, (t->hi + 1) | 1, isqrt64((t->hi + 1) | 1));
     }
     if (!t->sieve) return 0;
     while (t->bits == 0) {
@@ -171,16 +173,16 @@ uint32_t stream_next(prime_stream* t) {
 // from the table as far as it reaches, then by sieving the rest with it.
 // visit(primes, n) returns false to stop.
 template <class Visit>
-void primes_between(uint32_t lo, uint32_t hi, Visit visit) {
-    const uint32_t* from = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
-    const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+void primes_between(const prime_table& table, uint32_t lo, uint32_t hi, Visit visit) {
+    const uint32_t* from = std::upper_bound(table.primes, table.primes + table.count, lo);
+    const uint32_t* to = std::upper_bound(table.primes, table.primes + table.count, hi);
     if (from < to && !visit(from, static_cast<uint32_t>(to - from))) return;
-    if (static_cast<uint64_t>(hi) < sieve_prime_limit) return;
+    if (static_cast<uint64_t>(hi) < table.limit) return;
     constexpr uint32_t words = 4096;
-    const uint64_t start = std::max<uint64_t>(sieve_prime_limit, static_cast<uint64_t>(lo) + 1) | 1;
+    const uint64_t start = std::max<uint64_t>(table.limit, static_cast<uint64_t>(lo) + 1) | 1;
     const uint64_t end = (static_cast<uint64_t>(hi) + 1) | 1;
     if (start >= end) return;
-    segment_sieve* sieve = segment_sieve_create(start, end, isqrt64(end));
+    segment_sieve* sieve = segment_sieve_create(table, start, end, isqrt64(end));
     uint64_t* buffer = static_cast<uint64_t*>(xmalloc(words * sizeof(uint64_t)));
     uint32_t* batch = static_cast<uint32_t*>(xmalloc(64 * words * sizeof(uint32_t)));
     uint64_t segment_start;
@@ -331,7 +333,7 @@ void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t a, uint32_t b
     v->pages = &me->pages;
     if (mask) {
         mask_stager stage(v, shared);
-        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+        primes_between(s->table, a, b, [&](const uint32_t* primes, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i) {
                 if (static_cast<uint64_t>(primes[i]) * primes[i] >= end) return false;
                 stage.add(primes[i]);
@@ -339,7 +341,7 @@ void set_up_piece(const bucket_store* s, setup_piece* me, uint32_t a, uint32_t b
             return true;
         });
     } else {
-        primes_between(a, b, [&](const uint32_t* primes, uint32_t n) {
+        primes_between(s->table, a, b, [&](const uint32_t* primes, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i) start_prime(v, primes[i]);
             return true;
         });
@@ -399,9 +401,10 @@ void set_up(bucket_store* s, uint32_t lo, uint32_t hi, bool mask, uint32_t threa
 
 }  // namespace
 
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t lo, uint32_t hi,
-                             uint32_t tracks, uint32_t setup_threads) {
+bucket_store* buckets_create(const prime_table& table, uint64_t base, uint64_t end, uint32_t segment_bits,
+                             uint32_t lo, uint32_t hi, uint32_t tracks, uint32_t setup_threads) {
     bucket_store* s = new_store(base, end, segment_bits, hi, tracks);
+    s->table = table;
     s->long_only = lo >= segment_bits - 1;
     if (end <= base || hi <= lo) return s;
     add_mask(s, lo, hi);
@@ -415,7 +418,7 @@ bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits,
     if (s->mask) set_up(s, static_cast<uint32_t>(s->mask_from - 1), hi, true, setup_threads);
     const uint64_t lazy_hi = std::min<uint64_t>(hi, below_mask);
     if (lazy_hi > std::max(lo, start_hi)) {
-        s->stream = stream_create(std::max(lo, start_hi), lazy_hi);
+        s->stream = stream_create(table, std::max(lo, start_hi), lazy_hi);
         s->next_start = stream_next(s->stream);
     }
     return s;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sieve/prime_table.h"
+
 struct bucket_page;
 struct prime_stream;
 
@@ -45,18 +47,19 @@ struct bucket_store {
     // of every prime from mask_from on, one bit per odd number, set once.
     uint64_t* mask;
     uint64_t mask_from;
+    prime_table table;      // the sieving primes (a copy of the caller's) the stream and the set-up take
 };
 
 // Sets up the store for the odd numbers base <= n < end in segments of
 // segment_bits bits, with every odd prime q, lo < q <= hi (hi < 2^31), whose
-// multiples from q^2 on reach into the range. Takes the primes from
-// sieve_primes where the table covers them and sieves the rest itself (the
-// table must cover sqrt(hi)).
+// multiples from q^2 on reach into the range. Takes the primes from table
+// where it covers them and sieves the rest itself (the table must cover
+// sqrt(hi), and its primes must outlive the store).
 // tracks >= 1; every prime must be at least tracks * segment_bits (lo does
 // so).
 // The setup runs in setup_threads threads.
-bucket_store* buckets_create(uint64_t base, uint64_t end, uint32_t segment_bits, uint32_t lo, uint32_t hi,
-                             uint32_t tracks = 1, uint32_t setup_threads = 1);
+bucket_store* buckets_create(const prime_table& table, uint64_t base, uint64_t end, uint32_t segment_bits,
+                             uint32_t lo, uint32_t hi, uint32_t tracks = 1, uint32_t setup_threads = 1);
 void buckets_destroy(bucket_store* store);
 // The primes whose square lies in segment `segment` (below its end, at or
 // above the previous segment's): stored into the caller's growing array

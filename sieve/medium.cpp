@@ -15,13 +15,14 @@ constexpr uint32_t hit_batch = 256;
 
 }  // namespace
 
-medium_store* medium_create(uint64_t base, uint32_t segment_bits, uint32_t tracks, uint32_t lo, uint32_t hi) {
+medium_store* medium_create(const prime_table& table, uint64_t base, uint32_t segment_bits, uint32_t tracks,
+                            uint32_t lo, uint32_t hi) {
     medium_store* s = static_cast<medium_store*>(xmalloc(sizeof(medium_store)));
     s->base = base;
     s->tracks = tracks;
     s->segment_bits = segment_bits;
-    const uint32_t* from = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, lo);
-    const uint32_t* to = std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, hi);
+    const uint32_t* from = std::upper_bound(table.primes, table.primes + table.count, lo);
+    const uint32_t* to = std::upper_bound(table.primes, table.primes + table.count, hi);
     s->count = hi > lo && to > from ? static_cast<uint32_t>(to - from) : 0;
     const size_t n = std::max<uint32_t>(s->count, 1);
     s->prime = static_cast<uint32_t*>(xmalloc(n * sizeof(uint32_t), "the sieve's medium primes"));

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sieve/prime_table.h"
+
 // Track l (the segments b with b mod L = l, which are sieved one after the
 // other) carries its own offset of every started prime's next odd multiple
 // and jumps it over the other tracks' segments by a step computed once.
@@ -20,8 +22,10 @@ struct medium_store {
     uint32_t* offset;       // per track, per prime: bit index relative to the track's next segment
 };
 
-// The table primes q with lo < q <= hi (the table must cover hi).
-medium_store* medium_create(uint64_t base, uint32_t segment_bits, uint32_t tracks, uint32_t lo, uint32_t hi);
+// The primes q of table with lo < q <= hi (the table must cover hi),
+// copied into the store.
+medium_store* medium_create(const prime_table& table, uint64_t base, uint32_t segment_bits, uint32_t tracks,
+                            uint32_t lo, uint32_t hi);
 void medium_destroy(medium_store* store);
 // Clears the multiples of the medium primes in segment `segment` (bits
 // bits, bit 0 at base + 2 * segment * segment_bits). The segments of one

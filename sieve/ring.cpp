@@ -84,6 +84,7 @@ struct prime_sieve {
     bool sieve_done;           // the segment reaching the range end has been claimed
     bool finished;             // every chunk holding data has been handed out
     uint32_t chunk_words, segment_words, chunk_bits, segment_bits, chunks_per_segment, segment_count;
+    prime_table table;         // the sieving primes (a copy of the caller's, extended)
     uint32_t small_count;      // table primes sieved afresh in every segment
     uint32_t tracks;           // J
     bool medium_early;         // medium primes sieved with the small ones, one track per ring segment
@@ -121,13 +122,13 @@ uint32_t sieve_table_bound(uint32_t qmax, uint32_t segment_bytes) {
     return sieve_small_limit(qmax, 8 * std::max<uint32_t>(b, 16));
 }
 
-prime_sieve* sieve_create(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
+prime_sieve* sieve_create(prime_table& table, uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
                           uint32_t segment_bytes, uint32_t segments) {
-    return sieve_create_threads(start, pmax, qmax, chunk_bytes, segment_bytes, segments, 1);
+    return sieve_create_threads(table, start, pmax, qmax, chunk_bytes, segment_bytes, segments, 1);
 }
 
-prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
-                                  uint32_t segment_bytes, uint32_t segments, uint32_t threads) {
+prime_sieve* sieve_create_threads(prime_table& table, uint64_t start, uint64_t pmax, uint32_t qmax,
+                                  uint32_t chunk_bytes, uint32_t segment_bytes, uint32_t segments, uint32_t threads) {
     const sieve_sizes z = sieve_plan(chunk_bytes, segment_bytes, segments);
     prime_sieve* s = static_cast<prime_sieve*>(xmalloc(sizeof(prime_sieve)));
     s->range_end = pmax | 1;
@@ -156,13 +157,14 @@ prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, 
     s->tracks = std::clamp<uint32_t>(threads, 1, max_tracks);
     const uint32_t medium =
         static_cast<uint32_t>(std::clamp<uint64_t>(uint64_t{s->tracks} * s->segment_bits - 1, small, bound));
-    sieve_primes_init(medium);
-    s->small_count = segment_prime_count(small);
+    prime_table_extend(table, medium);
+    s->table = table;
+    s->small_count = segment_prime_count(table, small);
     s->medium_early = s->segment_count <= max_early_tracks;
-    s->medium =
-        medium_create(s->first, s->segment_bits, s->medium_early ? s->segment_count : s->tracks, small, medium);
-    s->buckets = buckets_create(s->first, s->finished ? s->first : s->range_end, s->segment_bits, medium, bound,
-                                s->tracks, std::clamp<uint32_t>(threads, 1, max_setup_threads));
+    s->medium = medium_create(table, s->first, s->segment_bits, s->medium_early ? s->segment_count : s->tracks,
+                              small, medium);
+    s->buckets = buckets_create(table, s->first, s->finished ? s->first : s->range_end, s->segment_bits, medium,
+                                bound, s->tracks, std::clamp<uint32_t>(threads, 1, max_setup_threads));
 
     s->ring = static_cast<ring_segment*>(xmalloc(s->segment_count * sizeof(ring_segment)));
     for (uint32_t i = 0; i < s->segment_count; ++i) {
@@ -266,7 +268,7 @@ void sieve_next_segment(prime_sieve* s) {
     const uint32_t bits = segment_bits_of(s, b);
     pthread_mutex_unlock(&s->ring_lock);
 
-    sieve_segment_small(b.start, bits, b.bitmap, s->small_count, b.scratch);
+    sieve_segment_small(s->table, b.start, bits, b.bitmap, s->small_count, b.scratch);
     if (s->medium_early) medium_sieve_segment(s->medium, b.index, b.bitmap, bits);
 
     pthread_mutex_lock(&s->ring_lock);

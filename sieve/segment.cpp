@@ -144,10 +144,9 @@ inline uint32_t clear_multiples(uint64_t* buffer, uint32_t q, uint32_t o, uint32
 
 uint64_t sieve_first_clear(uint32_t q, uint64_t s) { return first_clear(q, s); }
 
-uint32_t segment_prime_count(uint32_t bound) {
+uint32_t segment_prime_count(const prime_table& table, uint32_t bound) {
     const uint32_t b = std::max<uint32_t>(bound, 61);
-    return static_cast<uint32_t>(std::upper_bound(sieve_primes, sieve_primes + sieve_prime_count, b) -
-                                 sieve_primes);
+    return static_cast<uint32_t>(std::upper_bound(table.primes, table.primes + table.count, b) - table.primes);
 }
 
 uint32_t sieve_small_limit(uint32_t bound, uint32_t segment_bits) {
@@ -162,12 +161,13 @@ size_t sieve_scratch_bytes(uint32_t small_count) {
     return 3 * sizeof(uint32_t) * std::max<uint32_t>(std::min(n, tile_primes_max), 1);
 }
 
-void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch) {
+void sieve_segment_small(const prime_table& table, uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count,
+                         uint32_t* scratch) {
     const uint32_t words = (bits + 63) / 64;
     const uint64_t e = s + 2ull * bits;
     uint32_t offset[segment_pattern_primes];
     for (uint32_t k = 0; k < segment_pattern_primes; ++k) offset[k] = start_offset(pattern_prime[k], s);
-    const uint32_t* primes = sieve_primes;
+    const uint32_t* primes = table.primes;
 
     // The primes that hit every tile are sieved tile by tile together with
     // the patterns, while the tile is in the level-1 cache; their offsets
@@ -263,8 +263,9 @@ void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t s
     if (bits % 64 != 0) buffer[words - 1] &= (1ull << (bits % 64)) - 1;
 }
 
-segment_sieve* segment_sieve_create(uint64_t start, uint64_t end, uint32_t bound) {
+segment_sieve* segment_sieve_create(const prime_table& table, uint64_t start, uint64_t end, uint32_t bound) {
     segment_sieve* sieve = static_cast<segment_sieve*>(xmalloc(sizeof(segment_sieve)));
+    sieve->table = table;
     sieve->pos = start > 1 ? (start | 1) : 3;
     sieve->end = end;
     sieve->bound = std::max<uint32_t>(bound, 61);
@@ -307,16 +308,16 @@ uint32_t segment_sieve_next(segment_sieve* sieve, uint64_t* segment_start_out, u
         sieve->segment_bits = 64 * max_words;
         sieve->bucket_base = s;
         uint32_t small = sieve_small_limit(sieve->bound, sieve->segment_bits);
-        if (sieve_prime_limit > 0 && small >= sieve_prime_limit) small = sieve_prime_limit - 1;
-        sieve->small_count = segment_prime_count(small);
+        if (sieve->table.limit > 0 && small >= sieve->table.limit) small = sieve->table.limit - 1;
+        sieve->small_count = segment_prime_count(sieve->table, small);
         free(sieve->scratch);
         sieve->scratch = static_cast<uint32_t*>(xmalloc(sieve_scratch_bytes(sieve->small_count)));
-        sieve->buckets = buckets_create(s, sieve->end, sieve->segment_bits, small, sieve->bound);
+        sieve->buckets = buckets_create(sieve->table, s, sieve->end, sieve->segment_bits, small, sieve->bound);
     }
     const uint64_t segment = (s - sieve->bucket_base) / (2ull * sieve->segment_bits);
     buckets_take_starting(sieve->buckets, segment, &sieve->starting, &sieve->starting_count,
                           &sieve->starting_capacity);
-    sieve_segment_small(s, bits, buffer, sieve->small_count, sieve->scratch);
+    sieve_segment_small(sieve->table, s, bits, buffer, sieve->small_count, sieve->scratch);
     buckets_sieve_segment(sieve->buckets, segment, buffer, bits, sieve->starting, sieve->starting_count);
     return (bits + 63) / 64;
 }

@@ -10,15 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- sieving prime table (primes.cpp) ----
-extern uint32_t* sieve_primes;        // odd primes ascending, then 0xFFFFFFFF
-extern uint32_t sieve_prime_count;    // entries, end mark not counted
-extern uint32_t sieve_prime_limit;    // table holds exactly the odd primes below this
-
-// Builds (first call) and extends the table to every odd prime below qmax
-// rounded up to even. Single-threaded, before any prime_sieve exists.
-void sieve_primes_init(uint32_t qmax);
-void sieve_primes_fini();
+#include "sieve/prime_table.h"
 
 // ---- segment sieve (segment.cpp) ----
 // The first 17 table entries, 3 .. 61, are sieved by word patterns; their
@@ -32,6 +24,7 @@ struct bucket_store;
 // larger ones live in a bucket store laid out on the first call for its
 // segment size.
 struct segment_sieve {
+    prime_table table;      // the sieving primes (a copy of the caller's)
     uint64_t pos;           // odd number of bit 0 of the next segment
     uint64_t end;           // odd, exclusive end of the range
     uint32_t bound;         // sieves with the odd primes <= bound (at least 61)
@@ -45,19 +38,20 @@ struct segment_sieve {
 };
 
 // Number of table entries not greater than max(bound, 61).
-uint32_t segment_prime_count(uint32_t bound);
+uint32_t segment_prime_count(const prime_table& table, uint32_t bound);
 // The largest prime sieved afresh in every segment of segment_bits bits:
 // the primes below the segment's bit count (at least the pattern primes),
 // up to max(bound, 61). The primes above it go to a bucket store.
 uint32_t sieve_small_limit(uint32_t bound, uint32_t segment_bits);
 // Sieves one segment from its odd start s alone: bits bits (at most 2^31)
-// into buffer, with the pattern primes and the table's first small_count
-// primes, each from the larger of s and its square. Bits past `bits` in
+// into buffer, with the pattern primes and the first small_count primes of
+// table, each from the larger of s and its square. Bits past `bits` in
 // the last word are cleared.
 // scratch: sieve_scratch_bytes(small_count) bytes of the caller's, for the
 // offsets of the primes sieved tile by tile (kept out of thread-local
 // storage, which would enlarge every thread's static TLS area).
-void sieve_segment_small(uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count, uint32_t* scratch);
+void sieve_segment_small(const prime_table& table, uint64_t s, uint32_t bits, uint64_t* buffer, uint32_t small_count,
+                         uint32_t* scratch);
 size_t sieve_scratch_bytes(uint32_t small_count);
 
 // Bit index, relative to the odd number s, of the first odd multiple of q
@@ -69,8 +63,8 @@ uint64_t sieve_first_clear(uint32_t q, uint64_t s);
 // Sets up a segment sieve over the odd n with start|1 (3 if start <= 1)
 // <= n < end (end odd), sieving with the odd primes <= max(bound, 61). The
 // table must cover sqrt(bound); primes beyond it are found by the segment
-// sieve itself.
-segment_sieve* segment_sieve_create(uint64_t start, uint64_t end, uint32_t bound);
+// sieve itself. The table's primes must outlive the sieve.
+segment_sieve* segment_sieve_create(const prime_table& table, uint64_t start, uint64_t end, uint32_t bound);
 void segment_sieve_destroy(segment_sieve* sieve);
 // Sieves the next segment into buffer (max_words >= 1 words; segments are
 // at most 2^25 words, larger values are lowered to that);
@@ -91,18 +85,19 @@ struct sieve_sizes {
 sieve_sizes sieve_plan(uint32_t chunk_bytes, uint32_t segment_bytes, uint32_t segments);
 
 // A ring over the odd numbers from start|1 (3 if start <= 1) below pmax|1,
-// sieving with the odd primes <= max(qmax, 61). Extends the table to the
-// small primes it needs (see sieve_table_bound) and finds the larger ones
-// itself. An empty range hands out nothing. Made for one worker thread:
-// the ring holds `segments` (2 .. 4) segments.
-prime_sieve* sieve_create(uint64_t start, uint64_t pmax, uint32_t qmax,
+// sieving with the odd primes <= max(qmax, 61). Extends table to the
+// small and medium primes it needs (see sieve_table_bound), keeps a copy of
+// it (the table's primes must outlive the ring, unextended) and finds the
+// larger primes itself. An empty range hands out nothing. Made for one
+// worker thread: the ring holds `segments` (2 .. 4) segments.
+prime_sieve* sieve_create(prime_table& table, uint64_t start, uint64_t pmax, uint32_t qmax,
                           uint32_t chunk_bytes, uint32_t segment_bytes, uint32_t segments);
 // The same for `threads` workers (1 .. 128): the ring holds
 // sieve_ring_segments(segments, threads) segments, so that every worker can
 // sieve a segment of its own while segments - 1 sieved segments wait to be
 // handed out.
-prime_sieve* sieve_create_threads(uint64_t start, uint64_t pmax, uint32_t qmax, uint32_t chunk_bytes,
-                                  uint32_t segment_bytes, uint32_t segments, uint32_t threads);
+prime_sieve* sieve_create_threads(prime_table& table, uint64_t start, uint64_t pmax, uint32_t qmax,
+                                  uint32_t chunk_bytes, uint32_t segment_bytes, uint32_t segments, uint32_t threads);
 // Segments in the ring: threads + (segments clamped to 2 .. 4) - 1.
 uint32_t sieve_ring_segments(uint32_t segments, uint32_t threads);
 // How far the table of sieving primes must reach for a ring sieving with

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 #include "util/xalloc.h"
 
 namespace {

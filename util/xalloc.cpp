@@ -10,7 +10,7 @@
 #include <new>
 
 #include "host/host.h"
-#include "util/ending.h"
+#include "platform/ending.h"
 
 namespace {
 

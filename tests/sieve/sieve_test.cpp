@@ -75,6 +75,16 @@ uint32_t isqrt(uint64_t n) {
     return static_cast<uint32_t>(r);
 }
 
+// A table of sieving primes of a test's own, freed also when a check
+// fails.
+struct scoped_table {
+    prime_table table;
+    explicit scoped_table(uint32_t qmax) : table(prime_table_make(qmax)) {}
+    ~scoped_table() { prime_table_free(table); }
+    scoped_table(const scoped_table&) = delete;
+    scoped_table& operator=(const scoped_table&) = delete;
+};
+
 // Equal lists, reporting the first difference instead of both lists.
 void expect_same(const std::vector<uint64_t>& got, const std::vector<uint64_t>& want) {
     EXPECT_EQ(got.size(), want.size());
@@ -103,10 +113,11 @@ struct segment_sieve_run {
 // Sieves [start, end) segment by segment to exhaustion, checking what
 // every segment must satisfy: contiguous starts, the word count, no
 // survivor at or past end, no write past max_words, and 0 from then on.
-segment_sieve_run run_segment_sieve(uint64_t start, uint64_t end, uint32_t bound, uint32_t max_words) {
+segment_sieve_run run_segment_sieve(const prime_table& table, uint64_t start, uint64_t end, uint32_t bound,
+                                    uint32_t max_words) {
     constexpr uint64_t guard = 0x5A5A5A5A5A5A5A5Aull;
     segment_sieve_run run;
-    segment_sieve* sieve = segment_sieve_create(start, end, bound);
+    segment_sieve* sieve = segment_sieve_create(table, start, end, bound);
     std::vector<uint64_t> buffer(max_words + 1);
     uint64_t expect_start = start <= 1 ? 3 : (start | 1);
     for (;;) {
@@ -140,8 +151,8 @@ segment_sieve_run run_segment_sieve(uint64_t start, uint64_t end, uint32_t bound
 
 // ---- prime table ----
 
-std::vector<uint64_t> table_contents() {
-    return std::vector<uint64_t>(sieve_primes, sieve_primes + sieve_prime_count);
+std::vector<uint64_t> table_contents(const prime_table& t) {
+    return std::vector<uint64_t>(t.primes, t.primes + t.count);
 }
 
 std::vector<uint64_t> ref_odd_primes_up_to(uint64_t n) {
@@ -152,44 +163,45 @@ std::vector<uint64_t> ref_odd_primes_up_to(uint64_t n) {
 }
 
 TEST(PrimeTable, InitialTable) {
-    sieve_primes_fini();
-    sieve_primes_init(3);
-    ASSERT_NE(sieve_primes, nullptr);
-    EXPECT_EQ(sieve_prime_count, 4791u);
-    EXPECT_EQ(sieve_prime_limit, 46348u);
-    for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(sieve_primes[i], pattern[i]) << "entry " << i;
-    expect_same(table_contents(), ref_odd_primes_up_to(46347));
-    EXPECT_EQ(sieve_primes[4791], 0xFFFFFFFFu);
+    scoped_table owned(3);
+    prime_table& t = owned.table;
+    ASSERT_NE(t.primes, nullptr);
+    EXPECT_EQ(t.count, 4791u);
+    EXPECT_EQ(t.limit, 46348u);
+    for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(t.primes[i], pattern[i]) << "entry " << i;
+    expect_same(table_contents(t), ref_odd_primes_up_to(46347));
+    EXPECT_EQ(t.primes[4791], 0xFFFFFFFFu);
 
-    sieve_primes_fini();
-    EXPECT_EQ(sieve_primes, nullptr);
-    sieve_primes_fini();  // absent: nothing to do
-    EXPECT_EQ(sieve_primes, nullptr);
-    sieve_primes_init(1000);  // built afresh after fini
-    EXPECT_EQ(sieve_prime_count, 4791u);
-    EXPECT_EQ(sieve_prime_limit, 46348u);
+    prime_table_free(t);
+    EXPECT_EQ(t.primes, nullptr);
+    prime_table_free(t);  // empty: nothing to do
+    EXPECT_EQ(t.primes, nullptr);
+    prime_table_extend(t, 1000);  // an empty table is made afresh
+    EXPECT_EQ(t.count, 4791u);
+    EXPECT_EQ(t.limit, 46348u);
 }
 
 TEST(PrimeTable, ExtensionByOnePrimeThenNothing) {
-    sieve_primes_fini();
-    sieve_primes_init(46349);  // odd and prime: included
-    EXPECT_EQ(sieve_prime_count, 4792u);
-    EXPECT_EQ(sieve_prime_limit, 46350u);
-    EXPECT_EQ(sieve_primes[4790], 46337u);
-    EXPECT_EQ(sieve_primes[4791], 46349u);
-    EXPECT_EQ(sieve_primes[4792], 0xFFFFFFFFu);
+    scoped_table owned(46349);  // odd and prime: included
+    prime_table& t = owned.table;
+    EXPECT_EQ(t.count, 4792u);
+    EXPECT_EQ(t.limit, 46350u);
+    EXPECT_EQ(t.primes[4790], 46337u);
+    EXPECT_EQ(t.primes[4791], 46349u);
+    EXPECT_EQ(t.primes[4792], 0xFFFFFFFFu);
 
-    const uint32_t* table = sieve_primes;
+    const uint32_t* table = t.primes;
     for (uint32_t qmax : {46000u, 46349u, 46350u, 3u}) {
-        sieve_primes_init(qmax);
-        EXPECT_EQ(sieve_primes, table) << qmax;
-        EXPECT_EQ(sieve_prime_count, 4792u) << qmax;
-        EXPECT_EQ(sieve_prime_limit, 46350u) << qmax;
+        prime_table_extend(t, qmax);
+        EXPECT_EQ(t.primes, table) << qmax;
+        EXPECT_EQ(t.count, 4792u) << qmax;
+        EXPECT_EQ(t.limit, 46350u) << qmax;
     }
 }
 
 TEST(PrimeTable, ExtensionsMatchReference) {
-    sieve_primes_fini();
+    scoped_table owned(3);
+    prime_table& t = owned.table;
     // Two extensions in a row, each ending on an odd prime bound, then one
     // that finds no new prime but raises the limit.
     struct step {
@@ -199,14 +211,14 @@ TEST(PrimeTable, ExtensionsMatchReference) {
     for (const step& s : {step{1000003, 1000004, 1000003}, step{9999991, 9999992, 9999991},
                           step{10000000, 10000000, 9999991}}) {
         SCOPED_TRACE(s.qmax);
-        sieve_primes_init(s.qmax);
-        EXPECT_EQ(sieve_prime_limit, s.limit);
+        prime_table_extend(t, s.qmax);
+        EXPECT_EQ(t.limit, s.limit);
         const std::vector<uint64_t> want = ref_odd_primes_up_to(s.limit - 1);
-        expect_same(table_contents(), want);
-        EXPECT_EQ(sieve_primes[sieve_prime_count - 1], s.last);
-        EXPECT_EQ(sieve_primes[sieve_prime_count], 0xFFFFFFFFu);
+        expect_same(table_contents(t), want);
+        EXPECT_EQ(t.primes[t.count - 1], s.last);
+        EXPECT_EQ(t.primes[t.count], 0xFFFFFFFFu);
     }
-    EXPECT_EQ(sieve_prime_count, 664578u);  // pi(10^7) less the prime 2
+    EXPECT_EQ(t.count, 664578u);  // pi(10^7) less the prime 2
 }
 
 // ---- segment sieve ----
@@ -249,15 +261,15 @@ TEST(SegmentSieve, SurvivorsMatchReference) {
     };
     for (const sieve_case& c : cases) {
         SCOPED_TRACE(c.name);
-        sieve_primes_init(c.bound);
-        const segment_sieve_run run = run_segment_sieve(c.start, c.end, c.bound, c.words);
+        const scoped_table owned(c.bound);
+        const segment_sieve_run run = run_segment_sieve(owned.table, c.start, c.end, c.bound, c.words);
         expect_same(run.survivors, ref_survivors(c.start, c.end, std::max<uint32_t>(c.bound, 61)));
     }
 }
 
 TEST(SegmentSieve, PatternPrimesOnlyWithSmallBound) {
-    sieve_primes_init(3);
-    const std::vector<uint64_t> got = run_segment_sieve(3, 5001, 3, 2).survivors;
+    const scoped_table owned(3);
+    const std::vector<uint64_t> got = run_segment_sieve(owned.table, 3, 5001, 3, 2).survivors;
     const auto has = [&](uint64_t n) { return std::binary_search(got.begin(), got.end(), n); };
     for (uint32_t q : pattern) EXPECT_TRUE(has(q)) << q;
     for (uint64_t n : {9, 15, 21, 25, 27, 49, 3599 /* 59*61 */, 3721 /* 61^2 */}) EXPECT_FALSE(has(n)) << n;
@@ -266,7 +278,7 @@ TEST(SegmentSieve, PatternPrimesOnlyWithSmallBound) {
 }
 
 TEST(SegmentSieve, SegmentBoundaries) {
-    sieve_primes_init(100);
+    const scoped_table owned(100);
     // 5 segments of 4 words from 3 cover 3 .. 2563; the sieve then stops.
     struct boundary_case {
         uint64_t end;
@@ -281,7 +293,7 @@ TEST(SegmentSieve, SegmentBoundaries) {
     };
     for (const boundary_case& c : cases) {
         SCOPED_TRACE(c.end);
-        const segment_sieve_run run = run_segment_sieve(3, c.end, 100, 4);
+        const segment_sieve_run run = run_segment_sieve(owned.table, 3, c.end, 100, 4);
         EXPECT_EQ(run.word_counts, c.words);
         expect_same(run.survivors, ref_survivors(3, c.end, 100));
     }
@@ -300,11 +312,12 @@ TEST(SegmentSieve, SplitRangeGivesSameSurvivors) {
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.middle);
-        sieve_primes_init(c.bound);
-        std::vector<uint64_t> split = run_segment_sieve(c.start, c.middle, c.bound, c.words).survivors;
-        const std::vector<uint64_t> second = run_segment_sieve(c.middle, c.end, c.bound, c.words).survivors;
+        const scoped_table owned(c.bound);
+        const prime_table& t = owned.table;
+        std::vector<uint64_t> split = run_segment_sieve(t, c.start, c.middle, c.bound, c.words).survivors;
+        const std::vector<uint64_t> second = run_segment_sieve(t, c.middle, c.end, c.bound, c.words).survivors;
         split.insert(split.end(), second.begin(), second.end());
-        expect_same(split, run_segment_sieve(c.start, c.end, c.bound, c.words).survivors);
+        expect_same(split, run_segment_sieve(t, c.start, c.end, c.bound, c.words).survivors);
     }
 }
 
@@ -382,11 +395,11 @@ ring_run run_ring(const ring_case& c, int single_thread, bool bogus_releases = f
         std::set<const uint64_t*> chunks;
         bool descending = false, past_end = false, changed = false, moved_pointer = false;
     };
-    sieve_primes_init(c.qmax);
-    prime_sieve* sieve =
-        ring_threads
-            ? sieve_create_threads(c.start, c.pmax, c.qmax, c.chunk_bytes, c.segment_bytes, c.segments, ring_threads)
-            : sieve_create(c.start, c.pmax, c.qmax, c.chunk_bytes, c.segment_bytes, c.segments);
+    scoped_table owned(c.qmax);
+    prime_sieve* sieve = ring_threads ? sieve_create_threads(owned.table, c.start, c.pmax, c.qmax, c.chunk_bytes,
+                                                             c.segment_bytes, c.segments, ring_threads)
+                                      : sieve_create(owned.table, c.start, c.pmax, c.qmax, c.chunk_bytes,
+                                                     c.segment_bytes, c.segments);
     const uint32_t words = sieve_chunk_words(sieve);
     const uint64_t end = c.pmax | 1;
     std::vector<worker_result> results(c.threads);
@@ -562,8 +575,8 @@ TEST(Ring, SizingRules) {
         EXPECT_EQ(z.chunks_per_segment, c.want.chunks_per_segment);
         EXPECT_EQ(z.segment_count, c.want.segment_count);
     }
-    sieve_primes_init(61);
-    prime_sieve* sieve = sieve_create(101, 1001, 61, 8192, 524288, 2);
+    scoped_table owned(61);
+    prime_sieve* sieve = sieve_create(owned.table, 101, 1001, 61, 8192, 524288, 2);
     EXPECT_EQ(sieve_chunk_words(sieve), 1024u);
     sieve_destroy(sieve);
 }
@@ -586,8 +599,8 @@ TEST(Ring, WaitersWakeWhenWorkAppears) {
     // that the other waiters are asleep again before the sieving one is
     // done.
     constexpr uint64_t first = 1000000000001ull, chunk_span = 2 * 64 * 8192;
-    sieve_primes_init(1000010);
-    prime_sieve* sieve = sieve_create(first, first + 20 * chunk_span, 1000010, 65536, 3 * 65536, 2);
+    scoped_table owned(1000010);
+    prime_sieve* sieve = sieve_create(owned.table, first, first + 20 * chunk_span, 1000010, 65536, 3 * 65536, 2);
     const uint64_t* chunk = nullptr;
     std::vector<uint64_t> held;
     for (int i = 0; i < 6; ++i) held.push_back(sieve_get_chunk(sieve, &chunk));
@@ -719,14 +732,14 @@ TEST(Ring, ResumeGivesTheSameSurvivorsFromThere) {
 }
 
 TEST(Ring, EmptyRangeHandsOutNothing) {
-    sieve_primes_init(61);
+    scoped_table owned(61);
     struct empty_case {
         uint64_t start, pmax;
     };
     for (const empty_case& c : {empty_case{100, 100}, empty_case{101, 100}, empty_case{500, 100},
                                 empty_case{2, 2}, empty_case{1, 2}}) {
         SCOPED_TRACE(c.start);
-        prime_sieve* sieve = sieve_create(c.start, c.pmax, 61, 8192, 524288, 2);
+        prime_sieve* sieve = sieve_create(owned.table, c.start, c.pmax, 61, 8192, 524288, 2);
         const uint64_t marker = 0;
         for (int call = 0; call < 3; ++call) {
             const uint64_t* chunk = &marker;

@@ -1,7 +1,7 @@
 // The end of the process from any thread, once: a flag taken by exchange
 // elects the thread that ends it; the others wait on a condition that
 // never comes for the process to go.
-#include "util/ending.h"
+#include "platform/ending.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // Wall-clock time in microseconds. The processor time of the process comes
 // from the system's own call (platform/cpu_time_*.cpp).
-#include "driver/clock.h"
+#include "platform/clock.h"
 
 #include <sys/time.h>
 
