@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "files/report.h"
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
-#include "files/report.h"
 #include "search/candidate.h"
 #include "search/params.h"
 #include "tests/kernels/record.h"
@@ -20,7 +20,6 @@ namespace {
 
 // The report the check hands what passes to (stub_report.cpp records it).
 factor_report check_report;
-
 
 // Odd primes 3 .. 32767 by trial division, independent of the table.
 const std::vector<uint32_t>& odd_primes_below_2_15() {
