@@ -1,33 +1,9 @@
-// Factor lines of a factors file: a strict parser of the line the programs
-// write and the divisibility check, in exact 128-bit arithmetic.
+// The divisibility check of a factor line, in exact 128-bit arithmetic.
 #include "files/factor_lines.h"
 
 namespace {
 
 using u128 = unsigned __int128;
-
-// Decimal digits at text[*at] into *value, which must fit below max + 1.
-bool number(const char* text, size_t length, size_t* at, uint64_t max, uint64_t* value) {
-    size_t i = *at;
-    u128 v = 0;
-    while (i < length && text[i] >= '0' && text[i] <= '9') {
-        v = v * 10 + static_cast<unsigned>(text[i] - '0');
-        if (v > max) return false;
-        ++i;
-    }
-    if (i == *at) return false;
-    *at = i;
-    *value = static_cast<uint64_t>(v);
-    return true;
-}
-
-bool literal(const char* text, size_t length, size_t* at, const char* word) {
-    size_t i = *at;
-    for (; *word; ++word, ++i)
-        if (i >= length || text[i] != *word) return false;
-    *at = i;
-    return true;
-}
 
 uint64_t mul_mod(uint64_t a, uint64_t b, uint64_t m) {
     return static_cast<uint64_t>(static_cast<u128>(a) * b % m);
@@ -43,23 +19,6 @@ uint64_t pow2_mod(uint32_t n, uint64_t m) {
 }
 
 }  // namespace
-
-bool factor_line_parse(const char* text, size_t length, factor_line* out) {
-    size_t at = 0;
-    uint64_t p, k, n;
-    if (!number(text, length, &at, UINT64_MAX, &p) || !literal(text, length, &at, " | ") ||
-        !number(text, length, &at, UINT64_MAX, &k) || !literal(text, length, &at, "*2^") ||
-        !number(text, length, &at, UINT32_MAX, &n))
-        return false;
-    int c;
-    if (literal(text, length, &at, "+1")) c = 1;
-    else if (literal(text, length, &at, "-1")) c = -1;
-    else return false;
-    for (; at < length; ++at)
-        if (text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n') return false;
-    *out = {p, k, static_cast<uint32_t>(n), c};
-    return true;
-}
 
 bool factor_line_true(const factor_line& f) {
     if (f.p < 2) return false;

@@ -7,8 +7,8 @@
 
 #include <cinttypes>
 
+#include "files/codec.h"
 #include "host/host.h"
-#include "search/params.h"
 #include "util/message.h"
 
 namespace {
@@ -51,9 +51,9 @@ bool input_read_number(FILE* f, int c, input_number* out) {
     return true;
 }
 
-uint64_t input_field(const input_number& v, const char* name, uint64_t max) {
-    if (v.negative) input_fail_negative(v.line, name);
-    if (v.too_large || v.value > max) input_fail_above(v.line, name, max);
+uint64_t input_field(const char* path, const input_number& v, const char* name, uint64_t max) {
+    if (v.negative) input_fail_negative(path, v.line, name);
+    if (v.too_large || v.value > max) input_fail_above(path, v.line, name, max);
     return v.value;
 }
 
@@ -74,7 +74,7 @@ void input_skip_line(FILE* f) {
     while (c != '\n' && c != EOF);
 }
 
-int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start) {
+int input_pair(const char* path, FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start) {
     int c = skip_space(f, line);
     if (c == EOF) return 0;
     *start = *line;
@@ -84,8 +84,8 @@ int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* star
     c = skip_space(f, line);
     nv.line = *line;
     if (!input_read_number(f, c, &nv)) return -1;
-    *k = input_field(kv, "k", UINT64_MAX);
-    *n = static_cast<uint32_t>(input_field(nv, "n", UINT32_MAX));
+    *k = input_field(path, kv, "k", UINT64_MAX);
+    *n = static_cast<uint32_t>(input_field(path, nv, "n", UINT32_MAX));
     return 1;
 }
 
@@ -93,13 +93,13 @@ int input_skip_space(FILE* f, uint32_t* line) { return skip_space(f, line); }
 
 bool input_progress_due(uint64_t value) { return !host_boinc && value % 16 == 1; }
 
-void input_store(uint64_t index, uint32_t n) {
+void input_store(search_params& params, uint64_t index, uint32_t n) {
     if (n < params.nmin || n > params.nmax || index > params.kindex_top - params.kindex_base) return;
     params.candidate_table[n - params.nmin][index >> 3] |= static_cast<uint8_t>(1u << (index & 7));
 }
 
-bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out) {
-    if (ferror(f)) input_fail_read();
+bool input_scan_done(const char* path, FILE* f, const input_scan_ranges& found, input_ranges* out) {
+    if (ferror(f)) input_fail_read(path);
     *out = found.r;
     return found.any;
 }
@@ -107,23 +107,24 @@ bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out)
 namespace {
 
 struct newpgen_store {
+    search_params& params;
     uint32_t count = 0;  // stored terms
     void operator()(const input_entry& t) {
-        if (t.k % params.modulus != params.modshift) input_fail_line(t.line);
+        if (t.k % params.modulus != params.modshift) input_fail_line(params.input_path, t.line);
         if (t.k < params.kmin || t.k > params.kmax || t.n < params.nmin || t.n > params.nmax) return;
-        input_store(t.k / params.modulus - params.kindex_base, t.n);
+        input_store(params, t.k / params.modulus - params.kindex_base, t.n);
         ++count;
     }
 };
 
 }  // namespace
 
-void input_newpgen_read(FILE* f, uint32_t line) {
-    newpgen_store store;
-    const input_stop stop = input_newpgen_walk(f, store, line);
-    if (ferror(f)) input_fail_read();
+void input_newpgen_read(FILE* f, search_params& params, uint32_t line) {
+    newpgen_store store{params};
+    const input_stop stop = input_newpgen_walk(params.input_path, f, store, line);
+    if (ferror(f)) input_fail_read(params.input_path);
     fclose(f);
-    input_warn_early(stop);
+    input_warn_early(params.input_path, stop);
     printf("Read %u terms from NewPGen format input file `%s'\n", store.count, params.input_path);
     fflush(stdout);
 }
@@ -143,56 +144,65 @@ input_stop input_stop_line(FILE* f, uint32_t line) {
     return stop;
 }
 
-void input_warn_early(const input_stop& stop) {
+void input_warn_early(const char* path, const input_stop& stop) {
     if (!stop.early) return;
     search_error("Warning: malformed line %u in input file `%s': it and the lines after it are not read\n",
-                 stop.line, params.input_path);
+                 stop.line, path);
 }
 
-void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop) {
-    if (ferror(f)) input_fail_abcd_read();
+void input_abcd_done(FILE* f, const char* path, uint32_t count, const input_stop& stop) {
+    if (ferror(f)) input_fail_abcd_read(path);
     fclose(f);
-    input_warn_early(stop);
-    printf("Read %u terms from ABCD format input file `%s'\n", count, params.input_path);
+    input_warn_early(path, stop);
+    printf("Read %u terms from ABCD format input file `%s'\n", count, path);
     fflush(stdout);
 }
 
-void input_fail_header() {
-    search_fail(-140, "Invalid header in input file `%s'\n", params.input_path);
+void input_fail_header(const char* path) {
+    search_fail(-140, "Invalid header in input file `%s'\n", path);
 }
 
-void input_fail_other_form(const char* form, const char* numbers, const char* program) {
-    search_error("Invalid header in input file `%s'\n", params.input_path);
+void input_fail_other_form(const char* path, const char* form, const char* numbers, const char* program) {
+    search_error("Invalid header in input file `%s'\n", path);
     search_fail(-140, "Hint: `%s' is a sieve file of the %s form (%s): %s reads it\n",
-                params.input_path, form, numbers, program);
+                path, form, numbers, program);
 }
 
-void input_fail_line(uint32_t line) {
-    search_fail(-140, "Invalid line %u in input file `%s'\n", line, params.input_path);
+void input_fail_header_of(FILE* f, const char* path, bool twin) {
+    for (const codec* c : codec_table) {
+        if (c->twin == twin) continue;
+        rewind(f);
+        if (c->looks_like(f)) input_fail_other_form(path, c->form_name, c->numbers, c->program);
+    }
+    input_fail_header(path);
 }
 
-void input_fail_read() {
-    search_fail(-140, "Error reading input file `%s'\n", params.input_path);
+void input_fail_line(const char* path, uint32_t line) {
+    search_fail(-140, "Invalid line %u in input file `%s'\n", line, path);
 }
 
-void input_fail_sign(uint32_t line, bool mixed) {
-    search_fail(-140, "Invalid line %u in input file `%s': %s\n", line, params.input_path,
+void input_fail_read(const char* path) {
+    search_fail(-140, "Error reading input file `%s'\n", path);
+}
+
+void input_fail_sign(const char* path, uint32_t line, bool mixed) {
+    search_fail(-140, "Invalid line %u in input file `%s': %s\n", line, path,
                 mixed ? "its sign differs from the first header's" : "the sign must be + or -");
 }
 
-void input_fail_n(uint32_t line) { input_fail_above(line, "n", UINT32_MAX); }
+void input_fail_n(const char* path, uint32_t line) { input_fail_above(path, line, "n", UINT32_MAX); }
 
-void input_fail_above(uint32_t line, const char* name, uint64_t max) {
-    search_fail(-140, "Invalid line %u in input file `%s': %s is above %" PRIu64 "\n", line, params.input_path, name,
+void input_fail_above(const char* path, uint32_t line, const char* name, uint64_t max) {
+    search_fail(-140, "Invalid line %u in input file `%s': %s is above %" PRIu64 "\n", line, path, name,
                 max);
 }
 
-void input_fail_negative(uint32_t line, const char* name) {
-    search_fail(-140, "Invalid line %u in input file `%s': %s is negative\n", line, params.input_path, name);
+void input_fail_negative(const char* path, uint32_t line, const char* name) {
+    search_fail(-140, "Invalid line %u in input file `%s': %s is negative\n", line, path, name);
 }
 
-void input_fail_abcd_read() {
-    printf("\nError reading input file `%s'\n", params.input_path);
+void input_fail_abcd_read(const char* path) {
+    printf("\nError reading input file `%s'\n", path);
     fflush(stdout);
     host_exit(-140);
 }

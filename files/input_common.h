@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "files/input.h"
+#include "files/params.h"
 
 inline bool input_is_digit(int c) { return c >= '0' && c <= '9'; }
 // White space as the formatted read's blank and %lu skip it.
@@ -35,7 +36,7 @@ bool input_read_number(FILE* f, int c, input_number* out);
 // The value of a number of a field that holds 0 to max; a number that is
 // negative or above max makes its line malformed, and the run ends naming
 // the field (name) and the line.
-uint64_t input_field(const input_number& v, const char* name, uint64_t max);
+uint64_t input_field(const char* path, const input_number& v, const char* name, uint64_t max);
 
 // Reads the digits of an ABCD term line whose first digit c has already
 // been taken, and then the rest of the line up to and including its line
@@ -51,7 +52,7 @@ void input_skip_line(FILE* f);
 // space is left, -1 when the input holds no such pair there. A k or n that
 // does not fit its field (negative, or above 2^64 - 1 and 2^32 - 1) ends
 // the run as a malformed line.
-int input_pair(FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start);
+int input_pair(const char* path, FILE* f, uint64_t* k, uint32_t* n, uint32_t* line, uint32_t* start);
 
 // True when the progress line of a value is due (value mod 16 == 1, and only
 // in the standalone programs).
@@ -59,20 +60,25 @@ bool input_progress_due(uint64_t value);
 
 // Sets bit index of row n - nmin of the candidate table. A term outside
 // the table (n out of range, index past the row) is skipped, never written.
-void input_store(uint64_t index, uint32_t n);
+void input_store(search_params& params, uint64_t index, uint32_t n);
 
 // The stop of a NewPGen walk at line (from 1): finds its offset.
 input_stop input_stop_line(FILE* f, uint32_t line);
 
-// Failure exits with status -140, on standard error.
-[[noreturn]] void input_fail_header();
+// Failure exits with status -140, on standard error; path is the input
+// file's name as given (-i).
+[[noreturn]] void input_fail_header(const char* path);
 // The bad header of a file of the other search form: the same failure,
 // with a line naming the form (its numbers) and the program that reads it.
-[[noreturn]] void input_fail_other_form(const char* form, const char* numbers, const char* program);
-[[noreturn]] void input_fail_line(uint32_t line);
+[[noreturn]] void input_fail_other_form(const char* path, const char* form, const char* numbers, const char* program);
+// The bad header of a file that no codec of the reader's form reads (twin:
+// the twin form's): when a codec of the other form recognizes it, the
+// failure names the program that reads it.
+[[noreturn]] void input_fail_header_of(FILE* f, const char* path, bool twin);
+[[noreturn]] void input_fail_line(const char* path, uint32_t line);
 // A number of line that does not fit its field: above max, or negative.
-[[noreturn]] void input_fail_above(uint32_t line, const char* name, uint64_t max);
-[[noreturn]] void input_fail_negative(uint32_t line, const char* name);
+[[noreturn]] void input_fail_above(const char* path, uint32_t line, const char* name, uint64_t max);
+[[noreturn]] void input_fail_negative(const char* path, uint32_t line, const char* name);
 
 // Which progress lines an ABCD walk prints: none, the scan's ("Found")
 // or the reading pass's ("Read").
@@ -85,17 +91,17 @@ enum class input_progress { none, scan, read };
 // follows the header (a file without terms); the walk ends at the first
 // line that is not a term. A template, so that the passes' sinks inline.
 template <class Sink>
-input_stop input_newpgen_walk(FILE* f, Sink& sink, uint32_t line) {
+input_stop input_newpgen_walk(const char* path, FILE* f, Sink& sink, uint32_t line) {
     uint32_t start = line;
     uint64_t k;
     uint32_t n;
-    if (const int first = input_pair(f, &k, &n, &line, &start); first != 1) {
+    if (const int first = input_pair(path, f, &k, &n, &line, &start); first != 1) {
         if (ferror(f) || first == 0) return {};
-        input_fail_line(start);
+        input_fail_line(path, start);
     }
     int got;
     do sink(input_entry{k, n, 0, false, start});
-    while ((got = input_pair(f, &k, &n, &line, &start)) == 1);
+    while ((got = input_pair(path, f, &k, &n, &line, &start)) == 1);
     if (got == 0 || ferror(f)) return {};
     return input_stop_line(f, start);
 }
@@ -125,27 +131,27 @@ struct input_scan_ranges {
 };
 // The scan's result, once the walk is done: ends the run on a read error;
 // false when the file held no term.
-bool input_scan_done(FILE* f, const input_scan_ranges& found, input_ranges* out);
+bool input_scan_done(const char* path, FILE* f, const input_scan_ranges& found, input_ranges* out);
 // The NewPGen reading pass after the header, which ends on line: stores
 // the terms, closes f and prints the term count (only stored terms count).
 // A term whose k is off the grid ends the run, naming its line.
-void input_newpgen_read(FILE* f, uint32_t line);
+void input_newpgen_read(FILE* f, search_params& params, uint32_t line);
 
 // Skips white space, counting the line ends in *line; returns the first
 // other character (or EOF), not put back.
 int input_skip_space(FILE* f, uint32_t* line);
 // The warning of the reading pass when a malformed line ended the file.
-void input_warn_early(const input_stop& stop);
+void input_warn_early(const char* path, const input_stop& stop);
 
-[[noreturn]] void input_fail_read();
+[[noreturn]] void input_fail_read(const char* path);
 // A term at line whose n is above 2^32 - 1.
-[[noreturn]] void input_fail_n(uint32_t line);
+[[noreturn]] void input_fail_n(const char* path, uint32_t line);
 // An ABCD header at line whose sign is neither + nor -, or differs from
 // the first header's (mixed).
-[[noreturn]] void input_fail_sign(uint32_t line, bool mixed);
+[[noreturn]] void input_fail_sign(const char* path, uint32_t line, bool mixed);
 // The reading pass's read error of an ABCD file (on standard output, after
 // the progress lines).
-[[noreturn]] void input_fail_abcd_read();
+[[noreturn]] void input_fail_abcd_read(const char* path);
 // The end of the ABCD reading pass: closes f, warns when the walk ended
 // early and prints the term count.
-void input_abcd_done(FILE* f, uint32_t count, const input_stop& stop);
+void input_abcd_done(FILE* f, const char* path, uint32_t count, const input_stop& stop);

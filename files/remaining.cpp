@@ -17,21 +17,30 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "files/codec.h"
 #include "files/factor_lines.h"
 #include "files/input_identity.h"
 #include "files/remaining_depth.h"
+#include "files/term_lines.h"
 #include "host/host.h"
 #include "platform/file.h"
 #include "platform/same_file.h"
-#include "search/form.h"
-#include "search/params.h"
 #include "util/message.h"
 #include "util/replacement.h"
 
 namespace {
 
 constexpr int max_examples = 3;  // ignored lines shown verbatim, per kind
+
+// What writing the remaining file reads: its options, the run's parameters
+// and form, and the first prime the run sieved.
+struct job {
+    const remaining_options& options;
+    search_params& params;
+    const form_desc& form;
+    uint64_t pmin;
+    const codec& format;  // the input's codec, which writes the remaining file
+};
 
 // The temporary file while it is written: a run that ends on an error
 // (a changed input file, say) removes it on the way out.
@@ -52,7 +61,7 @@ struct start_contents {
 };
 start_contents input_at_start;
 
-void record_input_at_start() {
+void record_input_at_start(const search_params& params) {
     FILE* f = host_fopen(params.input_path, "r");
     if (!f) return;
     input_at_start.id = input_identity_read(f, params.input_path);
@@ -62,7 +71,7 @@ void record_input_at_start() {
 
 // True when the input (read from its start, then rewound) no longer has
 // the contents it had when the run started.
-bool input_changed(FILE* in) {
+bool input_changed(const search_params& params, FILE* in) {
     if (!input_at_start.known) return false;
     const input_identity now = input_identity_read(in, params.input_path);
     const bool read_error = ferror(in);
@@ -114,7 +123,8 @@ bool blank(const char* text, size_t length) {
 }
 
 // False, after the message, when the file cannot be read.
-bool load_factors(factor_table* t) {
+bool load_factors(const job& j, factor_table* t) {
+    const search_params& params = j.params;
     FILE* f = host_fopen(params.factors_path, "r");
     if (!f) {
         search_error("Cannot open factors file `%s': %s\n", params.factors_path, strerror(errno));
@@ -135,7 +145,7 @@ bool load_factors(factor_table* t) {
             t->malformed.add(line, line_text(buffer, length));
         } else if (!factor_line_true(fl)) {
             t->false_lines.add(line, line_text(buffer, length));
-        } else if (!remaining_sign_matches(fl.c)) {
+        } else if (!j.format.sign_matches(params, fl.c)) {
             t->outside.add(line, line_text(buffer, length));
         } else {
             elimination e{fl.k, fl.p, fl.n, 0, fl.c < 0 ? 1u : 0u, 0};
@@ -183,84 +193,31 @@ void count_outside(factor_table* t) {
     std::sort(unmatched.begin(), unmatched.end(),
               [](const elimination* a, const elimination* b) { return a->line < b->line; });
     for (const elimination* e : unmatched) {
-        char text[96];
-        snprintf(text, sizeof text, "%" PRIu64 " | %" PRIu64 "*2^%u%+d", e->p, e->k, e->n, e->minus ? -1 : 1);
+        char text[factor_line_size];
+        format_factor_line(text, sizeof text, e->p, e->k, e->n, e->minus ? -1 : 1);
         t->outside.add(e->line, text);
     }
-}
-
-// Writes v in decimal and then end; a formatted write per term would
-// dominate the time of large files.
-void put_number(FILE* out, uint64_t v, char end) {
-    char text[24];
-    char* at = text + sizeof text;
-    *--at = end;
-    do *--at = static_cast<char>('0' + v % 10);
-    while (v /= 10);
-    fwrite_unlocked(at, 1, static_cast<size_t>(text + sizeof text - at), out);
 }
 
 struct writer {
     FILE* out;
     factor_table* factors;
-    bool abcd;
-    bool pending_header = false;  // a block has begun and none of its terms is written yet
-    uint64_t last = 0;            // value of the last term written in the block
+    const search_params& params;
+    const codec& format;
+    term_writer state;
     uint64_t read = 0, removed = 0, written = 0;
 };
 
 void write_term(void* context, const input_entry& t) {
     auto* w = static_cast<writer*>(context);
     ++w->read;
-    if (w->abcd && t.block_start) w->pending_header = true;
+    if (t.block_start) w->state.pending_header = true;
     if (eliminate(w->factors, t.k, t.n)) {
         ++w->removed;
         return;
     }
     ++w->written;
-    if (!w->abcd) {
-        put_number(w->out, t.k, ' ');
-        put_number(w->out, t.n, '\n');
-        return;
-    }
-    if (w->pending_header) {
-        // The first survivor of a block heads it: a removed header term
-        // hands its place to the next one.
-        remaining_abcd_header(w->out, t);
-        w->pending_header = false;
-    } else {
-        put_number(w->out, t.value - w->last, '\n');
-    }
-    w->last = t.value;
-}
-
-// The NewPGen header as the file has it, from its first character (blank
-// lines in front of it are dropped) up to the end of its type field, without
-// a line end; anything after it on its line, terms, is left to the walk.
-// The fields are taken as the reader takes them, so that a header written
-// over two lines (a line end as the ignored character, or in front of the
-// Proth/Riesel type) is kept whole. The stream is rewound.
-std::string newpgen_header(FILE* in) {
-    std::string text;
-    int c;
-    while ((c = getc_unlocked(in)) != EOF && isspace(c)) {
-    }
-    // The depth up to its colon, then "P:" or "T:", the ignored character
-    // and ":2:".
-    for (; c != EOF && c != ':'; c = getc_unlocked(in)) text += static_cast<char>(c);
-    for (int i = 0; c != EOF && i < 7; ++i, c = getc_unlocked(in)) text += static_cast<char>(c);
-    if (form.twin) {
-        if (c != EOF) text += static_cast<char>(c);  // the type, one character
-    } else {
-        for (; c != EOF && isspace(c); c = getc_unlocked(in)) text += static_cast<char>(c);
-        if (c == '+' || c == '-') {
-            text += static_cast<char>(c);
-            c = getc_unlocked(in);
-        }
-        for (; c != EOF && isdigit(c); c = getc_unlocked(in)) text += static_cast<char>(c);
-    }
-    rewind(in);
-    return text;
+    w->format.write_term(w->out, w->params, t, w->state);
 }
 
 // Whether the sieve met every candidate of the input: each one in this
@@ -275,8 +232,15 @@ struct coverage {
     uint32_t n = 0;
 };
 
+struct coverage_walk {
+    const search_params& params;
+    coverage c;
+};
+
 void cover_term(void* context, const input_entry& t) {
-    auto* c = static_cast<coverage*>(context);
+    auto* walk = static_cast<coverage_walk*>(context);
+    const search_params& params = walk->params;
+    coverage* c = &walk->c;
     if (!c->covered) return;
     if (t.k >= params.kmin && t.k <= params.kmax && t.k % params.modulus == params.modshift &&
         t.n >= params.nmin && t.n < params.nmax)
@@ -285,12 +249,12 @@ void cover_term(void* context, const input_entry& t) {
 }
 
 // One walk over the input (then rewound).
-coverage input_coverage(FILE* in) {
-    coverage c;
-    const input_stop stop = input_walk(in, cover_term, &c);
-    if (stop.early && c.covered) c = {false, true, stop.line, 0, 0};
+coverage input_coverage(search_params& params, const form_desc& form, FILE* in) {
+    coverage_walk walk{params, {}};
+    const input_stop stop = input_walk(in, params, form, cover_term, &walk);
+    if (stop.early && walk.c.covered) walk.c = {false, true, stop.line, 0, 0};
     rewind(in);
-    return c;
+    return walk.c;
 }
 
 // The header with its sieve depth raised to sieved_to when the rule of
@@ -298,7 +262,9 @@ coverage input_coverage(FILE* in) {
 // says why the recorded depth stays. An input that changed during the run
 // keeps its depth: its candidates are those of the file as it is now,
 // which the run may not have read. Every other field is kept.
-std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to, bool changed) {
+std::string raise_depth(const job& j, FILE* in, std::string line, uint64_t sieved_to, bool changed) {
+    const search_params& params = j.params;
+    const char* remaining_path = j.options.path;
     const size_t digits = line.find_first_not_of(" \t");
     const size_t digits_end = line.find_first_not_of("0123456789", digits);
     if (digits == std::string::npos || digits_end == digits || digits_end - digits >= 20) return line;
@@ -310,9 +276,9 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to, bool cha
     }
     // The walk over the file is only needed when nothing else keeps the depth.
     coverage c;
-    const bool may_rise = sieved_to > recorded && settings.pmin <= recorded;
-    if (may_rise) c = input_coverage(in);
-    const depth_decision d = remaining_depth(recorded, settings.pmin, sieved_to, may_rise && c.covered);
+    const bool may_rise = sieved_to > recorded && j.pmin <= recorded;
+    if (may_rise) c = input_coverage(j.params, j.form, in);
+    const depth_decision d = remaining_depth(recorded, j.pmin, sieved_to, may_rise && c.covered);
     const char* name = remaining_path;
     switch (d.outcome) {
         case depth_outcome::raised:
@@ -327,7 +293,7 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to, bool cha
         case depth_outcome::gap:
             search_error("Remaining file `%s': sieve depth %" PRIu64 " kept: this run started above it, at pmin "
                          "%" PRIu64 ", so the primes in between were not sieved\n", name, recorded,
-                         settings.pmin);
+                         j.pmin);
             break;
         case depth_outcome::not_covered:
             if (c.early)
@@ -344,21 +310,21 @@ std::string raise_depth(FILE* in, std::string line, uint64_t sieved_to, bool cha
 
 // Removes the temporary file and reports that the remaining file cannot
 // be written; returns the run's status.
-int fail_write(file_replacement& out, int error) {
+int fail_write(const char* remaining_path, file_replacement& out, int error) {
     out.abandon();
     pending_temp[0] = '\0';
     search_error("Cannot write remaining file `%s': %s\n", remaining_path, strerror(error));
     return 1;
 }
 
-int fail_input_read(file_replacement& out) {
+int fail_input_read(const search_params& params, file_replacement& out) {
     out.abandon();
     pending_temp[0] = '\0';
     search_error("Error reading input file `%s'\n", params.input_path);
     return -140;
 }
 
-void print_summary(const writer& w, const factor_table& t) {
+void print_summary(const char* remaining_path, const writer& w, const factor_table& t) {
     search_error("Remaining file `%s': %" PRIu64 " candidates read, %" PRIu64 " removed, %" PRIu64
                  " written; factor lines: %" PRIu64 " applied (%" PRIu64 " repeated), ignored %" PRIu64
                  " malformed, %" PRIu64 " false, %" PRIu64 " not in input\n",
@@ -386,7 +352,7 @@ bool open_temp(file_replacement& out) {
 // unchanged: they may hold candidates, and dropping them would lose work.
 // Returns 0, or the status the run must end with after the message (the
 // temporary file is then closed and removed).
-int copy_unread_lines(FILE* in, file_replacement& out, const input_stop& stop) {
+int copy_unread_lines(const search_params& params, FILE* in, file_replacement& out, const input_stop& stop) {
     if (stop.offset < 0 || fseek(in, stop.offset, SEEK_SET) != 0) {
         out.abandon();
         pending_temp[0] = '\0';
@@ -396,7 +362,7 @@ int copy_unread_lines(FILE* in, file_replacement& out, const input_stop& stop) {
     char chunk[1 << 14];
     size_t got;
     while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) fwrite(chunk, 1, got, out.file());
-    if (ferror(in)) return fail_input_read(out);
+    if (ferror(in)) return fail_input_read(params, out);
     search_error("Warning: malformed line %u in input file `%s': it and the lines after it are copied to "
                  "the remaining file unchanged\n", stop.line, params.input_path);
     return 0;
@@ -407,9 +373,11 @@ int copy_unread_lines(FILE* in, file_replacement& out, const input_stop& stop) {
 // pmin <= p < sieved_to (0: nothing was sieved). Returns 0, or the status
 // the run must end with after the message (the file is then left as it
 // was). The caller closes the input.
-int write_remaining(FILE* in, uint64_t sieved_to) {
+int write_remaining(const job& j, FILE* in, uint64_t sieved_to) {
+    search_params& params = j.params;
+    const char* remaining_path = j.options.path;
     factor_table factors;
-    if (!load_factors(&factors)) return 1;
+    if (!load_factors(j, &factors)) return 1;
     file_replacement out(remaining_path);
     if (strlen(out.temp_name()) >= sizeof pending_temp) {
         search_error("Name too long: `%s'\n", remaining_path);
@@ -418,31 +386,31 @@ int write_remaining(FILE* in, uint64_t sieved_to) {
     // Every true factor line still removes its candidate, whatever the
     // file now holds; only what the file claims beyond that must not be
     // taken from this run.
-    const bool changed = sieved_to != 0 && input_changed(in);
+    const bool changed = sieved_to != 0 && input_changed(params, in);
     if (changed)
         search_error("Warning: input file `%s' changed during the run: the remaining file is written from its "
                      "present contents, and candidates it did not hold at the start were not sieved\n",
                      params.input_path);
     // The header first: deciding its depth may take a walk over the input.
     std::string header;
-    if (params.input_format == 1) header = raise_depth(in, newpgen_header(in), sieved_to, changed) + "\n";
-    if (!open_temp(out)) return fail_write(out, errno);
-    writer w{out.file(), &factors, params.input_format != 1};
+    if (j.format.depth_header) header = raise_depth(j, in, j.format.depth_header(in), sieved_to, changed) + "\n";
+    if (!open_temp(out)) return fail_write(remaining_path, out, errno);
+    writer w{out.file(), &factors, params, j.format, {}};
     fputs(header.c_str(), out.file());
-    const input_stop stop = input_walk(in, write_term, &w);
-    if (ferror(in)) return fail_input_read(out);
-    if (w.abcd && w.written == 0 && !stop.early) remaining_abcd_empty(out.file());  // readable, as holding nothing
+    const input_stop stop = j.format.walk(in, params, write_term, &w);
+    if (ferror(in)) return fail_input_read(params, out);
+    if (j.format.write_empty && w.written == 0 && !stop.early) j.format.write_empty(out.file(), params);  // readable, as holding nothing
     if (stop.early)
-        if (const int status = copy_unread_lines(in, out, stop)) return status;
+        if (const int status = copy_unread_lines(params, in, out, stop)) return status;
     bool at_path = false;
-    if (const int error = out.commit(&at_path)) return fail_write(out, error);
+    if (const int error = out.commit(&at_path)) return fail_write(remaining_path, out, error);
     pending_temp[0] = '\0';
     count_outside(&factors);
-    print_summary(w, factors);
+    print_summary(remaining_path, w, factors);
     return 0;
 }
 
-FILE* open_input() {
+FILE* open_input(const search_params& params) {
     FILE* f = host_fopen(params.input_path, "r");
     if (!f) search_fail(-108, "%s: %s\n", params.input_path, strerror(errno));
     return f;
@@ -450,7 +418,7 @@ FILE* open_input() {
 
 // A remaining file written over the factors file or the input file would
 // destroy what it is made from: refused before anything is read or sieved.
-void refuse_same_file() {
+void refuse_same_file(const char* remaining_path, const search_params& params, const form_desc& form) {
     const char* factors = params.factors_path ? params.factors_path : form.factors_name;
     if (same_file(remaining_path, factors))
         search_fail(1, "Remaining file `%s' is the factors file `%s': give --remaining another file name\n",
@@ -462,16 +430,18 @@ void refuse_same_file() {
 
 }  // namespace
 
-void remaining_init() {
-    if (remaining_apply_only) {
+void remaining_init(const remaining_options& options, search_params& params, const form_desc& form) {
+    const char* remaining_path = options.path;
+    if (options.apply_only) {
         if (!params.input_path || !params.factors_path || !remaining_path)
             search_fail(1, "--apply-only needs -i (input file), -f (factors file) and --remaining (remaining file)\n");
-        refuse_same_file();
-        FILE* in = open_input();
+        refuse_same_file(remaining_path, params, form);
+        FILE* in = open_input(params);
         input_ranges ranges;
-        input_scan(in, &ranges);  // format, sign, and a well-formed file
+        input_scan(in, params, form, &ranges);  // format, sign, and a well-formed file
         rewind(in);
-        const int status = write_remaining(in, 0);
+        // Nothing was sieved: the first prime is not read.
+        const int status = write_remaining(job{options, params, form, 0, input_codec(params, form)}, in, 0);
         fclose(in);
         fflush(stdout);
         host_exit(status);
@@ -479,11 +449,13 @@ void remaining_init() {
     if (remaining_path && !params.input_path)
         search_fail(1, "--remaining needs an input file (-i)\n");
     if (!remaining_path) return;
-    refuse_same_file();
-    record_input_at_start();
+    refuse_same_file(remaining_path, params, form);
+    record_input_at_start(params);
 }
 
-int remaining_finish(bool complete, uint64_t reached) {
+int remaining_finish(const remaining_options& options, search_params& params, const form_desc& form, uint64_t pmin,
+                     bool complete, uint64_t reached) {
+    const char* remaining_path = options.path;
     if (!remaining_path || !params.input_path) return 0;
     if (!complete) {
         search_error("Range incomplete: remaining file `%s' not written\n", remaining_path);
@@ -494,7 +466,7 @@ int remaining_finish(bool complete, uint64_t reached) {
         search_error("%s: %s\n", params.input_path, strerror(errno));
         return -108;
     }
-    const int status = write_remaining(in, reached);
+    const int status = write_remaining(job{options, params, form, pmin, input_codec(params, form)}, in, reached);
     fclose(in);
     return status;
 }

@@ -5,19 +5,25 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/form.h"
 #include "files/input.h"
+#include "files/params.h"
 
-extern const char* remaining_path;  // --remaining, or null
-extern bool remaining_apply_only;   // --apply-only
+// The remaining file's options.
+struct remaining_options {
+    const char* path = nullptr;  // --remaining, or null
+    bool apply_only = false;     // --apply-only
+};
 
-// Called at the start of search_init: checks that the options go
+// Called at the start of the search's set-up: checks that the options go
 // together and that the remaining file is neither the factors file nor
 // the input file (status 1 otherwise); with --apply-only writes the remaining
 // file from the input and the factors file and ends the run. Otherwise,
 // with --remaining, records the input file's contents before anything
 // reads them.
-void remaining_init();
-// Called by search_fini once the factors file is closed (and in place):
+void remaining_init(const remaining_options& options, search_params& params, const form_desc& form);
+// Called at the end of the run once the factors file is closed (and in
+// place), for a run that started at pmin:
 // when the range is complete, or sieved up to the point reached when a
 // stop rule ended the run, and --remaining was given, writes the file for
 // the depth reached. An input file whose contents differ from those at the
@@ -25,15 +31,5 @@ void remaining_init();
 // contents under the depth it records (a NewPGen header's is not raised).
 // Returns 0, or the status the run must end with once the driver has
 // printed its count line and statistics (the file could not be written).
-int remaining_finish(bool complete, uint64_t reached);
-
-// Form-specific parts (remaining_proth.cpp, remaining_twin.cpp).
-// True when a factor line of sign c names a candidate of this form's file
-// (twin: either member of the pair).
-bool remaining_sign_matches(int c);
-// Writes the header line of an ABCD block whose first term is t.
-void remaining_abcd_header(FILE* out, const input_entry& t);
-// Writes what stands for an ABCD file whose every term was removed: an
-// ABCD header always carries a term, so the form's NewPGen header (which
-// records no sieve depth) with no term lines after it.
-void remaining_abcd_empty(FILE* out);
+int remaining_finish(const remaining_options& options, search_params& params, const form_desc& form, uint64_t pmin,
+                     bool complete, uint64_t reached);

@@ -17,7 +17,9 @@ const uint8_t coprime15[15] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1};
 // (k < 2^(64 - s) - 1 with s the largest shift used).
 inline uint64_t shifted(uint64_t k, uint32_t s, int c) { return (k << s) + (uint64_t)(int64_t)c; }
 
-void found(void*, uint64_t p, uint64_t k, uint32_t n, int c) { check_candidate(p, k, n, c); }
+void found(void* report, uint64_t p, uint64_t k, uint32_t n, int c) {
+    check_candidate(*static_cast<factor_report*>(report), p, k, n, c);
+}
 
 // First table prime q <= 32767 with q | k*2^n + c, by direct powers of two
 // (n < 8: k mod q times 2^n stays below 2^22).
@@ -33,7 +35,7 @@ uint32_t small_factor_direct(uint64_t k, uint32_t n, int c) {
 
 }  // namespace
 
-solution_sink candidate_sink() { return {found, nullptr}; }
+solution_sink candidate_sink(factor_report& report) { return {found, &report}; }
 
 uint32_t small_factor_test(uint64_t k, uint32_t n, int c) {
     if (n < 8) return small_factor_direct(k, n, c);
@@ -67,7 +69,7 @@ uint32_t small_factor_test(uint64_t k, uint32_t n, int c) {
     return 0;
 }
 
-void check_candidate(uint64_t p, uint64_t k, uint32_t n, int c) {
+void check_candidate(factor_report& report, uint64_t p, uint64_t k, uint32_t n, int c) {
     const uint64_t q = k / params.modulus;
     if (k != (uint64_t)params.modulus * q + params.modshift) return;
     if (n < params.nmin || n >= params.nmax) return;
@@ -99,5 +101,5 @@ void check_candidate(uint64_t p, uint64_t k, uint32_t n, int c) {
         if (k < (1ull << 54) && shifted(k, n % 10, c) % 31 == 0) return;
         if (small_factor_test(k, n, c)) return;
     }
-    report_factor(p, k, n, c);
+    report_factor(report, p, k, n, c);
 }

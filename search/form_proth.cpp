@@ -16,12 +16,14 @@ constexpr option_entry proth_options[] = {
 }  // namespace
 
 constinit const search_form form = {
-    "marlok",
-    "mk",
-    true,   // has_riesel
-    false,  // twin
-    2,      // default_modulus: odd k
-    1,      // default_modshift
-    "mkfactors.txt",
+    {
+        "marlok",
+        "mk",
+        true,   // has_riesel
+        false,  // twin
+        2,      // default_modulus: odd k
+        1,      // default_modshift
+        "mkfactors.txt",
+    },
     proth_options,
 };

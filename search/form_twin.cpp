@@ -13,12 +13,14 @@ constexpr option_entry twin_options[] = {
 }  // namespace
 
 constinit const search_form form = {
-    "gemlok",
-    "gk",
-    false,  // has_riesel
-    true,   // twin
-    6,      // default_modulus: k = 6a+3
-    3,      // default_modshift
-    "gkfactors.txt",
+    {
+        "gemlok",
+        "gk",
+        false,  // has_riesel
+        true,   // twin
+        6,      // default_modulus: k = 6a+3
+        3,      // default_modshift
+        "gkfactors.txt",
+    },
     twin_options,
 };

@@ -9,14 +9,13 @@
 #include <cstring>
 
 #include "driver/settings.h"
-#include "files/factors.h"
 #include "files/input.h"
-#include "files/remaining.h"
 #include "host/host.h"
 #include "kernels/plan.h"
 #include "search/batch.h"
 #include "search/candidate.h"
 #include "search/dlog_targets.h"
+#include "search/files_bridge.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
@@ -24,6 +23,10 @@
 #include "util/xalloc.h"
 
 namespace {
+
+void open_report() {
+    report_open(search_report(), {&params, &form, &search_remaining(), settings.pmin, settings.pmax});
+}
 
 using u128 = unsigned __int128;
 
@@ -44,7 +47,7 @@ FILE* open_input() {
 [[noreturn]] void finish_without_candidates(FILE* f) {
     fclose(f);
     search_error("Input file `%s' holds no candidates: nothing to sieve\n", params.input_path);
-    factors_open();
+    open_report();
     search_fini(settings.pmax);
     fflush(stdout);
     host_exit(0);
@@ -55,9 +58,9 @@ FILE* open_input() {
 // the run goes on (the remaining file keeps the recorded depth then). The
 // stream is rewound.
 void warn_depth_gap(FILE* f) {
-    if (params.input_format != 1) return;
+    if (!input_records_depth(params, form)) return;
     rewind(f);
-    const uint64_t depth = input_depth(f);
+    const uint64_t depth = input_depth(f, form);
     rewind(f);
     // Below 3 there is no odd prime to miss; 0 records no depth.
     if (depth == 0 || settings.pmin <= depth || settings.pmin <= 3) return;
@@ -70,7 +73,7 @@ void warn_depth_gap(FILE* f) {
 FILE* scan_input() {
     FILE* f = open_input();
     input_ranges r{};
-    if (!input_scan(f, &r)) finish_without_candidates(f);
+    if (!input_scan(f, params, form, &r)) finish_without_candidates(f);
     warn_depth_gap(f);
     // One past the largest n of the file, held at 2^32 - 1: a file with
     // n = 2^32 - 1 must not wrap it to 0, which no -N could narrow again.
@@ -172,18 +175,18 @@ void allocate_candidate_table() {
 }  // namespace
 
 uint64_t search_input_depth() {
-    if (!params.input_path || remaining_apply_only) return 0;
+    if (!params.input_path || search_remaining().apply_only) return 0;
     if (params.kmin && params.kmax && params.nmin && params.nmax) return 0;
     FILE* f = host_fopen(params.input_path, "r");
     if (!f) return 0;
-    const uint64_t depth = input_depth(f);
+    const uint64_t depth = input_depth(f, form);
     fclose(f);
     return depth;
 }
 
 void search_init() {
     params.print_factors = settings.quiet ? 0 : 1;
-    remaining_init();  // --apply-only ends the run here
+    remaining_init(search_remaining(), params, form);  // --apply-only ends the run here
 
     FILE* input = nullptr;
     if (params.input_path) {
@@ -210,18 +213,18 @@ void search_init() {
             input = open_input();
         }
         allocate_candidate_table();
-        input_read(input);
+        input_read(input, params, form);
     } else {
         small_primes_init(11);
     }
 
-    factors_open();
+    open_report();
 
     printf("marlok initialized: %" PRIu64 " <= k <= %" PRIu64 ", %u <= n <= %u\n", params.kmin, params.kmax,
            params.nmin, params.nmax);
     fflush(stdout);
     kernels.params = params;  // the kernel_params part
-    kernels.sink = candidate_sink();
+    kernels.sink = candidate_sink(search_report());
     kernels.params.k_count = search_dlog_k_count();
     kernels.params.make_dlog_targets = search_dlog_targets;
     plan_kernels(kernels.plan, kernels.params, kernels.device);

@@ -6,18 +6,15 @@
 #include <iterator>
 #include <vector>
 
-#include "files/remaining.h"
 #include "kernels/options.h"
 #include "search/batch.h"
+#include "search/files_bridge.h"
 #include "search/form.h"
 #include "search/params.h"
 #include "search/search.h"
 #include "util/numbers.h"
 #include "util/option_table.h"
 #include "util/xalloc.h"
-
-const char* remaining_path = nullptr;
-bool remaining_apply_only = false;
 
 namespace {
 
@@ -34,6 +31,8 @@ constexpr int code_apply_only = 258;
 char* input_path_copy = nullptr;
 char* factors_path_copy = nullptr;
 char* remaining_path_copy = nullptr;
+
+remaining_options remaining;
 
 void store_path(const char** slot, char** copy, const char* value, const char* source) {
     if (source) {
@@ -100,18 +99,20 @@ constexpr option_entry options[] = {
     {.name = "remaining", .code = code_remaining, .arg = option_arg::required, .arg_name = "FILE",
      .block = help_block::files, .help = "With -i: write the candidates no factor removes to FILE",
      .handler = [](void*, const char* value, const char* source) {
-         store_path(&remaining_path, &remaining_path_copy, value, source);
+         store_path(&remaining.path, &remaining_path_copy, value, source);
          return 0;
      }},
     {.name = "apply-only", .code = code_apply_only, .arg_name = nullptr,
      .block = help_block::files, .help = "With -i, -f, --remaining: write that file, without sieving",
      .handler = [](void*, const char*, const char*) {
-         remaining_apply_only = true;
+         remaining.apply_only = true;
          return 0;
      }},
 };
 
 }  // namespace
+
+remaining_options& search_remaining() { return remaining; }
 
 void search_banner() {
     printf("%s version 0.3.10d (testing)\n", form.program);
@@ -133,7 +134,7 @@ std::span<const option_entry> search_options() {
 
 void search_help() { print_help_lines(search_options(), help_block::search); }
 
-bool search_sieves() { return !remaining_apply_only; }
+bool search_sieves() { return !search_remaining().apply_only; }
 
 int search_parse_option(int code, const char* value, const char* source) {
     // Non-option arguments (code 0) and codes without an entry (-T of the

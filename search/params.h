@@ -1,25 +1,6 @@
-// Search parameters: set by the search options and search_init before any
-// worker starts, then read by the candidate check without locks. The
-// kernels' share is the kernel_params base (k and n ranges, n stepping,
-// sign, small-p algorithm), which search_init hands the kernels as it is
-// (search/batch.h).
+// The search parameters of the run (files/params.h), as the search's own
+// code reads them while the search has one set of them.
 #pragma once
-#include <cstdint>
-
-#include "kernels/kernels.h"
-
-struct search_params : kernel_params {
-    uint32_t modulus = 0, modshift = 0;  // set from the form's defaults before parsing
-    int alt_option = 2;                // -a: 0 no, 1 yes, 2 not given
-    const char* input_path = nullptr;
-    const char* factors_path = nullptr;
-    int input_format = 2;              // 1 NewPGen, 2 ABCD
-    int print_factors = 1;
-    uint64_t kindex_base = 0, kindex_top = 0;
-    uint64_t alt_limit = 0;
-    uint8_t** candidate_table = nullptr;  // rows n - nmin, or null
-    uint32_t* small_prime_table = nullptr;
-    uint32_t small_prime_count = 0;
-};
+#include "files/params.h"
 
 extern search_params params;

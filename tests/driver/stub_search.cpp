@@ -38,7 +38,7 @@
 #include "search/form.h"
 #include "search/search.h"
 
-const search_form form = {"marlok", "mk", true, false, 2, 1, "mkfactors.txt", {}};
+const search_form form = {{"marlok", "mk", true, false, 2, 1, "mkfactors.txt"}, {}};
 
 namespace {
 

@@ -27,6 +27,32 @@ TEST(FactorLines, ParsesWhatTheProgramsWrite) {
     EXPECT_EQ(f.n, UINT32_MAX);
 }
 
+TEST(FactorLines, FormatsTheLineTheParserReads) {
+    struct format_case {
+        factor_line line;
+        const char* text;
+    };
+    const format_case cases[] = {
+        {{11, 5, 1, 1}, "11 | 5*2^1+1"},
+        {{7, 1, 3, -1}, "7 | 1*2^3-1"},
+        {{UINT64_MAX, UINT64_MAX, UINT32_MAX, 1}, "18446744073709551615 | 18446744073709551615*2^4294967295+1"},
+        {{UINT64_MAX, UINT64_MAX, UINT32_MAX, -1}, "18446744073709551615 | 18446744073709551615*2^4294967295-1"},
+        {{2, 0, 0, -1}, "2 | 0*2^0-1"},
+    };
+    for (const format_case& fc : cases) {
+        char buf[factor_line_size];
+        const size_t length = format_factor_line(buf, sizeof buf, fc.line.p, fc.line.k, fc.line.n, fc.line.c);
+        EXPECT_EQ(std::string(buf, length), fc.text);
+        EXPECT_EQ(strlen(buf), length);
+        factor_line back{};
+        ASSERT_TRUE(factor_line_parse(buf, length, &back)) << fc.text;
+        EXPECT_EQ(back.p, fc.line.p);
+        EXPECT_EQ(back.k, fc.line.k);
+        EXPECT_EQ(back.n, fc.line.n);
+        EXPECT_EQ(back.c, fc.line.c);
+    }
+}
+
 TEST(FactorLines, RejectsAnythingElse) {
     for (const char* text : {"", "\n", "no factors", "11 | 5*2^1+2", "11 | 5*2^1", "11 |5*2^1+1", "11 | 5*2^1+1 x",
                              "11 | 5*3^1+1", "-11 | 5*2^1+1", "11 | 5*2^-1+1", "18446744073709551616 | 5*2^1+1",

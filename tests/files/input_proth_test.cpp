@@ -8,11 +8,12 @@
 #include <string>
 
 #include "files/input.h"
-#include "search/params.h"
 #include "tests/files/input_support.h"
 
 using namespace std::string_literals;
 using testing::ExitedWithCode;
+
+const form_desc test_form = {"marlok", "mk", true, false, 2, 1, "mkfactors.txt"};
 
 namespace {
 
@@ -70,11 +71,11 @@ TEST_P(ProthRoundTrip, StoresExactlyTheFileTermsInRange) {
     const std::string text =
         c.abcd ? write_proth_abcd(terms, c.sign > 0 ? '+' : '-') : write_newpgen(terms, 'P', c.newpgen_type);
     input_reset(m, s);
-    params.search_sign = -c.sign;  // the file decides, whatever -R said
+    test_params.search_sign = -c.sign;  // the file decides, whatever -R said
     pass_output out = run_passes(text, c.options);
 
-    EXPECT_EQ(params.input_format, c.abcd ? 2 : 1);
-    EXPECT_EQ(params.search_sign, c.sign);
+    EXPECT_STREQ(test_format(), c.abcd ? "ABCD" : "NewPGen");
+    EXPECT_EQ(test_params.search_sign, c.sign);
     expect_ranges(out.ranges, ranges_of(terms));
     const term_set want = in_ranges(terms);
     EXPECT_TRUE(out.stored == want) << out.stored.size() << " terms stored, " << want.size() << " expected";
@@ -188,10 +189,10 @@ TEST(ProthSign, AbcdHeaderSignSetsTheForm) {
     for (const auto& [text, sign] : cases) {
         SCOPED_TRACE(text);
         input_reset(m, s);
-        params.search_sign = -sign;
+        test_params.search_sign = -sign;
         run_passes(text);
-        EXPECT_EQ(params.search_sign, sign);
-        EXPECT_EQ(params.input_format, 2);
+        EXPECT_EQ(test_params.search_sign, sign);
+        EXPECT_STREQ(test_format(), "ABCD");
     }
 }
 
@@ -201,11 +202,11 @@ TEST(ProthSign, ReadingWithoutScanTakesTheSignFromTheFile) {
     for (const auto& [text, sign] : {std::pair{"ABCD 5*2^$a-1 [10]\n2\n", -1}, {"ABCD 5*2^$a+1 [10]\n2\n", 1}}) {
         SCOPED_TRACE(text);
         input_reset(m, s);
-        params.search_sign = -sign;
+        test_params.search_sign = -sign;
         testing::internal::CaptureStdout();
         read_text(text, {5, 5, 10, 12});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Reading ABCD file.\n" + read_line("ABCD", 2));
-        EXPECT_EQ(params.search_sign, sign);
+        EXPECT_EQ(test_params.search_sign, sign);
         EXPECT_TRUE(table_terms() == (term_set{{5, 10}, {5, 12}}));
     }
 }
@@ -273,7 +274,7 @@ TEST(ProthFailure, NumberOutsideItsFieldIsMalformed) {
         if (text.find("ABCD") == std::string::npos && reason.find("depth") != std::string::npos) continue;
         // The reading pass alone (the depth is only checked by the scan).
         input_reset(m, s);
-        params.input_format = text.find("ABCD") == std::string::npos ? 1 : 2;
+        test_params.input_codec = test_codec(text.find("ABCD") == std::string::npos ? "NewPGen" : "ABCD");
         EXPECT_EXIT((drop_stdout(), read_text(text, {3, 5, 100, 200})), ExitedWithCode(exit_code(-140)), want);
     }
 }
@@ -372,18 +373,18 @@ TEST(ProthEmpty, HeaderWithoutTermsHoldsNothing) {
     for (const auto& [text, sign] : cases) {
         SCOPED_TRACE(text);
         input_reset(m, s);
-        params.search_sign = -sign;
+        test_params.search_sign = -sign;
         FILE* f = text_file(text);
         input_ranges r{1, 1, 1, 1};
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(input_scan(f, &r));
+        EXPECT_FALSE(input_scan(f, test_params, test_form, &r));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         expect_ranges(r, {0, 0, 0, 0});
-        EXPECT_EQ(params.input_format, 1);
-        EXPECT_EQ(params.search_sign, sign);
+        EXPECT_STREQ(test_format(), "NewPGen");
+        EXPECT_EQ(test_params.search_sign, sign);
         rewind(f);
         int terms = 0;
-        const input_stop stop = input_walk(f, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
+        const input_stop stop = input_walk(f, test_params, test_form, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
         EXPECT_EQ(terms, 0);
         EXPECT_FALSE(stop.early);
         fclose(f);
@@ -399,7 +400,7 @@ TEST(ProthFailure, ReadErrorInScan) {
         SCOPED_TRACE(text);
         input_reset(m, s);
         input_ranges r;
-        EXPECT_EXIT((drop_stdout(), input_scan(failing_file(text), &r)), ExitedWithCode(exit_code(-140)),
+        EXPECT_EXIT((drop_stdout(), input_scan(failing_file(text), test_params, test_form, &r)), ExitedWithCode(exit_code(-140)),
                     "^Error reading input file `terms.txt'\n$");
     }
 }
@@ -441,7 +442,7 @@ TEST(ProthFailure, ReadingPass) {
         {
             stdout_to_capture();
             input_prepare({3, 3, 100, 104}, {});
-            input_read(failing_file("ABCD 3*2^$a+1 [100]\n4\n"));
+            input_read(failing_file("ABCD 3*2^$a+1 [100]\n4\n"), test_params, test_form);
         },
         ExitedWithCode(exit_code(-140)), "^Reading ABCD file\\.\n\nError reading input file `terms.txt'\n$");
     input_reset(m, s);
@@ -449,8 +450,8 @@ TEST(ProthFailure, ReadingPass) {
         {
             drop_stdout();
             input_prepare({3, 3, 100, 100}, {});
-            params.input_format = 1;
-            input_read(failing_file("1000:P:1:2:257\n3 100\n"));
+            test_params.input_codec = test_codec("NewPGen");
+            input_read(failing_file("1000:P:1:2:257\n3 100\n"), test_params, test_form);
         },
         ExitedWithCode(exit_code(-140)), "^Error reading input file `terms.txt'\n$");
 }

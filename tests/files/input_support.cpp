@@ -11,9 +11,18 @@
 #include <cstring>
 #include <map>
 
-#include "search/params.h"
+#include "files/codec.h"
 
 const char* const test_input_path = "terms.txt";
+search_params test_params;
+
+const codec* test_codec(const char* name) {
+    for (const codec* c : codec_table)
+        if (codec_reads(*c, test_form) && strcmp(c->name, name) == 0) return c;
+    return nullptr;
+}
+
+const char* test_format() { return input_codec(test_params, test_form).name; }
 
 namespace {
 
@@ -133,44 +142,44 @@ std::string write_newpgen(const term_set& terms, char letter, const std::string&
 }
 
 void input_reset(uint32_t m, uint32_t s) {
-    params = search_params{};
-    params.modulus = m;
-    params.modshift = s;
-    params.input_path = test_input_path;
+    test_params = search_params{};
+    test_params.modulus = m;
+    test_params.modshift = s;
+    test_params.input_path = test_input_path;
     table_rows.clear();
     table_bytes.clear();
 }
 
 void input_prepare(const input_ranges& file, const input_options& o) {
-    params.kmin = std::max(o.kmin, file.kmin);
-    params.kmax = o.kmax == 0 || o.kmax > file.kmax ? file.kmax : o.kmax;
-    params.nmin = std::max(o.nmin, file.nmin);
+    test_params.kmin = std::max(o.kmin, file.kmin);
+    test_params.kmax = o.kmax == 0 || o.kmax > file.kmax ? file.kmax : o.kmax;
+    test_params.nmin = std::max(o.nmin, file.nmin);
     // The file's largest n plus one, kept from wrapping when the file holds
     // n = 2^32 - 1.
     const uint64_t file_top = std::min<uint64_t>(uint64_t{file.nmax} + 1, UINT32_MAX);
-    params.nmax = o.nmax == 0 || o.nmax > file_top ? static_cast<uint32_t>(file_top) : o.nmax;
-    const uint64_t m = params.modulus, s = params.modshift;
-    params.kindex_base = params.kmin / m;
-    params.kindex_top = params.kmax / m;
-    params.kmin = m * params.kindex_base + s;
-    params.kmax = m * params.kindex_top + s;
-    const size_t row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
-    table_bytes.assign(params.nmax - params.nmin + 1, std::vector<uint8_t>(row_bytes, 0));
+    test_params.nmax = o.nmax == 0 || o.nmax > file_top ? static_cast<uint32_t>(file_top) : o.nmax;
+    const uint64_t m = test_params.modulus, s = test_params.modshift;
+    test_params.kindex_base = test_params.kmin / m;
+    test_params.kindex_top = test_params.kmax / m;
+    test_params.kmin = m * test_params.kindex_base + s;
+    test_params.kmax = m * test_params.kindex_top + s;
+    const size_t row_bytes = (test_params.kindex_top - test_params.kindex_base + 8) / 8;
+    table_bytes.assign(test_params.nmax - test_params.nmin + 1, std::vector<uint8_t>(row_bytes, 0));
     table_rows.clear();
     for (auto& row : table_bytes) table_rows.push_back(row.data());
-    params.candidate_table = table_rows.data();
+    test_params.candidate_table = table_rows.data();
 }
 
 term_set table_terms() {
     term_set found;
-    const uint64_t bits = params.kindex_top - params.kindex_base + 1;
+    const uint64_t bits = test_params.kindex_top - test_params.kindex_base + 1;
     for (size_t row = 0; row < table_bytes.size(); ++row) {
         // Bits past the last index of a row must stay clear as well.
         for (uint64_t i = 0; i < table_bytes[row].size() * 8; ++i) {
             if (!(table_bytes[row][i >> 3] >> (i & 7) & 1)) continue;
             EXPECT_LT(i, bits) << "bit past the row's last index set in row " << row;
-            found.insert({params.modulus * (params.kindex_base + i) + params.modshift,
-                          static_cast<uint32_t>(params.nmin + row)});
+            found.insert({test_params.modulus * (test_params.kindex_base + i) + test_params.modshift,
+                          static_cast<uint32_t>(test_params.nmin + row)});
         }
     }
     return found;
@@ -179,8 +188,8 @@ term_set table_terms() {
 term_set in_ranges(const term_set& terms) {
     term_set kept;
     for (const input_term& t : terms)
-        if (t.k >= params.kmin && t.k <= params.kmax && t.n >= params.nmin && t.n <= params.nmax &&
-            (t.k - params.kmin) % params.modulus == 0)
+        if (t.k >= test_params.kmin && t.k <= test_params.kmax && t.n >= test_params.nmin && t.n <= test_params.nmax &&
+            (t.k - test_params.kmin) % test_params.modulus == 0)
             kept.insert(t);
     return kept;
 }
@@ -205,12 +214,12 @@ pass_output run_passes(const std::string& text, const input_options& o) {
     pass_output out;
     FILE* f = text_file(text);
     testing::internal::CaptureStdout();
-    input_scan(f, &out.ranges);
+    input_scan(f, test_params, test_form, &out.ranges);
     out.scan_out = testing::internal::GetCapturedStdout();
     rewind(f);
     input_prepare(out.ranges, o);
     testing::internal::CaptureStdout();
-    input_read(f);  // closes f
+    input_read(f, test_params, test_form);  // closes f
     out.read_out = testing::internal::GetCapturedStdout();
     out.stored = table_terms();
     return out;
@@ -219,20 +228,20 @@ pass_output run_passes(const std::string& text, const input_options& o) {
 void scan_and_read(const std::string& text, const input_options& o) {
     FILE* f = text_file(text);
     input_ranges r{};
-    input_scan(f, &r);
+    input_scan(f, test_params, test_form, &r);
     rewind(f);
     input_prepare(r, o);
-    input_read(f);  // closes f
+    input_read(f, test_params, test_form);  // closes f
 }
 
 void scan_text(const std::string& text) {
     input_ranges r;
-    input_scan(text_file(text), &r);
+    input_scan(text_file(text), test_params, test_form, &r);
 }
 
 void read_text(const std::string& text, const input_ranges& table_ranges) {
     input_prepare(table_ranges, {});
-    input_read(text_file(text));
+    input_read(text_file(text), test_params, test_form);
 }
 
 void stdout_to_capture() {

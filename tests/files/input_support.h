@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/codec.h"
 #include "files/input.h"
 
 struct input_term {
@@ -22,6 +23,14 @@ using term_set = std::set<input_term>;
 
 // The path every test file is reported under.
 extern const char* const test_input_path;
+// The parameters the passes run with, and the form of the test's program
+// (each test file defines it).
+extern search_params test_params;
+extern const form_desc test_form;
+// The form's codec of that name ("ABCD" or "NewPGen"), and the name of the
+// input's codec.
+const codec* test_codec(const char* name);
+const char* test_format();
 
 // Every k = M*i + s in [kmin, kmax] and n in [nmin, nmax] whose candidate
 // k*2^n + sign (sign 0: twin, both k*2^n - 1 and k*2^n + 1) has no odd

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "files/input.h"
-#include "search/params.h"
 #include "tests/files/input_support.h"
 
 using namespace std::string_literals;
 using testing::ExitedWithCode;
+
+const form_desc test_form = {"gemlok", "gk", false, true, 6, 3, "gkfactors.txt"};
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST_P(TwinRoundTrip, StoresExactlyTheFileTermsInRange) {
     input_reset(c.m, c.s);
     pass_output out = run_passes(text, c.options);
 
-    EXPECT_EQ(params.input_format, c.abcd ? 2 : 1);
-    EXPECT_EQ(params.search_sign, 1);
+    EXPECT_STREQ(test_format(), c.abcd ? "ABCD" : "NewPGen");
+    EXPECT_EQ(test_params.search_sign, 1);
     expect_ranges(out.ranges, ranges_of(terms));
     const term_set want = in_ranges(terms);
     EXPECT_TRUE(out.stored == want) << out.stored.size() << " terms stored, " << want.size() << " expected";
@@ -274,13 +275,13 @@ TEST(TwinEmpty, HeaderWithoutTermsHoldsNothing) {
         FILE* f = text_file(text);
         input_ranges r{1, 1, 1, 1};
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(input_scan(f, &r));
+        EXPECT_FALSE(input_scan(f, test_params, test_form, &r));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         expect_ranges(r, {0, 0, 0, 0});
-        EXPECT_EQ(params.input_format, 1);
+        EXPECT_STREQ(test_format(), "NewPGen");
         rewind(f);
         int terms = 0;
-        const input_stop stop = input_walk(f, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
+        const input_stop stop = input_walk(f, test_params, test_form, [](void* c, const input_entry&) { ++*static_cast<int*>(c); }, &terms);
         EXPECT_EQ(terms, 0);
         EXPECT_FALSE(stop.early);
         fclose(f);
@@ -292,7 +293,7 @@ TEST(TwinFailure, ReadErrorInScan) {
         SCOPED_TRACE(text);
         input_reset(6, 3);
         input_ranges r;
-        EXPECT_EXIT((drop_stdout(), input_scan(failing_file(text), &r)), ExitedWithCode(exit_code(-140)),
+        EXPECT_EXIT((drop_stdout(), input_scan(failing_file(text), test_params, test_form, &r)), ExitedWithCode(exit_code(-140)),
                     "^Error reading input file `terms.txt'\n$");
     }
 }
@@ -352,7 +353,7 @@ TEST(TwinFailure, NumberOutsideItsFieldIsMalformed) {
         }
         if (reason.find("depth") != std::string::npos) continue;  // only the scan checks the depth
         input_reset(6, 3);
-        params.input_format = text.compare(0, 4, "ABCD") == 0 ? 2 : 1;
+        test_params.input_codec = test_codec(text.compare(0, 4, "ABCD") == 0 ? "ABCD" : "NewPGen");
         EXPECT_EXIT((drop_stdout(), read_text(text, {33, 45, 1000, 1001})), ExitedWithCode(exit_code(-140)), want);
     }
 }
@@ -372,8 +373,8 @@ TEST(TwinFailure, ReadingPass) {
         {
             drop_stdout();
             input_prepare({33, 33, 1000, 1000}, {});
-            params.input_format = 1;
-            input_read(text_file("1000:T:0:2:4\n33 1000\n"));
+            test_params.input_codec = test_codec("NewPGen");
+            input_read(text_file("1000:T:0:2:4\n33 1000\n"), test_params, test_form);
         },
         ExitedWithCode(1), "^Invalid header in input file `terms.txt'\n$");
     input_reset(6, 3);
@@ -381,7 +382,7 @@ TEST(TwinFailure, ReadingPass) {
         {
             stdout_to_capture();
             input_prepare({33, 45, 1000, 1000}, {});
-            input_read(failing_file(h1000 + "[5]\n2\n"));
+            input_read(failing_file(h1000 + "[5]\n2\n"), test_params, test_form);
         },
         ExitedWithCode(exit_code(-140)), "^Reading ABCD file\\.\n\nError reading input file `terms.txt'\n$");
     input_reset(6, 3);
@@ -389,8 +390,8 @@ TEST(TwinFailure, ReadingPass) {
         {
             drop_stdout();
             input_prepare({33, 33, 1000, 1000}, {});
-            params.input_format = 1;
-            input_read(failing_file("1000:T:0:2:3\n33 1000\n"));
+            test_params.input_codec = test_codec("NewPGen");
+            input_read(failing_file("1000:T:0:2:3\n33 1000\n"), test_params, test_form);
         },
         ExitedWithCode(exit_code(-140)), "^Error reading input file `terms.txt'\n$");
 }

@@ -76,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_catch_exit = true;  // the twin form's direct exit comes back here too
     if (setjmp(fuzz_exit_jump) == 0) {
         input_ranges r{};
-        input_scan(f, &r);
+        input_scan(f, params, form, &r);
         if (r.kmin > r.kmax || r.nmin > r.nmax) abort();  // the scan's ranges are ordered
         rewind(f);
         // The walk sees the terms the scan saw: each within its ranges.
         input_walk(
-            f,
+            f, params, form,
             [](void* c, const input_entry& t) {
                 const input_ranges& scanned = *static_cast<const input_ranges*>(c);
                 if (t.k < scanned.kmin || t.k > scanned.kmax || t.n < scanned.nmin || t.n > scanned.nmax) abort();
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             &r);
         rewind(f);
         if (prepare(r)) {
-            input_read(f);  // closes f when it returns
+            input_read(f, params, form);  // closes f when it returns
             closed = true;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "files/report.h"
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
 #include "search/candidate.h"
@@ -16,6 +17,9 @@
 #include "tests/kernels/ref.h"
 
 namespace {
+
+// The report the check hands what passes to (stub_report.cpp records it).
+factor_report check_report;
 
 // Odd primes 3 .. 32767 by trial division, independent of the table.
 const std::vector<uint32_t>& odd_primes_below_2_15() {
@@ -74,7 +78,7 @@ bool should_report(uint64_t k, uint32_t n, int c) { return should_report(any_p, 
 
 bool reported(uint64_t p, uint64_t k, uint32_t n, int c) {
     recorded.clear();
-    check_candidate(p, k, n, c);
+    check_candidate(check_report, p, k, n, c);
     if (recorded.empty()) return false;
     EXPECT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0], (solution{p, k, n, c}));  // passed on unchanged
@@ -447,14 +451,14 @@ TEST_F(Check, WorkedExampleReports) {
     const uint64_t batch[6] = {503, 509, 521, 523, 541, 547};
     ref::setup_search(500, 1, 99, 10, 38, +1);
     recorded.clear();
-    proth_kernel(kp, candidate_sink(), batch, 6);
+    proth_kernel(kp, candidate_sink(check_report), batch, 6);
     const auto got = as_set(recorded);
     EXPECT_EQ(got, expected_factors(batch, {+1}));
     EXPECT_FALSE(got.count({547, 61, 38, +1}));  // n = nmax
     EXPECT_FALSE(got.count({547, 47, 7, +1}));   // below nmin
     ref::setup_search(500, 3, 99, 10, 38, +1, 0, 6, 3);
     recorded.clear();
-    twin_kernel(kp, candidate_sink(), batch, 6);
+    twin_kernel(kp, candidate_sink(check_report), batch, 6);
     const auto twin = as_set(recorded);
     EXPECT_EQ(twin, expected_factors(batch, {-1, +1}));
     EXPECT_FALSE(twin.count({509, 11, 38, -1}));
@@ -476,7 +480,7 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
                 for (int alt : {0, 1}) {
                     ref::setup_search(rc.plo, 1, rc.kmax, rc.nmin, rc.nmax, c, alt);
                     recorded.clear();
-                    proth_kernel(kp, candidate_sink(), batch.data(), 6);
+                    proth_kernel(kp, candidate_sink(check_report), batch.data(), 6);
                     results.push_back(as_set(recorded));
                     EXPECT_EQ(results.back(), expected_factors(batch.data(), {c}))
                         << "p0=" << batch[0] << " nstep=" << params.nstep << " alt=" << alt;
@@ -486,7 +490,7 @@ TEST_F(Check, RandomRunsReportExactlyTheFactors) {
             ref::setup_search(rc.plo, 3, rc.kmax / 6 * 6 + 3, rc.nmin, rc.nmax, +1, 0, 6, 3);
             if (params.nstep > 2) {
                 recorded.clear();
-                twin_kernel(kp, candidate_sink(), batch.data(), 6);
+                twin_kernel(kp, candidate_sink(check_report), batch.data(), 6);
                 EXPECT_EQ(as_set(recorded), expected_factors(batch.data(), {-1, +1})) << "twin p0=" << batch[0];
             }
         }
@@ -536,9 +540,9 @@ TEST_F(Check, KernelsNeverReportTheirOwnPrime) {
         ASSERT_GE(own.size(), 3u);
         recorded.clear();
         if (rc.twin)
-            twin_kernel(kp, candidate_sink(), batch.data(), 6);
+            twin_kernel(kp, candidate_sink(check_report), batch.data(), 6);
         else
-            proth_kernel(kp, candidate_sink(), batch.data(), 6);
+            proth_kernel(kp, candidate_sink(check_report), batch.data(), 6);
         const auto got = as_set(recorded);
         EXPECT_EQ(got, expected_factors(batch.data(), signs)) << "nstep=" << params.nstep;
         for (const solution& s : own) EXPECT_FALSE(got.count(s)) << s;

@@ -3,4 +3,4 @@
 #include "files/report.h"
 #include "tests/kernels/record.h"
 
-void report_factor(uint64_t p, uint64_t k, uint32_t n, int c) { recorded.push_back({p, k, n, c}); }
+void report_factor(factor_report&, uint64_t p, uint64_t k, uint32_t n, int c) { recorded.push_back({p, k, n, c}); }

@@ -6,14 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
-#include "files/factors.h"
 #include "kernels/benchmark.h"
+#include "files/codec.h"
 #include "search/batch.h"
+#include "search/files_bridge.h"
 #include "search/search.h"
 #include "tests/search/helpers.h"
-#include "tests/search/stub_input.h"
 
 namespace {
 
@@ -29,13 +31,12 @@ protected:
         settings = run_settings{};
         params.factors_path = factors.c_str();
         params.alt_option = 0;  // no benchmark unless a test asks for it
-        input_stub = input_stub_state{};
         // The portable kernels whatever the processor: the start-up line
         // the plan prints is then the same on every machine.
         setenv("SIEVE_KERNEL", "portable", 1);
     }
     void TearDown() override {
-        if (factors_file) capture([] { search_fini(0); });
+        if (search_report().file) capture([] { search_fini(0); });
         unsetenv("SIEVE_KERNEL");
     }
     void ranges(uint64_t pmin, uint64_t pmax, uint64_t kmin, uint64_t kmax, uint32_t nmin,
@@ -227,6 +228,21 @@ struct input_case {
     uint32_t nmin_r, nmax_r;
 };
 
+// The candidates whose bits are set in the candidate table, which must
+// have one row per n from nmin to nmax of floor((kindex_top - kindex_base
+// + 8) / 8) bytes each: every byte of each row is read, so that the
+// sanitizers catch a short row.
+std::set<std::pair<uint64_t, uint32_t>> table_candidates() {
+    std::set<std::pair<uint64_t, uint32_t>> found;
+    const uint64_t row_bytes = (params.kindex_top - params.kindex_base + 8) / 8;
+    for (uint32_t n = params.nmin; n <= params.nmax; ++n)
+        for (uint64_t b = 0; b < row_bytes; ++b)
+            for (int bit = 0; bit < 8; ++bit)
+                if (params.candidate_table[n - params.nmin][b] >> bit & 1)
+                    found.insert({params.modulus * (params.kindex_base + b * 8 + bit) + params.modshift, n});
+    return found;
+}
+
 TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
     // The file holds k from 11 to 999 and n from 100 to 200.
     const input_case cases[] = {
@@ -237,15 +253,17 @@ TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
         {"a narrower -k wins", 101, 0, 0, 0, 101, 999, 100, 201},
         {"-N equal to the file's end", 0, 0, 0, 201, 11, 999, 100, 201},
     };
-    std::string path = dir.file("in.abcd");
-    write_file(path, "ABCD first line\n7\n");
+    // A NewPGen file sieved to this run's pmin, which it starts from.
+    const std::pair<uint64_t, uint32_t> terms[] = {{11, 100}, {101, 150}, {501, 180}, {999, 200}};
+    std::string path = dir.file("in.npg");
+    std::string text = "1000000:P:1:2:257\n";
+    for (const auto& [k, n] : terms) text += std::to_string(k) + " " + std::to_string(n) + "\n";
+    write_file(path, text);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         ranges(1000000, 1000000 + e9, c.kmin, c.kmax, c.nmin, c.nmax);
         params.input_path = path.c_str();
-        input_stub.ranges = {11, 999, 100, 200};
-        input_stub.format = 1;
         captured out = capture([] { search_init(); });
 
         EXPECT_EQ(out.out.rfind("Found K's from 11 to 999.\nFound N's from 100 to 201.\n", 0), 0u)
@@ -255,16 +273,21 @@ TEST_F(SearchInit, InputFileRangesAreOnlyNarrowedByOptions) {
         EXPECT_EQ(params.kmax, c.kmax_r);
         EXPECT_EQ(params.nmin, c.nmin_r);
         EXPECT_EQ(params.nmax, c.nmax_r);
-        EXPECT_EQ(params.input_format, 1);
-        EXPECT_EQ(input_stub.scans, 1);
-        EXPECT_EQ(input_stub.reads, 1);
-        EXPECT_EQ(input_stub.first_line, "ABCD first line\n");  // rewound after the scan
-        // One cleared row per n, floor((kindex_top - kindex_base + 8) / 8) bytes each.
-        EXPECT_EQ(input_stub.rows, uint64_t{c.nmax_r} - c.nmin_r + 1);
-        EXPECT_EQ(input_stub.row_bytes, (c.kmax_r / 2 - c.kmin_r / 2 + 8) / 8);
-        EXPECT_TRUE(input_stub.table_clear);
+        EXPECT_STREQ(input_codec(params, form).name, "NewPGen");
+        // One scan, then one reading pass from the file's start (rewound
+        // after the scan): the terms within the final ranges are stored.
+        std::set<std::pair<uint64_t, uint32_t>> want;
+        for (const auto& t : terms)
+            if (t.first >= c.kmin_r && t.first <= c.kmax_r && t.second >= c.nmin_r && t.second <= c.nmax_r)
+                want.insert(t);
+        const std::string read_line = "Read " + std::to_string(want.size()) +
+                                      " terms from NewPGen format input file `" + path + "'\n";
+        EXPECT_EQ(out.out.find("Found K's"), out.out.rfind("Found K's"));
+        EXPECT_NE(out.out.find(read_line), std::string::npos) << out.out;
+        EXPECT_EQ(out.out.find("Read "), out.out.rfind("Read "));
         EXPECT_EQ(params.small_prime_table, nullptr);  // the table decides, not small primes
         ASSERT_NE(params.candidate_table, nullptr);
+        EXPECT_EQ(table_candidates(), want);
         capture([] { search_fini(0); });
         EXPECT_EQ(params.candidate_table, nullptr);
     }
@@ -275,25 +298,29 @@ TEST_F(SearchInit, AllFourRangesSkipTheScan) {
     write_file(path, "ABCD 3*2^$a+1 [100]\n4\n");
     ranges(1000000, 1000000 + e9, 3, 99, 100, 110);
     params.input_path = path.c_str();
-    input_stub.format = 1;  // would be set by a scan
     captured out = capture([] { search_init(); });
-    EXPECT_EQ(input_stub.scans, 0);
-    EXPECT_EQ(input_stub.reads, 1);
-    EXPECT_EQ(params.input_format, 2);  // read as ABCD
-    EXPECT_EQ(input_stub.first_line, "ABCD 3*2^$a+1 [100]\n");
-    EXPECT_NE(out.out.find("Opening file " + path + "\n"), std::string::npos) << out.out;
+    // No scan: the file is read as the form's first format, ABCD.
+    EXPECT_EQ(params.input_codec, nullptr);
+    EXPECT_STREQ(input_codec(params, form).name, "ABCD");
+    EXPECT_EQ(out.out.find("Scanning"), std::string::npos) << out.out;
     EXPECT_EQ(out.out.find("Found"), std::string::npos);
-    EXPECT_EQ(input_stub.rows, 11u);
-    EXPECT_EQ(input_stub.row_bytes, (49u - 1u + 8u) / 8u);
-    EXPECT_TRUE(input_stub.table_clear);
+    EXPECT_NE(out.out.find("Opening file " + path + "\nReading ABCD file.\nRead 2 terms from ABCD format input file `" +
+                           path + "'\n"),
+              std::string::npos)
+        << out.out;
+    // 11 rows of (49 - 1 + 8) / 8 bytes.
+    EXPECT_EQ(params.nmax - params.nmin + 1, 11u);
+    EXPECT_EQ((params.kindex_top - params.kindex_base + 8) / 8, (49u - 1u + 8u) / 8u);
+    const std::set<std::pair<uint64_t, uint32_t>> want{{3, 100}, {3, 104}};
+    EXPECT_EQ(table_candidates(), want);
 }
 
 TEST_F(SearchInit, FactorsFileIsAppendedTo) {
     write_file(factors, "1 | 1*2^1+1\n");
     ranges(1000000, 1000000 + e9, 1, 1000, 10, 20);
     capture([] { search_init(); });
-    ASSERT_NE(factors_file, nullptr);
-    fputs("2 | 2*2^2+1\n", factors_file);
+    ASSERT_NE(search_report().file, nullptr);
+    fputs("2 | 2*2^2+1\n", search_report().file);
     capture([] { search_fini(0); });
     EXPECT_EQ(read_file(factors), "1 | 1*2^1+1\n2 | 2*2^2+1\n");
 }

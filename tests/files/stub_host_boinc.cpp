@@ -1,5 +1,5 @@
-// Test stand-in for the BOINC host functions: plain files, but the search
-// part takes its BOINC paths. host_rename can be made to fail.
+// Test stand-in for the BOINC host functions: plain files, but the factor
+// report takes its BOINC paths. host_rename can be made to fail.
 #include <cstdio>
 #include <cstdlib>
 

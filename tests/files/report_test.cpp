@@ -1,4 +1,4 @@
-// Factor reporting of the standalone programs: the factor line, echo and
+// The factor report of the standalone programs: the factor line, echo and
 // quiet, unsaved factors (no file, a full device, a line cut short), the
 // checkpoint line writer and reader, the final count, concurrent reports,
 // the candidates left counted at the point below which results are in.
@@ -14,49 +14,40 @@
 #include <utility>
 #include <vector>
 
-#include "files/factors.h"
 #include "files/report.h"
 #include "files/standing.h"
-#include "search/search.h"
-#include "tests/search/helpers.h"
+#include "tests/files/report_support.h"
 
 namespace {
 
-class SearchReport : public ::testing::Test {
+class FactorReport : public ::testing::Test {
 protected:
     scratch_dir dir;
     std::string factors = dir.file("factors.txt");
+    report_run r;
+    factor_report& report = r.report;
+    search_params& params = r.params;
 
-    // An initialised search with nmin 100, nmax 201, writing to path, with
-    // an input file when input is given.
+    // An open report with nmin 100, nmax 201, writing to path, with an
+    // input file when input is given.
     void start(const std::string& path, bool quiet = false, const char* input = nullptr) {
-        reset_search_params();
-        settings = run_settings{};
-        settings.pmin = 1000000;
-        settings.pmax = 2000000;
-        settings.quiet = quiet;
-        params.kmin = 1;
-        params.kmax = 999;
-        params.nmin = 100;
-        params.nmax = 201;
-        params.alt_option = 0;
-        params.factors_path = path.c_str();
-        params.input_path = input;
-        capture([] { search_init(); });
+        path_kept = path;
+        r.open(path_kept.c_str(), quiet, input);
     }
-    // Ends the current search, if one is open.
-    void finish() {
-        if (factors_file) capture([] { search_fini(0); });
-    }
-    void SetUp() override { start(factors); }
+    // Ends the current run, if a report is open.
+    void finish() { r.finish(0); }
     void TearDown() override { finish(); }
+    void SetUp() override { start(factors); }
+
+private:
+    std::string path_kept;
 };
 
-TEST_F(SearchReport, LineFormatEchoAndCount) {
-    captured c = capture([] {
-        report_factor(11, 5, 1, +1);
-        report_factor(7, 1, 3, -1);
-        report_factor(4611686018427387847ull, 4611686018427387845ull, 2147483647u, +1);
+TEST_F(FactorReport, LineFormatEchoAndCount) {
+    captured c = capture([&] {
+        report_factor(report, 11, 5, 1, +1);
+        report_factor(report, 7, 1, 3, -1);
+        report_factor(report, 4611686018427387847ull, 4611686018427387845ull, 2147483647u, +1);
     });
     const char* lines =
         "11 | 5*2^1+1\n"
@@ -66,29 +57,29 @@ TEST_F(SearchReport, LineFormatEchoAndCount) {
     EXPECT_EQ(read_file(factors), lines);
     EXPECT_EQ(c.out, lines);
     EXPECT_EQ(c.err, "");
-    EXPECT_EQ(factor_count, 3u);
+    EXPECT_EQ(report.count, 3u);
 }
 
-TEST_F(SearchReport, QuietWritesOnlyTheFile) {
+TEST_F(FactorReport, QuietWritesOnlyTheFile) {
     finish();
     start(factors, true);
-    captured c = capture([] { report_factor(11, 5, 1, +1); });
+    captured c = capture([&] { report_factor(report, 11, 5, 1, +1); });
     EXPECT_EQ(c.out, "");
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(read_file(factors), "11 | 5*2^1+1\n");
 }
 
-TEST_F(SearchReport, EveryFactorOnAFullDeviceIsUnsaved) {
+TEST_F(FactorReport, EveryFactorOnAFullDeviceIsUnsaved) {
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "echo");
         finish();
         start("/dev/full", quiet);
-        ASSERT_NE(factors_file, nullptr);
-        captured c = capture([] {
-            report_factor(1000003, 3, 10, +1);
-            report_factor(1000033, 5, 20, -1);
-            report_factor(1000037, 7, 30, +1);
-            search_fini(2000000);
+        ASSERT_NE(report.file, nullptr);
+        captured c = capture([&] {
+            report_factor(report, 1000003, 3, 10, +1);
+            report_factor(report, 1000033, 5, 20, -1);
+            report_factor(report, 1000037, 7, 30, +1);
+            report_fini(report, 2000000);
         });
         EXPECT_EQ(c.err,
                   "UNSAVED: 1000003 | 3*2^10+1\n"
@@ -99,16 +90,16 @@ TEST_F(SearchReport, EveryFactorOnAFullDeviceIsUnsaved) {
     }
 }
 
-TEST_F(SearchReport, NoOpenFileMeansUnsaved) {
-    fclose(factors_file);
-    factors_file = nullptr;
-    captured c = capture([] { report_factor(13, 3, 2, -1); });
+TEST_F(FactorReport, NoOpenFileMeansUnsaved) {
+    fclose(report.file);
+    report.file = nullptr;
+    captured c = capture([&] { report_factor(report, 13, 3, 2, -1); });
     EXPECT_EQ(c.err, "UNSAVED: 13 | 3*2^2-1\n");
     EXPECT_EQ(c.out, "");
-    EXPECT_EQ(factor_count, 1u);
+    EXPECT_EQ(report.count, 1u);
 }
 
-TEST_F(SearchReport, ALineCutShortDoesNotSpoilTheNext) {
+TEST_F(FactorReport, ALineCutShortDoesNotSpoilTheNext) {
     // A file size limit stands in for a disk that fills up in the middle of
     // a line: the first line fits, the second is cut after 11 bytes.
     finish();
@@ -119,35 +110,35 @@ TEST_F(SearchReport, ALineCutShortDoesNotSpoilTheNext) {
     rlimit small = saved;
     small.rlim_cur = 30;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    captured c = capture([] {
-        report_factor(1000003, 3, 10, +1);  // 19 bytes
-        report_factor(1000033, 5, 20, +1);  // only 11 of 19 fit
+    captured c = capture([&] {
+        report_factor(report, 1000003, 3, 10, +1);  // 19 bytes
+        report_factor(report, 1000033, 5, 20, +1);  // only 11 of 19 fit
     });
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     signal(SIGXFSZ, old_handler);
-    captured later = capture([] { report_factor(1000037, 7, 30, +1); });
+    captured later = capture([&] { report_factor(report, 1000037, 7, 30, +1); });
 
     EXPECT_EQ(c.err, "UNSAVED: 1000033 | 5*2^20+1\n");
     EXPECT_EQ(later.err, "");
     EXPECT_EQ(read_file(factors), "1000003 | 3*2^10+1\n1000033 | 5\n1000037 | 7*2^30+1\n");
-    EXPECT_EQ(factor_count, 3u);
+    EXPECT_EQ(report.count, 3u);
 }
 
-TEST_F(SearchReport, AFragmentLeftByAnEarlierRunDoesNotSpoilTheFirstLine) {
+TEST_F(FactorReport, AFragmentLeftByAnEarlierRunDoesNotSpoilTheFirstLine) {
     finish();
     write_file(factors, "1000003 | 3*2^10+1\n1000033 | 5");
     start(factors, true);
-    capture([] { report_factor(1000037, 7, 30, +1); });
+    capture([&] { report_factor(report, 1000037, 7, 30, +1); });
     EXPECT_EQ(read_file(factors), "1000003 | 3*2^10+1\n1000033 | 5\n1000037 | 7*2^30+1\n");
 }
 
-TEST_F(SearchReport, CheckpointLineFollowsTheFactorsOnDisk) {
-    capture([] {
-        report_factor(11, 5, 1, +1);
-        report_factor(7, 1, 3, -1);
+TEST_F(FactorReport, CheckpointLineFollowsTheFactorsOnDisk) {
+    capture([&] {
+        report_factor(report, 11, 5, 1, +1);
+        report_factor(report, 7, 1, 3, -1);
     });
     FILE* f = tmpfile();
-    search_write_checkpoint(f);
+    report_write_checkpoint(report, f);
     // When the checkpoint claims the range, its factors are in the file.
     EXPECT_EQ(read_file(factors), "11 | 5*2^1+1\n7 | 1*2^3-1\n");
     EXPECT_EQ(read_all(f),
@@ -156,7 +147,7 @@ TEST_F(SearchReport, CheckpointLineFollowsTheFactorsOnDisk) {
     fclose(f);
 }
 
-TEST_F(SearchReport, CheckpointReader) {
+TEST_F(FactorReport, CheckpointReader) {
     struct reader_case {
         const char* name;
         const char* line;
@@ -214,15 +205,15 @@ TEST_F(SearchReport, CheckpointReader) {
         finish();
         write_file(factors, c.factors_in_file ? "11 | 5*2^1+1\n" : "");
         start(factors);
-        factor_count = 77;
+        report.count = 77;
         FILE* f = tmpfile();
         fputs(c.line, f);
         rewind(f);
         int valid = -1;
-        captured out = capture([&] { valid = search_read_checkpoint(f); });
+        captured out = capture([&] { valid = report_read_checkpoint(report, f); });
         fclose(f);
         EXPECT_EQ(valid, c.valid);
-        EXPECT_EQ(factor_count, c.count);
+        EXPECT_EQ(report.count, c.count);
         EXPECT_EQ(out.err, c.err);
     }
 }
@@ -239,7 +230,7 @@ uint64_t earlier_identity(const std::string& name, uint64_t size) {
     return h;
 }
 
-TEST_F(SearchReport, CheckpointIsBoundToTheInputFileContents) {
+TEST_F(FactorReport, CheckpointIsBoundToTheInputFileContents) {
     // The contents decide: an edit of the same size does not resume, the
     // same contents under another name do. A line of the previous version
     // (name and size) still resumes on a match of both, with a warning.
@@ -250,7 +241,7 @@ TEST_F(SearchReport, CheckpointIsBoundToTheInputFileContents) {
     finish();
     start(factors, true, input.c_str());
     FILE* f = tmpfile();
-    search_write_checkpoint(f);
+    report_write_checkpoint(report, f);
     rewind(f);
     const std::string written = read_all(f);
     EXPECT_NE(written.find(",input_contents=0x"), std::string::npos) << written;
@@ -283,7 +274,7 @@ TEST_F(SearchReport, CheckpointIsBoundToTheInputFileContents) {
         fputs(c.line->c_str(), line);
         rewind(line);
         int valid = -1;
-        captured out = capture([&] { valid = search_read_checkpoint(line); });
+        captured out = capture([&] { valid = report_read_checkpoint(report, line); });
         fclose(line);
         EXPECT_EQ(valid, c.valid);
         if (*c.err) EXPECT_NE(out.err.find(c.err), std::string::npos) << out.err;
@@ -292,16 +283,16 @@ TEST_F(SearchReport, CheckpointIsBoundToTheInputFileContents) {
     fclose(f);
 }
 
-TEST_F(SearchReport, UnsavedFactorsAreCountedAndADiscardedCheckpointForgotten) {
+TEST_F(FactorReport, UnsavedFactorsAreCountedAndADiscardedCheckpointForgotten) {
     finish();
     start("/dev/full", true);
-    EXPECT_EQ(search_unsaved_factors(), 0u);
-    capture([] {
-        report_factor(1000003, 3, 10, +1);
-        report_factor(1000033, 5, 20, -1);
+    EXPECT_EQ(report_unsaved(report), 0u);
+    capture([&] {
+        report_factor(report, 1000003, 3, 10, +1);
+        report_factor(report, 1000033, 5, 20, -1);
     });
-    EXPECT_EQ(search_unsaved_factors(), 2u);
-    EXPECT_EQ(factor_count, 2u);
+    EXPECT_EQ(report_unsaved(report), 2u);
+    EXPECT_EQ(report.count, 2u);
     // The count that a checkpoint restored goes when the driver discards it.
     finish();
     write_file(factors, "11 | 5*2^1+1\n");
@@ -309,34 +300,34 @@ TEST_F(SearchReport, UnsavedFactorsAreCountedAndADiscardedCheckpointForgotten) {
     FILE* f = tmpfile();
     fputs("nmin=100,nmax=201,factor_count=4071\n", f);
     rewind(f);
-    EXPECT_EQ(search_read_checkpoint(f), 1);
+    EXPECT_EQ(report_read_checkpoint(report, f), 1);
     fclose(f);
-    EXPECT_EQ(factor_count, 4071u);
-    search_discard_checkpoint();
-    EXPECT_EQ(factor_count, 0u);
-    EXPECT_EQ(search_unsaved_factors(), 0u);
+    EXPECT_EQ(report.count, 4071u);
+    report_discard_checkpoint(report);
+    EXPECT_EQ(report.count, 0u);
+    EXPECT_EQ(report_unsaved(report), 0u);
 }
 
-TEST_F(SearchReport, FinalCountLine) {
+TEST_F(FactorReport, FinalCountLine) {
     const std::pair<int, const char*> cases[] = {
         {0, "Found 0 factors\n"}, {1, "Found 1 factor\n"}, {2, "Found 2 factors\n"}};
     for (const auto& [count, line] : cases) {
         SCOPED_TRACE(line);
         finish();
         start(factors, true);
-        captured c = capture([count = count] {
-            for (int i = 0; i < count; ++i) report_factor(11, 5, 1, +1);
-            search_fini(0);
+        captured c = capture([&, count = count] {
+            for (int i = 0; i < count; ++i) report_factor(report, 11, 5, 1, +1);
+            report_fini(report, 0);
         });
         EXPECT_EQ(c.out, line);
-        EXPECT_EQ(factors_file, nullptr);
+        EXPECT_EQ(report.file, nullptr);
     }
 }
 
 // The point below which every result is in, as the driver would give it.
 uint64_t results_in_below = 0;
 
-TEST_F(SearchReport, CandidatesLeftAreCountedAtTheResultsPosition) {
+TEST_F(FactorReport, CandidatesLeftAreCountedAtTheResultsPosition) {
     // Factors come out of the order of their primes (workers, launches):
     // the count at P holds the candidates no prime below P eliminated,
     // whatever larger primes have been reported already, and a smaller
@@ -346,21 +337,21 @@ TEST_F(SearchReport, CandidatesLeftAreCountedAtTheResultsPosition) {
     finish();
     start(factors, true, input.c_str());
     // The candidates 3, 5 at n = 100, 7 at 101 and 9 at 102, put into the
-    // table as the reading pass would (this test links a stand-in for it).
+    // table as the reading pass would.
     ASSERT_NE(params.candidate_table, nullptr);
     for (const auto& [k, n] : {std::pair<uint64_t, uint32_t>{3, 100}, {5, 100}, {7, 101}, {9, 102}}) {
         const uint64_t i = k / params.modulus - params.kindex_base;
         params.candidate_table[n - params.nmin][i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
     }
-    standing_fini();  // counted again with the candidates in the table
-    standing_init();
+    standing_fini(report.standing);  // counted again with the candidates in the table
+    standing_init(report.standing, params);
     uint64_t p = 0, left = 0;
-    EXPECT_FALSE(search_candidates_left(&p, &left)) << "no results position given yet";
-    search_set_results_position([] { return results_in_below; });
-    report_factor(1000201, 3, 100, +1);
-    report_factor(1000101, 5, 100, +1);
-    report_factor(1000301, 3, 100, +1);  // a second factor of 3*2^100+1
-    report_factor(1000401, 7, 101, +1);
+    EXPECT_FALSE(report_candidates_left(report, &p, &left)) << "no results position given yet";
+    report_set_results_position(report, [] { return results_in_below; });
+    report_factor(report, 1000201, 3, 100, +1);
+    report_factor(report, 1000101, 5, 100, +1);
+    report_factor(report, 1000301, 3, 100, +1);  // a second factor of 3*2^100+1
+    report_factor(report, 1000401, 7, 101, +1);
     // (results position, factor reported after the count, candidates left)
     const struct {
         uint64_t at;
@@ -378,26 +369,26 @@ TEST_F(SearchReport, CandidatesLeftAreCountedAtTheResultsPosition) {
     };
     for (const auto& step : steps) {
         results_in_below = step.at;
-        ASSERT_TRUE(search_candidates_left(&p, &left));
+        ASSERT_TRUE(report_candidates_left(report, &p, &left));
         EXPECT_EQ(p, step.at);
         EXPECT_EQ(left, step.left) << "at " << step.at;
-        if (step.k) report_factor(step.factor, step.k, step.k == 9 ? 102 : 100, +1);
+        if (step.k) report_factor(report, step.factor, step.k, step.k == 9 ? 102 : 100, +1);
     }
-    search_set_results_position(nullptr);
+    report_set_results_position(report, nullptr);
 }
 
-TEST_F(SearchReport, ConcurrentReportsStayWholeAndCounted) {
+TEST_F(FactorReport, ConcurrentReportsStayWholeAndCounted) {
     finish();
     start(factors, true);
     constexpr int threads = 8, per_thread = 200;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([t] {
+        workers.emplace_back([this, t] {
             for (int i = 0; i < per_thread; ++i)
-                report_factor(1000003 + 2 * i, 2 * t + 1, 100 + i, i % 2 ? -1 : +1);
+                report_factor(report, 1000003 + 2 * i, 2 * t + 1, 100 + i, i % 2 ? -1 : +1);
         });
     for (auto& w : workers) w.join();
-    EXPECT_EQ(factor_count, uint32_t{threads * per_thread});
+    EXPECT_EQ(report.count, uint32_t{threads * per_thread});
 
     std::set<std::string> expected, seen;
     for (int t = 0; t < threads; ++t)

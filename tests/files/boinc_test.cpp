@@ -7,10 +7,8 @@
 
 #include <string>
 
-#include "files/factors.h"
 #include "files/report.h"
-#include "search/search.h"
-#include "tests/search/helpers.h"
+#include "tests/files/report_support.h"
 
 extern int host_rename_fail;
 
@@ -18,7 +16,7 @@ namespace {
 
 constexpr uint64_t pmax = 2000000;
 
-class SearchBoinc : public ::testing::Test {
+class BoincReport : public ::testing::Test {
 protected:
     scratch_dir dir;
     std::string old_cwd;
@@ -30,41 +28,32 @@ protected:
         host_rename_fail = 0;
     }
     void TearDown() override {
-        if (factors_file) capture([] { search_fini(0); });
+        r.finish(0);
         (void)!chdir(old_cwd.c_str());
     }
+    report_run r;
+    factor_report& report = r.report;
+    // The run's parameters; the report opens the temporary factors file.
     void prepare() {
-        reset_search_params();
-        settings = run_settings{};
-        settings.pmin = 1000000;
-        settings.pmax = pmax;
-        settings.quiet = true;
-        params.kmin = 1;
-        params.kmax = 999;
-        params.nmin = 100;
-        params.nmax = 200;
-        params.alt_option = 0;
-        params.factors_path = "result.txt";
+        r.pmax = pmax;
+        r.open("result.txt", true, nullptr, 200);
     }
-    void start() {
-        prepare();
-        capture([] { search_init(); });
-    }
+    void start() { prepare(); }
 };
 
-TEST_F(SearchBoinc, CompleteRunWithoutFactorsWritesNoFactors) {
+TEST_F(BoincReport, CompleteRunWithoutFactorsWritesNoFactors) {
     start();
-    captured c = capture([] { search_fini(pmax); });
+    captured c = capture([&] { report_fini(report, pmax); });
     EXPECT_EQ(read_file("result.txt"), "no factors\n");
     EXPECT_EQ(access("mkfactors.txt.0", F_OK), -1);
     EXPECT_EQ(c.out, "Found 0 factors\n");
 }
 
-TEST_F(SearchBoinc, InterruptedRunsAppendToTheTemporaryFile) {
+TEST_F(BoincReport, InterruptedRunsAppendToTheTemporaryFile) {
     start();
-    capture([] { report_factor(1000003, 3, 120, +1); });
+    capture([&] { report_factor(report, 1000003, 3, 120, +1); });
     EXPECT_EQ(read_file("mkfactors.txt.0"), "1000003 | 3*2^120+1\n");
-    capture([] { search_fini(1500000); });  // stopped early: nothing moves
+    capture([&] { report_fini(report, 1500000); });  // stopped early: nothing moves
     EXPECT_EQ(access("result.txt", F_OK), -1);
     EXPECT_EQ(read_file("mkfactors.txt.0"), "1000003 | 3*2^120+1\n");
 
@@ -73,27 +62,26 @@ TEST_F(SearchBoinc, InterruptedRunsAppendToTheTemporaryFile) {
     FILE* cp = tmpfile();
     fputs("nmin=100,nmax=200,factor_count=1\n", cp);
     rewind(cp);
-    EXPECT_EQ(search_read_checkpoint(cp), 1);  // the temporary file holds the factor
+    EXPECT_EQ(report_read_checkpoint(report, cp), 1);  // the temporary file holds the factor
     fclose(cp);
-    capture([] {
-        report_factor(1500007, 5, 150, +1);
-        search_fini(pmax);
+    capture([&] {
+        report_factor(report, 1500007, 5, 150, +1);
+        report_fini(report, pmax);
     });
     EXPECT_EQ(read_file("result.txt"), "1000003 | 3*2^120+1\n1500007 | 5*2^150+1\n");
     EXPECT_EQ(access("mkfactors.txt.0", F_OK), -1);
 }
 
-TEST_F(SearchBoinc, FailedMoveEndsWithStatus148) {
+TEST_F(BoincReport, FailedMoveEndsWithStatus148) {
     start();
     host_rename_fail = 1;
-    EXPECT_EXIT(search_fini(pmax), ::testing::ExitedWithCode(148),
+    EXPECT_EXIT(report_fini(report, pmax), ::testing::ExitedWithCode(148),
                 "^" + literal("Error: Couldn't move temp factors file to result.txt\n") + "$");
 }
 
-TEST_F(SearchBoinc, UnopenableTemporaryFile) {
+TEST_F(BoincReport, UnopenableTemporaryFile) {
     ASSERT_EQ(mkdir("mkfactors.txt.0", 0700), 0);  // a directory cannot be appended to
-    prepare();
-    EXPECT_EXIT(search_init(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(prepare(), ::testing::ExitedWithCode(1),
                 literal("Cannot open temp factors file `mkfactors.txt.0'\nIs a directory\n") + "$");
 }
 
