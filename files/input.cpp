@@ -2,6 +2,8 @@
 // and the passes of the input's codec.
 #include "files/input.h"
 
+#include <cstdlib>
+
 #include "files/codec.h"
 
 const codec& input_codec(const search_params& params, const form_desc& form) {
@@ -9,7 +11,7 @@ const codec& input_codec(const search_params& params, const form_desc& form) {
     for (const codec* c : codec_table)
         if (codec_reads(*c, form)) return *c;
     // Every form has codecs in the table.
-    __builtin_unreachable();
+    abort();
 }
 
 bool input_records_depth(const search_params& params, const form_desc& form) {

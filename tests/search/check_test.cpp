@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "files/params.h"
 #include "kernels/arith.h"
 #include "kernels/kernels.h"
-#include "files/params.h"
 #include "search/candidate.h"
 #include "tests/kernels/record.h"
 #include "tests/kernels/ref.h"
@@ -21,7 +21,6 @@ namespace {
 // what passes to the recording sink.
 search_params params;
 candidate_check check{&params, recording_sink};
-
 
 // Odd primes 3 .. 32767 by trial division, independent of the table.
 const std::vector<uint32_t>& odd_primes_below_2_15() {
