@@ -36,21 +36,22 @@ struct run_state {
     prime_sieve* sieve = nullptr;
     worker_record records[max_workers];
 
-    // Flags set by one side and polled by the other without a lock. The
+    // Flags set by one side and polled by the other without a lock (on a
+    // cache line of their own, apart from what the workers write). The
     // signal handlers set stop_requested (platform/signals.h).
-    std::atomic<bool> stop_requested{false};
+    alignas(64) std::atomic<bool> stop_requested{false};
     std::atomic<bool> checkpoint_requested{false};
     std::atomic<bool> worker_finished{false};
 
     // The lowest prime each worker may still hand to the search, 0 when it
     // holds none, and the highest results position given so far
     // (driver/progress.h).
-    std::atomic<uint64_t> held[max_workers] = {};
+    alignas(64) std::atomic<uint64_t> held[max_workers] = {};
     std::atomic<uint64_t> reached{0};
 
     // Set after a checkpoint write that failed and was reported; cleared
     // by one that succeeds (driver/checkpoint.h).
-    bool checkpoint_write_failed = false;
+    alignas(64) bool checkpoint_write_failed = false;
 
     pthread_mutex_t rendezvous_lock;
     pthread_cond_t worker_done_cond;
