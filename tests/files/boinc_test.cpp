@@ -18,7 +18,7 @@ constexpr uint64_t pmax = 2000000;
 
 class BoincReport : public ::testing::Test {
 protected:
-    scratch_dir dir;
+    scratch_dir dir{"report-test"};
     std::string old_cwd;
 
     void SetUp() override {

@@ -13,6 +13,7 @@
 
 #include "files/codec.h"
 #include "files/input.h"
+#include "tests/support/test_io.h"
 
 namespace {
 
@@ -48,15 +49,6 @@ FILE* text_file(const std::string& text) {
     fwrite(text.data(), 1, text.size(), f);
     rewind(f);
     return f;
-}
-
-std::string read_all(FILE* f) {
-    std::string text;
-    rewind(f);
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    return text;
 }
 
 using term_list = std::vector<std::pair<uint64_t, uint32_t>>;

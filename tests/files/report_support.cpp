@@ -3,50 +3,6 @@
 
 #include <cstring>
 
-std::string read_all(FILE* f) {
-    std::string text;
-    rewind(f);
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    return text;
-}
-
-std::string read_file(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return "<missing>";
-    std::string text = read_all(f);
-    fclose(f);
-    return text;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
-}
-
-scratch_dir::scratch_dir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/report-test-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    path = made ? made : "";
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
-
-std::string literal(const std::string& text) {
-    std::string re;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-        re += c;
-    }
-    return re;
-}
-
 void report_run::open(const char* factors, bool quiet, const char* input, uint32_t nmax) {
     params = search_params{};
     params.modulus = form.default_modulus;

@@ -1,6 +1,6 @@
-// Test support for the factor report: output capture, scratch folders,
-// literal death-test patterns, and a report opened as the search opens it,
-// over a run that each test can vary.
+// Test support for the factor report: a report opened as the search opens
+// it, over a run that each test can vary (with the shared file, capture
+// and scratch-folder helpers).
 #pragma once
 #include <unistd.h>
 
@@ -16,49 +16,7 @@
 #include "files/params.h"
 #include "files/remaining.h"
 #include "files/report.h"
-
-struct captured {
-    std::string out, err;
-};
-
-std::string read_all(FILE* f);
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
-
-// Runs fn with standard output and standard error going to temporary files
-// and returns what was written to each.
-template <class F>
-captured capture(F&& fn) {
-    fflush(stdout);
-    fflush(stderr);
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    int saved_out = dup(1), saved_err = dup(2);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    std::forward<F>(fn)();
-    fflush(stdout);
-    fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    captured c{read_all(out), read_all(err)};
-    fclose(out);
-    fclose(err);
-    return c;
-}
-
-// A fresh scratch directory, removed with its files by the destructor.
-struct scratch_dir {
-    std::string path;
-    scratch_dir();
-    ~scratch_dir();
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-// A regular expression that matches text literally (for death tests).
-std::string literal(const std::string& text);
+#include "tests/support/test_io.h"
 
 // A factor report of the Proth/Riesel form for a run over pmin 1000000 to
 // pmax 2000000, 1 <= k <= 999 on the grid 2/1 and nmin 100 to nmax, without

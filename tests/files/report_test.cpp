@@ -22,7 +22,7 @@ namespace {
 
 class FactorReport : public ::testing::Test {
 protected:
-    scratch_dir dir;
+    scratch_dir dir{"report-test"};
     std::string factors = dir.file("factors.txt");
     report_run r;
     factor_report& report = r.report;

@@ -14,6 +14,7 @@
 #include "search/run_args.h"
 #include "search/search.h"
 #include "search/session.h"
+#include "tests/support/test_io.h"
 
 #ifndef SEARCH_TEST_TWIN
 #define SEARCH_TEST_TWIN 0
@@ -48,57 +49,6 @@ inline int test_search_option(int code, const char* value, const char* source) {
     return 0;
 }
 
-struct captured {
-    std::string out, err;
-};
-
-inline std::string read_all(FILE* f) {
-    std::string text;
-    rewind(f);
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    return text;
-}
-
-inline std::string read_file(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return "<missing>";
-    std::string text = read_all(f);
-    fclose(f);
-    return text;
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    fputs(text.c_str(), f);
-    fclose(f);
-}
-
-// Runs fn with standard output and standard error going to temporary files
-// and returns what was written to each.
-template <class F>
-captured capture(F&& fn) {
-    fflush(stdout);
-    fflush(stderr);
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    int saved_out = dup(1), saved_err = dup(2);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    std::forward<F>(fn)();
-    fflush(stdout);
-    fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    captured c{read_all(out), read_all(err)};
-    fclose(out);
-    fclose(err);
-    return c;
-}
-
 // The search parameters as the option parser starts them.
 inline void reset_search_params() {
     search_params& params = test_params();
@@ -108,28 +58,3 @@ inline void reset_search_params() {
     params.modshift = test_form().default_modshift;
 }
 
-// A fresh scratch directory, removed with its files by the destructor.
-struct scratch_dir {
-    std::string path;
-    scratch_dir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/search-test-XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        path = made ? made : "";
-    }
-    ~scratch_dir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
-// A regular expression that matches text literally (for death tests).
-inline std::string literal(const std::string& text) {
-    std::string re;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-        re += c;
-    }
-    return re;
-}

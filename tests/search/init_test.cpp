@@ -22,7 +22,7 @@ constexpr uint64_t e9 = 1000000000ull;
 
 class SearchInit : public ::testing::Test {
 protected:
-    scratch_dir dir;
+    scratch_dir dir{"search-test"};
     std::string factors = dir.file("factors.txt");
 
     void SetUp() override {
