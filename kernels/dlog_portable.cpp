@@ -1,5 +1,7 @@
-// The discrete-log kernels (dlog.h) in portable C++: 64-bit Montgomery and
-// Shoup products, one prime at a time.
+// The discrete-log search (dlog.h), one prime at a time, in portable C++
+// with 64-bit Montgomery and Shoup products; the products it takes in bulk
+// (the baby steps' powers, the giant steps' advance) come from a dlog_arith,
+// the portable one here or dlog_avx2.cpp's.
 //
 // For a prime p, write n = n_r + M*s for each class r (mod M = the targets'
 // modulus) of a k, n_r the first n >= nmin of the class. Then
@@ -13,7 +15,9 @@
 // d | q^e and (k*2^n)^h == (-c)^h, so n mod d is fixed by k^h (no n at all
 // when k^h is not in a's group: then k has no solution at p). For q = 2 and
 // e = 1 this is the quadratic character. Giant-step counts follow the
-// surviving classes, and the baby steps are balanced against them.
+// surviving classes (found with the targets' bit sets, dlog_index), and
+// the baby steps are balanced against them. The twin form keys its table
+// by x or p - x, whichever is smaller, so one lookup serves both signs.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -67,8 +71,7 @@ struct modulus {
 
 // One prime part q^e of gcd(p - 1, M) and the powers of a = 2^((p-1)/q^e).
 struct character {
-    uint32_t qe;         // q^e
-    uint32_t qfull;      // the q-part of dlog_max_modulus: 16, 9 or 5
+    uint32_t q, qe;      // the prime q and q^e
     uint32_t d;          // order of a (divides q^e)
     uint64_t cofactor;   // gcd / q^e: a = A^cofactor for A = 2^((p-1)/gcd)
     bool minus;          // (-1)^((p-1)/q^e) == -1
@@ -97,8 +100,37 @@ struct worker_state {
     std::vector<sequence> seqs;
     std::vector<found_solution> found;
     std::vector<uint64_t> km, u;  // per k: M-form, k^h0
+    std::vector<uint64_t> baby;   // the baby steps' residues
+    std::vector<uint64_t> zs;     // the giant steps' current residues
 };
 thread_local worker_state state;
+
+// The portable bulk products: Shoup products by the one factor, four
+// independent chains for the powers so that their latencies overlap.
+void powers_portable(uint64_t p, uint64_t x, uint64_t w, uint32_t count, uint64_t* out) {
+    const uint64_t wq = shoup_quotient(w, p);
+    uint64_t y[4];
+    y[0] = x;
+    for (int l = 1; l < 4; l++) y[l] = shoup_mul(y[l - 1], w, wq, p);
+    const uint64_t w2 = shoup_mul(w, w, wq, p), w4 = shoup_mul(w2, w2, shoup_quotient(w2, p), p);
+    const uint64_t w4q = shoup_quotient(w4, p);
+    uint32_t j = 0;
+    for (; j + 4 <= count; j += 4)
+        for (int l = 0; l < 4; l++) {
+            out[j + l] = y[l];
+            y[l] = shoup_mul(y[l], w4, w4q, p);
+        }
+    for (int l = 0; j < count; j++, l++) out[j] = y[l];
+}
+
+void advance_portable(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
+    const uint64_t wq = shoup_quotient(w, p);
+    for (size_t i = 0; i < count; i++) z[i] = shoup_mul(z[i], w, wq, p);
+}
+
+// A lookup's cost in insertions (both with their Shoup product), measured
+// with bench/dlog_e2e.py: it weighs the balance of baby and giant steps.
+constexpr double lookup_cost = 1.3;
 
 // The classes' residues n mod d the character of k allows, or false when k
 // (with sign c) has no solution at p.
@@ -120,7 +152,8 @@ bool verify(const modulus& md, uint64_t k, uint32_t n, int c) {
 }
 
 // Every solution of prime p (batch slot slot) into st.found.
-void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uint64_t p, int slot,
+template <bool twin>
+void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, int slot, const dlog_arith& arith,
                   worker_state& st) {
     const modulus md(p);
     const uint32_t M = t.modulus;
@@ -163,7 +196,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
             if (qe == 1) continue;
             character& ch = chars[nchars];
             ch.qe = qe;
-            ch.qfull = q == 2 ? 16 : q == 3 ? 9 : 5;
+            ch.q = q;
             ch.cofactor = g / qe;
             ch.minus = (((p - 1) / qe) & 1) != 0;
             const uint64_t a = md.pow(A, ch.cofactor);
@@ -190,167 +223,179 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, bool twin, uin
         const dlog_k& dk = t.ks[ki];
         const uint64_t kM = km[ki];
         if (kM == 0) continue;
-        // Residues of n mod d per character and sign (bit 0: c = -1).
-        uint32_t res[3][2] = {};
-        // The same as sets of r mod 16, 9 or 5 (the character's q).
-        uint32_t allow[3][2];
+        // The residue set of each character and sign (bit 0: c = -1).
+        int set[3][2] = {};
         uint32_t alive = signs_all;
         if (nchars) {
             const uint64_t U = u[ki];
             for (int i = 0; i < nchars; i++) {
                 const uint64_t u = md.pow(U, chars[i].cofactor);
-                for (int sgn = 0; sgn < 2; sgn++)
-                    if (((alive >> sgn) & 1) && !character_residue(md, chars[i], u, sgn ? 1 : -1, res[i][sgn]))
+                for (int sgn = 0; sgn < 2; sgn++) {
+                    uint32_t x = 0;
+                    if (((alive >> sgn) & 1) && !character_residue(md, chars[i], u, sgn ? 1 : -1, x))
                         alive &= ~(1u << sgn);
+                    set[i][sgn] = 2 + dlog_residue_set(chars[i].q, chars[i].d, x);
+                }
             }
         }
         if (!alive) continue;
-        for (int i = 0; i < nchars; i++)
-            for (int sgn = 0; sgn < 2; sgn++) {
-                allow[i][sgn] = 0;
-                for (uint32_t y = res[i][sgn]; y < chars[i].qfull; y += chars[i].d) allow[i][sgn] |= 1u << y;
-            }
+        const uint32_t words = (dk.count + 63) / 64;
+        const uint64_t* bits = t.index->bits.data() + t.index->first[ki];
         // k*2^(nmin + 64a) in M-form, a = 0, 1, ...: the starts of the classes.
         uint64_t base[dlog_max_modulus / 64 + 1];
         base[0] = md.mul(kM, two_nmin);
         int bases = 1;
-        for (uint32_t ci = dk.first; ci < dk.first + dk.count; ci++) {
-            const dlog_class& cl = t.classes[ci];
-            uint32_t signs = cl.signs & alive;
-            for (int i = 0; i < nchars; i++) {
-                const uint32_t y = chars[i].qfull == 16 ? cl.r16 : chars[i].qfull == 9 ? cl.r9 : cl.r5;
-                signs &= ((allow[i][0] >> y) & 1) | ((allow[i][1] >> y) & 1) << 1;
+        for (uint32_t w = 0; w < words; w++) {
+            uint64_t keep[2] = {0, 0};
+            for (int sgn = 0; sgn < 2; sgn++) {
+                if (!((alive >> sgn) & 1)) continue;
+                uint64_t x = bits[sgn * words + w];
+                for (int i = 0; i < nchars; i++) x &= bits[set[i][sgn] * words + w];
+                keep[sgn] = x;
             }
-            if (!signs) continue;
-            const uint32_t delta = (cl.r + M - nmin % M) % M;
-            const uint64_t n_r = (uint64_t)nmin + delta;
-            if (n_r > nmax) continue;
-            const uint32_t steps = static_cast<uint32_t>((nmax - n_r) / M + 1);
-            while (bases <= (int)(delta / 64)) {
-                base[bases] = md.mul(base[bases - 1], md.r2);
-                bases++;
+            for (uint64_t any = keep[0] | keep[1]; any; any &= any - 1) {
+                const int bit = __builtin_ctzll(any);
+                const uint32_t signs =
+                    static_cast<uint32_t>((keep[0] >> bit) & 1) | static_cast<uint32_t>((keep[1] >> bit) & 1) << 1;
+                const dlog_class& cl = t.classes[dk.first + 64 * w + bit];
+                const uint32_t delta = (cl.r + M - nmin % M) % M;
+                const uint64_t n_r = (uint64_t)nmin + delta;
+                if (n_r > nmax) continue;
+                const uint32_t steps = static_cast<uint32_t>((nmax - n_r) / M + 1);
+                while (bases <= (int)(delta / 64)) {
+                    base[bases] = md.mul(base[bases - 1], md.r2);
+                    bases++;
+                }
+                uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
+                if (signs == 2) z = p - z;
+                st.seqs.push_back({dk.k, z, static_cast<uint32_t>(n_r), steps, signs});
+                if (steps > longest) longest = steps;
             }
-            uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
-            if (signs == 2) z = p - z;
-            st.seqs.push_back({dk.k, z, static_cast<uint32_t>(n_r), steps, signs});
-            if (steps > longest) longest = steps;
         }
     }
     if (st.seqs.empty()) return;
 
-    // Baby steps against giant steps: about sqrt(total steps) of each.
+    // Baby steps against giant steps: m baby steps cost m insertions, and a
+    // sequence of S steps ceil(S/m) lookups. The sequences have at most two
+    // lengths (their n_r lie in one period of M), so the cost of a choice of
+    // m is exact to count; m is taken as the longest sequence split into G
+    // giant steps, for the G around the optimum sqrt(lookup_cost * total).
     uint64_t total = 0;
-    for (const sequence& s : st.seqs) total += s.steps;
-    uint64_t m = static_cast<uint64_t>(std::sqrt(static_cast<double>(total))) + 1;
-    if (m > longest) m = longest;
-    if (m > dlog_max_baby) m = dlog_max_baby;
+    uint32_t lengths[2] = {0, 0};
+    uint64_t length_count[2] = {0, 0};
+    bool two_lengths = true;
+    for (const sequence& s : st.seqs) {
+        total += s.steps;
+        if (s.steps == lengths[0] || length_count[0] == 0) {
+            lengths[0] = s.steps;
+            length_count[0]++;
+        } else if (s.steps == lengths[1] || length_count[1] == 0) {
+            lengths[1] = s.steps;
+            length_count[1]++;
+        } else {
+            two_lengths = false;
+        }
+    }
+    uint64_t m = 0;
     {
-        const uint64_t giants = (longest + m - 1) / m;
-        m = (longest + giants - 1) / giants;
+        const double best_m = std::sqrt(lookup_cost * static_cast<double>(total));
+        const uint64_t g0 = std::max<uint64_t>(1, static_cast<uint64_t>(longest / std::max(best_m, 1.0)));
+        double best_cost = 0;
+        for (uint64_t giants = g0 > 3 ? g0 - 3 : 1; giants <= g0 + 3; giants++) {
+            const uint64_t mm = (longest + giants - 1) / giants;
+            if (mm > dlog_max_baby) continue;
+            double lookups_needed = 0;
+            if (two_lengths) {
+                for (int l = 0; l < 2; l++)
+                    lookups_needed += static_cast<double>(length_count[l] * ((lengths[l] + mm - 1) / mm));
+            } else {
+                for (const sequence& s : st.seqs) lookups_needed += static_cast<double>((s.steps + mm - 1) / mm);
+            }
+            const double cost = static_cast<double>(mm) + lookup_cost * lookups_needed;
+            if (m == 0 || cost < best_cost) {
+                m = mm;
+                best_cost = cost;
+            }
+        }
+        if (m == 0) m = std::min<uint64_t>(longest, dlog_max_baby);
     }
 
-    // Baby steps g^-j, j < m (g = 2^M); stopping early at the order of g.
+    // Baby steps g^-j, j < m (g = 2^M), all at once; then into the table,
+    // stopping early at the order of g: g of order i < m (a 1 at j = i) is
+    // rare, and then every class repeats with period i.
     dlog_table& tab = st.table;
     dlog_table_start(tab, static_cast<uint32_t>(m));
     const uint64_t half = (p + 1) / 2;
     const uint64_t ginv = md.from_m(md.pow(md.to_m(half), M));
-    const uint64_t ginv_q = shoup_quotient(ginv, p);
-    // Four chains j = 4i + l, each stepping by g^-4, hide the products'
-    // latency; g of order below m (a 1 at some j > 0) is rare and taken
-    // again one step at a time, stopping at the order.
+    // The twin form looks for z = +-g^-j at once: its keys are x or p - x,
+    // whichever is smaller, and a hit is verified for each sign.
+    auto key = [p](uint64_t x) { return twin && p - x < x ? p - x : x; };
+    st.baby.resize(m);
+    arith.powers(p, 1, ginv, static_cast<uint32_t>(m), st.baby.data());
     bool periodic = false;
-    {
-        const uint64_t ginv4 = md.from_m(md.pow(md.to_m(ginv), 4));
-        const uint64_t ginv4_q = shoup_quotient(ginv4, p);
-        uint64_t x0 = 1, x1 = ginv, x2 = shoup_mul(x1, ginv, ginv_q, p), x3 = shoup_mul(x2, ginv, ginv_q, p);
-        uint32_t j = 0;
-        bool one = false;
-        for (; j + 4 <= m; j += 4) {
-            if (j > 0 && x0 == 1) one = true;
-            one |= x1 == 1 || x2 == 1 || x3 == 1;
-            dlog_table_insert(tab, x0, j);
-            dlog_table_insert(tab, x1, j + 1);
-            dlog_table_insert(tab, x2, j + 2);
-            dlog_table_insert(tab, x3, j + 3);
-            x0 = shoup_mul(x0, ginv4, ginv4_q, p);
-            x1 = shoup_mul(x1, ginv4, ginv4_q, p);
-            x2 = shoup_mul(x2, ginv4, ginv4_q, p);
-            x3 = shoup_mul(x3, ginv4, ginv4_q, p);
+    dlog_table_insert(tab, 1, 0);
+    for (uint32_t j = 1; j < m; j++) {
+        const uint64_t x = st.baby[j];
+        if (__builtin_expect(x == 1, 0)) {
+            m = j;
+            periodic = true;
+            break;
         }
-        const uint64_t rest[3] = {x0, x1, x2};
-        for (int l = 0; j + l < m; l++) {
-            if (j + l > 0 && rest[l] == 1) one = true;
-            dlog_table_insert(tab, rest[l], j + l);
-        }
-        if (one) {
-            dlog_table_start(tab, static_cast<uint32_t>(m));
-            uint64_t x = 1;
-            for (uint32_t i = 0; i < m; i++) {
-                if (i > 0 && x == 1) {
-                    m = i;  // g has order i: every class repeats with period i
-                    periodic = true;
-                    break;
-                }
-                dlog_table_insert(tab, x, i);
-                x = shoup_mul(x, ginv, ginv_q, p);
-            }
-        }
+        dlog_table_insert(tab, key(x), j);
     }
 
-    auto take = [&](const sequence& s, uint64_t sidx, int c) {
+    // A hit (rare) is verified for the sequence's signs, out of line so
+    // that the loops of lookups stay small.
+    auto take = [&](const sequence& s, uint64_t sidx) __attribute__((noinline)) {
         if (sidx >= s.steps) return;
         const uint32_t n = static_cast<uint32_t>(s.n_r + (uint64_t)M * sidx);
-        if (!verify(md, s.k, n, c)) return;
-        const uint32_t block = n >= kp.nstart ? 0 : (kp.nstart - n + kp.nstep - 1) / kp.nstep;
-        st.found.push_back({block, slot, p, s.k, n, c});
-    };
-    auto lookups = [&](const sequence& s, uint64_t z, uint64_t i0, auto&& on) {
-        if (s.signs == 3) {
-            dlog_table_find(tab, z, [&](uint32_t j) { on(i0 + j, -1); });
-            dlog_table_find(tab, p - z, [&](uint32_t j) { on(i0 + j, 1); });
-        } else {
-            const int c = s.signs == 2 ? 1 : -1;
-            dlog_table_find(tab, z, [&](uint32_t j) { on(i0 + j, c); });
+        for (int c : {-1, 1}) {
+            if (!((s.signs >> (c > 0)) & 1) || !verify(md, s.k, n, c)) continue;
+            const uint32_t block = n >= kp.nstart ? 0 : (kp.nstart - n + kp.nstep - 1) / kp.nstep;
+            st.found.push_back({block, slot, p, s.k, n, c});
         }
     };
 
     if (periodic) {
         for (const sequence& s : st.seqs)
-            lookups(s, s.z, 0, [&](uint64_t j, int c) {
-                for (uint64_t sidx = j; sidx < s.steps; sidx += m) take(s, sidx, c);
+            dlog_table_find(tab, key(s.z), [&](uint32_t j) {
+                for (uint64_t sidx = j; sidx < s.steps; sidx += m) take(s, sidx);
             });
         return;
     }
+    // Giant steps: round i looks up every sequence's z*G^i that is still in
+    // its range, then advances them all by G = g^m at once. The sequences
+    // are ordered longest first, so those still in range are a prefix.
+    if (two_lengths)
+        std::partition(st.seqs.begin(), st.seqs.end(), [&](const sequence& s) { return s.steps == longest; });
+    else
+        std::sort(st.seqs.begin(), st.seqs.end(), [](const sequence& a, const sequence& b) { return a.steps > b.steps; });
     const uint64_t G = md.from_m(md.pow2((uint64_t)M * m));
-    const uint64_t Gq = shoup_quotient(G, p);
-    // Four sequences at a time, for the same reason as the baby steps.
     const size_t count = st.seqs.size();
-    size_t si = 0;
-    for (; si + 4 <= count; si += 4) {
-        const sequence* q[4] = {&st.seqs[si], &st.seqs[si + 1], &st.seqs[si + 2], &st.seqs[si + 3]};
-        uint64_t z[4] = {q[0]->z, q[1]->z, q[2]->z, q[3]->z};
-        uint32_t top = 0;
-        for (const sequence* s : q) top = std::max(top, s->steps);
-        for (uint64_t i0 = 0; i0 < top; i0 += m) {
-            for (int l = 0; l < 4; l++)
-                if (i0 < q[l]->steps) lookups(*q[l], z[l], i0, [&](uint64_t sidx, int c) { take(*q[l], sidx, c); });
-            for (int l = 0; l < 4; l++) z[l] = shoup_mul(z[l], G, Gq, p);
-        }
-    }
-    for (; si < count; si++) {
-        const sequence& s = st.seqs[si];
-        uint64_t z = s.z;
-        for (uint64_t i0 = 0; i0 < s.steps; i0 += m) {
-            lookups(s, z, i0, [&](uint64_t sidx, int c) { take(s, sidx, c); });
-            z = shoup_mul(z, G, Gq, p);
-        }
+    st.zs.resize(count);
+    uint64_t* zs = st.zs.data();
+    const sequence* seqs = st.seqs.data();
+    for (size_t i = 0; i < count; i++) zs[i] = seqs[i].z;
+    size_t live = count;
+    for (uint64_t i0 = 0; i0 < longest; i0 += m) {
+        while (live > 0 && seqs[live - 1].steps <= i0) live--;
+        for (size_t i = 0; i < live; i++)
+            dlog_table_find(tab, key(zs[i]), [&](uint32_t j) { take(seqs[i], i0 + j); });
+        if (i0 + m < longest) arith.advance(p, G, zs, live);
     }
 }
 
-void run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin) {
+}  // namespace
+
+const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, UINT64_MAX};
+
+void dlog_run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin,
+                    const dlog_arith& arith) {
     worker_state& st = state;
     st.found.clear();
-    for (int slot = 0; slot < live; slot++) search_prime(kp, *kp.dlog, twin, batch[slot], slot, st);
+    for (int slot = 0; slot < live; slot++)
+        (twin ? search_prime<true> : search_prime<false>)(
+            kp, *kp.dlog, batch[slot], slot, batch[slot] < arith.p_limit ? arith : dlog_arith_portable, st);
     // The walk's order: blocks from the top down, then batch order, then
     // the larger n first.
     std::sort(st.found.begin(), st.found.end(), [](const found_solution& a, const found_solution& b) {
@@ -363,12 +408,32 @@ void run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_
     for (const found_solution& f : st.found) sink(f.p, f.k, f.n, f.c);
 }
 
-}  // namespace
-
 void dlog_proth(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
-    run_batch(kp, sink, batch, live, false);
+    dlog_run_batch(kp, sink, batch, live, false, dlog_arith_portable);
 }
 
 void dlog_twin(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live) {
-    run_batch(kp, sink, batch, live, true);
+    dlog_run_batch(kp, sink, batch, live, true, dlog_arith_portable);
+}
+
+void dlog_make_index(dlog_targets& t, dlog_index& index) {
+    index.first.assign(t.k_count + 1, 0);
+    for (uint32_t ki = 0; ki < t.k_count; ki++)
+        index.first[ki + 1] = index.first[ki] + (2 + dlog_residue_sets) * ((t.ks[ki].count + 63) / 64);
+    index.bits.assign(index.first[t.k_count], 0);
+    for (uint32_t ki = 0; ki < t.k_count; ki++) {
+        const uint32_t words = (t.ks[ki].count + 63) / 64;
+        uint64_t* b = index.bits.data() + index.first[ki];
+        for (uint32_t c = 0; c < t.ks[ki].count; c++) {
+            const dlog_class& cl = t.classes[t.ks[ki].first + c];
+            const uint64_t bit = 1ull << (c % 64);
+            const uint32_t w = c / 64;
+            for (int sgn = 0; sgn < 2; sgn++)
+                if ((cl.signs >> sgn) & 1) b[sgn * words + w] |= bit;
+            for (uint32_t q : {2u, 3u, 5u})
+                for (uint32_t d = 1; (q == 2 ? 16 : q == 3 ? 9 : 5) % d == 0; d *= q)
+                    b[(2 + dlog_residue_set(q, d, cl.r % d)) * words + w] |= bit;
+        }
+    }
+    t.index = &index;
 }

@@ -1,15 +1,20 @@
 // The baby-step table of the discrete-log search (dlog.h): a hash table
 // from residues x < 2^62 to their baby-step index j, sized per prime to
-// about one bucket per baby step and at most dlog_table_max_bits bits of
-// buckets (512 KiB: the L2 cache of one core). Each thread owns one.
+// at least one bucket per baby step and at most dlog_table_max_bits bits
+// of buckets. Each thread owns one.
 //
-// A bucket holds four entries: 32 bits of x above the bucket bits, and j.
-// A lookup compares all four tags at once and branches only on a match (a
-// candidate index, rare) or on a full bucket (whose overflow went to the
-// next one): the branches of a probe sequence, unpredictable as the
+// A bucket is one 64-bit word of four 16-bit lanes: 15 bits of x above
+// the bucket bits, with the lane's top bit set to mark it used (an empty
+// lane is 0). The indices j sit in an array of their own, read only on a
+// match, so the lookups of the giant steps touch 8 bytes per bucket: at
+// the largest size (2^14 buckets, 128 KiB) the table stays in the L2 cache
+// of a core, and at the usual sizes (a few thousand baby steps) in L1.
+// A lookup compares the four lanes at once and branches only on a match
+// (a candidate index, rare) or on a full bucket (whose overflow went to
+// the next one): the branches of a probe sequence, unpredictable as the
 // residues are, would cost more than the comparisons. The stored bits do
 // not determine x, so a hit is a candidate index only; the caller verifies
-// it. Starting a prime clears the bucket counts only.
+// it. Starting a prime clears the buckets in use.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -19,63 +24,73 @@
 constexpr int dlog_table_max_bits = 14;
 constexpr uint32_t dlog_max_baby = 1u << dlog_table_max_bits;
 
-struct dlog_bucket {
-    uint32_t tag[4];
-    uint32_t j[4];
-};
-
 struct dlog_table {
-    dlog_bucket* buckets = nullptr;
-    uint8_t* counts = nullptr;
+    uint64_t* tags = nullptr;  // per bucket: four lanes, 0 = empty
+    uint16_t* j = nullptr;     // per bucket: the four lanes' indices
     uint32_t mask = 0;
     int bits = 0;
     ~dlog_table() {
-        free(buckets);
-        free(counts);
+        free(tags);
+        free(j);
     }
 };
 
+namespace dlog_lanes {
+constexpr uint64_t ones = 0x0001000100010001ull;
+constexpr uint64_t tops = 0x8000800080008000ull;
+}  // namespace dlog_lanes
+
 // Starts a new prime with room for baby baby steps (1 .. dlog_max_baby).
 inline void dlog_table_start(dlog_table& t, uint32_t baby) {
-    if (!t.buckets) {
-        t.buckets = static_cast<dlog_bucket*>(
-            xmalloc(sizeof(dlog_bucket) << dlog_table_max_bits, "a worker's discrete-log table"));
-        t.counts = static_cast<uint8_t*>(xmalloc(size_t{1} << dlog_table_max_bits, "a worker's discrete-log table"));
+    if (!t.tags) {
+        t.tags = static_cast<uint64_t*>(
+            xmalloc(sizeof(uint64_t) << dlog_table_max_bits, "a worker's discrete-log table"));
+        t.j = static_cast<uint16_t*>(
+            xmalloc(4 * sizeof(uint16_t) << dlog_table_max_bits, "a worker's discrete-log table"));
     }
     int bits = 3;
     while (bits < dlog_table_max_bits && (1u << bits) < baby) bits++;
     t.bits = bits;
     t.mask = (1u << bits) - 1;
-    memset(t.counts, 0, size_t{1} << bits);
+    memset(t.tags, 0, sizeof(uint64_t) << bits);
+}
+
+// The lane value of x: its 15 bits above the bucket bits, and the used bit.
+inline uint64_t dlog_table_lane(const dlog_table& t, uint64_t x) {
+    return ((x >> t.bits) & 0x7fff) | 0x8000;
 }
 
 inline void dlog_table_insert(dlog_table& t, uint64_t x, uint32_t j) {
     uint32_t b = static_cast<uint32_t>(x) & t.mask;
-    while (t.counts[b] == 4) b = (b + 1) & t.mask;
-    const uint32_t slot = t.counts[b]++;
-    t.buckets[b].tag[slot] = static_cast<uint32_t>(x >> t.bits);
-    t.buckets[b].j[slot] = j;
+    uint64_t empty;
+    while ((empty = ~t.tags[b] & dlog_lanes::tops) == 0) b = (b + 1) & t.mask;
+    const int lane = __builtin_ctzll(empty) >> 4;
+    t.tags[b] |= dlog_table_lane(t, x) << (16 * lane);
+    t.j[4 * b + lane] = static_cast<uint16_t>(j);
 }
 
-// Calls hit(j) for every stored index whose bits match x.
+// Calls hit(j) for every stored index whose bits match x (and, rarely, for
+// a used lane beside a match: the caller verifies every index).
 template <typename Hit>
 inline void dlog_table_find(const dlog_table& t, uint64_t x, Hit&& hit) {
-    const dlog_bucket* buckets = t.buckets;
-    const uint8_t* counts = t.counts;
+    const uint64_t* tags = t.tags;
     const uint32_t mask = t.mask;
-    const uint32_t tag = static_cast<uint32_t>(x >> t.bits);
+    const uint64_t want = dlog_table_lane(t, x) * dlog_lanes::ones;
     uint32_t b = static_cast<uint32_t>(x) & mask;
     for (;;) {
-        const dlog_bucket& B = buckets[b];
-        const uint32_t count = counts[b];
-        uint32_t match = (uint32_t)(B.tag[0] == tag) | (uint32_t)(B.tag[1] == tag) << 1 |
-                         (uint32_t)(B.tag[2] == tag) << 2 | (uint32_t)(B.tag[3] == tag) << 3;
-        match &= (1u << count) - 1;
+        const uint64_t w = tags[b];
+        // A lane equal to want is 0 in v; an empty lane keeps want's top bit
+        // and cannot show. The borrow of a zero lane may flag the used lane
+        // above it: a candidate like any other.
+        const uint64_t v = w ^ want;
+        uint64_t match = (v - dlog_lanes::ones) & ~v & dlog_lanes::tops;
         if (__builtin_expect(match != 0, 0)) {
-            for (int s = 0; s < 4; s++)
-                if ((match >> s) & 1) hit(B.j[s]);
+            do {
+                hit(t.j[4 * b + (__builtin_ctzll(match) >> 4)]);
+                match &= match - 1;
+            } while (match);
         }
-        if (__builtin_expect(count < 4, 1)) return;
+        if (__builtin_expect((~w & dlog_lanes::tops) != 0, 1)) return;
         b = (b + 1) & mask;
     }
 }

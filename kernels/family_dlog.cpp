@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/host.h"
+#include "kernels/cpu.h"
 #include "kernels/dlog.h"
 #include "kernels/dlog_cost.h"
 #include "kernels/plan.h"
@@ -14,8 +15,10 @@ extern const kernel_family dlog_family;
 
 namespace {
 
-void use_dlog(kernel_plan& plan, const dlog_targets* t) {
+// The family's kernels, with the products this processor runs fastest.
+void use_dlog(kernel_plan& plan, const dlog_targets* t, const cpu_features& cpu) {
     use_six_prime(plan, dlog_family);
+    dlog_pick(cpu, plan.proth_batch, plan.twin_batch);
     plan.dlog = t;
 }
 
@@ -46,7 +49,7 @@ void select_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_choice
         host_error(line);
         return;
     }
-    use_dlog(plan, kp.make_dlog_targets(kp.dlog_context));
+    use_dlog(plan, kp.make_dlog_targets(kp.dlog_context), choice.cpu);
     host_error("Using dlog kernel (forced by SIEVE_KERNEL)\n");
 }
 
@@ -60,7 +63,7 @@ bool weigh_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_family&
     const dlog_estimate e = dlog_estimate_costs(workload_of(kp, *t), picked.cost);
     const char* walk_name = family_title(picked);
     if (!dlog_preferred(e)) return false;
-    use_dlog(plan, t);
+    use_dlog(plan, t, cpu_features_read());
     char line[200];
     snprintf(line, sizeof line,
              "Using dlog kernel (%" PRIu64 " k over %u..%u: estimated %.1f us per prime, the %s kernel %.1f us)\n",

@@ -129,9 +129,7 @@ void make_targets(const search_params& params, bool twin, dlog_target_store& st)
         dlog_k dk{ks[i].k, static_cast<uint32_t>(st.classes.size()), 0};
         for (uint32_t r = 0; r < best; r++)
             if (folded[i][r])
-                st.classes.push_back({static_cast<uint16_t>(r), static_cast<uint8_t>(folded[i][r]),
-                                      static_cast<uint8_t>(r % 16), static_cast<uint8_t>(r % 9),
-                                      static_cast<uint8_t>(r % 5)});
+                st.classes.push_back({static_cast<uint16_t>(r), static_cast<uint8_t>(folded[i][r])});
         dk.count = static_cast<uint32_t>(st.classes.size()) - dk.first;
         if (dk.count) st.ks.push_back(dk);
     }
@@ -141,6 +139,7 @@ void make_targets(const search_params& params, bool twin, dlog_target_store& st)
     st.t.classes = st.classes.data();
     st.t.class_count = st.classes.size();
     st.t.twin = twin;
+    dlog_make_index(st.t, st.index);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct search_session;
 struct dlog_target_store {
     std::vector<dlog_k> ks;
     std::vector<dlog_class> classes;
+    dlog_index index;
     dlog_targets t{};
     bool made = false;
 };

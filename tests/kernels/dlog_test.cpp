@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kernels/cpu.h"
 #include "kernels/dlog.h"
 #include "kernels/dlog_cost.h"
 #include "kernels/options.h"
@@ -26,6 +27,7 @@ namespace {
 struct hand_targets {
     std::vector<dlog_k> ks;
     std::vector<dlog_class> classes;
+    dlog_index index;
     dlog_targets t{};
     template <typename Keep>
     hand_targets(const std::vector<uint64_t>& k_list, uint32_t modulus, uint8_t signs, Keep keep) {
@@ -33,12 +35,13 @@ struct hand_targets {
             dlog_k dk{k, (uint32_t)classes.size(), 0};
             for (uint32_t r = 0; r < modulus; r++)
                 if (keep(k, r))
-                    classes.push_back({(uint16_t)r, signs, (uint8_t)(r % 16), (uint8_t)(r % 9), (uint8_t)(r % 5)});
+                    classes.push_back({(uint16_t)r, signs});
             dk.count = (uint32_t)classes.size() - dk.first;
             ks.push_back(dk);
         }
         t = {modulus, ks.data(), (uint32_t)ks.size(), classes.data(), classes.size(),
-             classes.size() * (uint64_t)__builtin_popcount(signs), signs == 3};
+             classes.size() * (uint64_t)__builtin_popcount(signs), signs == 3, nullptr};
+        dlog_make_index(t, index);
     }
 };
 
@@ -72,6 +75,11 @@ std::vector<dlog_case> cases() {
     // 2 has order 31, 61, 13, 17, 19 and 11 here.
     small_order = {2147483647ull, 2305843009213693951ull, 8191, 131071, 524287, 23};
     for (uint64_t p = 101; small.size() < 6;) small.push_back(p = prime_from(p + 2, false));
+    // Three primes on each side of 2^50, where the vector products hand
+    // over to the 64-bit ones.
+    std::vector<uint64_t> near_2_50;
+    for (uint64_t p = 1ull << 50; near_2_50.size() < 3;) near_2_50.push_back(p = prime_from(p - 2, true));
+    for (uint64_t p = 1ull << 50; near_2_50.size() < 6;) near_2_50.push_back(p = prime_from(p + 2, false));
     // Composites free of small factors, as a prime source limited by -Q
     // hands on: the search must stay exact for them too.
     std::vector<uint64_t> composite;
@@ -85,6 +93,8 @@ std::vector<dlog_case> cases() {
         {"riesel_near_2_62_sparse", near_top, -1, 1, 3000, 720, true},
         {"twin_near_2_62", near_top, 0, 50, 4000, 360, false},
         {"proth_1e12_sparse", mid, +1, 7, 6000, 48, true},
+        {"riesel_near_2_50", near_2_50, -1, 20, 6000, 720, false},
+        {"twin_near_2_50", near_2_50, 0, 20, 5000, 240, true},
         {"twin_p_minus_1_rich", rich, 0, 100, 5000, 720, true},
         {"riesel_p_minus_1_rich", rich, -1, 2, 4000, 720, false},
         {"proth_small_order", small_order, +1, 3, 3000, 720, false},
@@ -133,13 +143,20 @@ TEST_P(DlogKernel, EqualsBruteForce) {
     k.search_sign = dc.form == 0 ? 1 : dc.form;
     k.dlog = &ht.t;
 
+    // The portable kernels and those this processor picks (the AVX2 ones
+    // on x86-64 with AVX2: the same output).
+    six_prime_kernel picked_proth, picked_twin;
+    dlog_pick(cpu_features_read(), picked_proth, picked_twin);
+    const six_prime_kernel variants[] = {dc.form == 0 ? dlog_twin : dlog_proth,
+                                         dc.form == 0 ? picked_twin : picked_proth};
+    for (int v = 0; v < 2; v++)
     for (int live : {6, 4}) {
         recorded.clear();
         std::vector<solution> want;
         for (size_t at = 0; at + 6 <= dc.primes.size(); at += 6) {
             uint64_t batch[6];
             for (int i = 0; i < 6; i++) batch[i] = dc.primes[at + (i < live ? i : live - 1)];
-            (dc.form == 0 ? dlog_twin : dlog_proth)(k, recording_sink, batch, live);
+            variants[v](k, recording_sink, batch, live);
             // The walk's order: blocks of nstep from nstart down, then the
             // batch slot, then the larger n (then k and c, for k >= p).
             std::vector<std::tuple<uint32_t, int, int64_t, uint64_t, int, solution>> order;
@@ -157,7 +174,7 @@ TEST_P(DlogKernel, EqualsBruteForce) {
             for (const auto& o : order) want.push_back(std::get<5>(o));
         }
         EXPECT_GE(want.size(), (size_t)live * signs.size()) << "the case has solutions";
-        EXPECT_EQ(recorded, want) << dc.name << " live " << live;
+        EXPECT_EQ(recorded, want) << dc.name << " live " << live << (v ? " (picked kernels)" : " (portable)");
     }
 }
 
