@@ -16,9 +16,11 @@
 
 namespace {
 
+// No vector constant at namespace scope: its initialiser could run AVX
+// instructions at start-up on a processor without them.
 constexpr uint64_t p_limit = 1ull << 50;
-const __m256d bias = _mm256_set1_pd(4503599627370496.0);  // 2^52
-const __m256i bias_bits = _mm256_set1_epi64x(0x4330000000000000ll);
+constexpr double bias_value = 4503599627370496.0;  // 2^52
+constexpr long long bias_bits_value = 0x4330000000000000ll;
 
 struct lanes {
     __m256d p, pinv, w;
@@ -34,12 +36,13 @@ inline __m256d mulmod(__m256d x, const lanes& c) {
 
 inline __m256d load(const uint64_t* z) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z));
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, bias_bits)), bias);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, _mm256_set1_epi64x(bias_bits_value))),
+                         _mm256_set1_pd(bias_value));
 }
 
 inline void store(uint64_t* z, __m256d x) {
-    const __m256i v = _mm256_castpd_si256(_mm256_add_pd(x, bias));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(z), _mm256_xor_si256(v, bias_bits));
+    const __m256i v = _mm256_castpd_si256(_mm256_add_pd(x, _mm256_set1_pd(bias_value)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(z), _mm256_xor_si256(v, _mm256_set1_epi64x(bias_bits_value)));
 }
 
 lanes constants(uint64_t p, uint64_t w) {
