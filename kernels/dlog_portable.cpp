@@ -72,11 +72,19 @@ struct modulus {
 // One prime part q^e of gcd(p - 1, M) and the powers of a = 2^((p-1)/q^e).
 struct character {
     uint32_t q, qe;      // the prime q and q^e
+    uint32_t d_in;       // gcd(d, M): the part of n mod d a class mod M fixes
     uint32_t d;          // order of a (divides q^e)
     uint64_t cofactor;   // gcd / q^e: a = A^cofactor for A = 2^((p-1)/gcd)
     bool minus;          // (-1)^((p-1)/q^e) == -1
     uint64_t pw[16];     // a^x in M-form, x < d
 };
+
+// The characters' modulus: 16 * 9 * 5 * 7 * 11 * 13. The 2-, 3- and
+// 5-parts may lie in the classes' modulus M (dlog_max_modulus = 720); the
+// rest of each character's n mod d refines a class into one of d / d_in
+// subclasses of a longer stride, which every class of the prime shares.
+constexpr uint32_t character_modulus = 720720;
+constexpr int character_primes = 6;
 
 // A giant-step sequence: one class of one k that survived the characters.
 struct sequence {
@@ -100,6 +108,7 @@ struct worker_state {
     std::vector<sequence> seqs;
     std::vector<found_solution> found;
     std::vector<uint64_t> km, u;  // per k: M-form, k^h0
+    std::vector<uint64_t> cu;     // per character and k: k^h0 to the character's cofactor
     std::vector<uint64_t> baby;   // the baby steps' residues
     std::vector<uint64_t> zs;     // the giant steps' current residues
 };
@@ -132,6 +141,18 @@ void advance_portable(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
 // with bench/dlog_e2e.py: it weighs the balance of baby and giant steps.
 constexpr double lookup_cost = 1.3;
 
+// out[i] = x[i]^e for i < count (M-form), one exponent for all: one loop
+// over its bits whose chains of products are independent and overlap.
+void power_all(const modulus& md, const uint64_t* x, uint64_t e, uint64_t* out, size_t count) {
+    for (size_t i = 0; i < count; i++) out[i] = md.one;
+    for (int bit = e ? 63 - __builtin_clzll(e) : -1; bit >= 0; bit--) {
+        if ((e >> bit) & 1)
+            for (size_t i = 0; i < count; i++) out[i] = md.mul(md.mul(out[i], out[i]), x[i]);
+        else
+            for (size_t i = 0; i < count; i++) out[i] = md.mul(out[i], out[i]);
+    }
+}
+
 // The classes' residues n mod d the character of k allows, or false when k
 // (with sign c) has no solution at p.
 bool character_residue(const modulus& md, const character& ch, uint64_t u, int c, uint32_t& x) {
@@ -159,10 +180,10 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     const uint32_t M = t.modulus;
     const uint32_t nmin = kp.nmin, nmax = kp.nmax;
 
-    // The characters of the 2-, 3- and 5-parts of gcd(p - 1, M).
-    const uint32_t g = std::gcd(static_cast<uint32_t>((p - 1) % M), M);
+    // The characters of the prime-power parts of gcd(p - 1, 720720).
+    const uint32_t g = std::gcd(static_cast<uint32_t>((p - 1) % character_modulus), character_modulus);
     const uint64_t h0 = (p - 1) / g;
-    character chars[3];
+    character chars[character_primes];
     int nchars = 0;
 
     // Every k in M-form (0 for k = 0 mod p), and with the characters A =
@@ -180,17 +201,11 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     if (g > 1) {
         const size_t count = km.size();
         for (size_t i = 0; i < count; i++) u[i] = md.one;
-        for (int bit = 63 - __builtin_clzll(h0); bit >= 0; bit--) {
-            const bool set = (h0 >> bit) & 1;
-            for (size_t i = 0; i < count; i++) {
-                const uint64_t y = md.mul(u[i], u[i]);
-                u[i] = set ? md.mul(y, km[i]) : y;
-            }
-        }
+        power_all(md, km.data(), h0, u.data(), count);
     }
     if (g > 1) {
         const uint64_t A = u[t.k_count];
-        for (uint32_t q : {2u, 3u, 5u}) {
+        for (uint32_t q : {2u, 3u, 5u, 7u, 11u, 13u}) {
             uint32_t qe = 1;
             while (g % (qe * q) == 0) qe *= q;
             if (qe == 1) continue;
@@ -209,9 +224,41 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             uint64_t y = a;
             for (; y != md.one && d < qe; y = md.mul(y, a)) ch.pw[d++] = y;
             ch.d = d;
+            ch.d_in = std::gcd(d, M);
             // A character of order 1 still rules out k with k^h != +-1.
             if (y == md.one) nchars++;
         }
+    }
+
+    // Each character's power of every k's k^h0, all k at once.
+    st.cu.resize(static_cast<size_t>(nchars) * t.k_count);
+    for (int i = 0; i < nchars; i++) power_all(md, u.data(), chars[i].cofactor, &st.cu[i * t.k_count], t.k_count);
+
+    // The stride of the prime's sequences: M times each character's part
+    // beyond M, and the powers 2^(M t) of the subclasses' offsets.
+    // For each character with d > d_in, what the refinement of a class's
+    // start steps by: n mod d is nmin mod d plus the offset from nmin, and
+    // the offset grows by step (M times the parts before it) per try.
+    struct refinement {
+        int ch;
+        uint32_t d, ext, nmin_mod, step, step_mod;
+        uint64_t magic;  // for x mod d by products (x < 2^32)
+    } refine[character_primes];
+    int nrefine = 0;
+    uint32_t stride = M;
+    for (int i = 0; i < nchars; i++) {
+        const uint32_t d = chars[i].d, ext = d / chars[i].d_in;
+        if (ext == 1) continue;
+        refine[nrefine++] = {i, d, ext, nmin % d, stride, stride % d, UINT64_MAX / d + 1};
+        stride *= ext;
+    }
+    const uint32_t spread = stride / M;
+    const uint64_t two_M = md.pow2(M);
+    constexpr uint32_t offset_powers = 256;
+    uint64_t offset_power[offset_powers];
+    if (spread > 1 && spread <= offset_powers) {
+        offset_power[0] = md.one;
+        for (uint32_t i = 1; i < spread; i++) offset_power[i] = md.mul(offset_power[i - 1], two_M);
     }
 
     // The surviving classes of every k.
@@ -223,19 +270,19 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         const dlog_k& dk = t.ks[ki];
         const uint64_t kM = km[ki];
         if (kM == 0) continue;
-        // The residue set of each character and sign (bit 0: c = -1).
-        int set[3][2] = {};
+        // Per character and sign (bit 0: c = -1): n mod d, and the residue
+        // set of n mod d_in that the classes' bit sets filter by (-1: none).
+        uint32_t res[character_primes][2] = {};
+        int set[character_primes][2];
         uint32_t alive = signs_all;
-        if (nchars) {
-            const uint64_t U = u[ki];
-            for (int i = 0; i < nchars; i++) {
-                const uint64_t u = md.pow(U, chars[i].cofactor);
-                for (int sgn = 0; sgn < 2; sgn++) {
-                    uint32_t x = 0;
-                    if (((alive >> sgn) & 1) && !character_residue(md, chars[i], u, sgn ? 1 : -1, x))
-                        alive &= ~(1u << sgn);
-                    set[i][sgn] = 2 + dlog_residue_set(chars[i].q, chars[i].d, x);
-                }
+        for (int i = 0; i < nchars; i++) {
+            const uint64_t u = st.cu[i * t.k_count + ki];
+            for (int sgn = 0; sgn < 2; sgn++) {
+                if (((alive >> sgn) & 1) && !character_residue(md, chars[i], u, sgn ? 1 : -1, res[i][sgn]))
+                    alive &= ~(1u << sgn);
+                set[i][sgn] = chars[i].d_in > 1
+                                  ? 2 + dlog_residue_set(chars[i].q, chars[i].d_in, res[i][sgn] % chars[i].d_in)
+                                  : -1;
             }
         }
         if (!alive) continue;
@@ -245,31 +292,70 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         uint64_t base[dlog_max_modulus / 64 + 1];
         base[0] = md.mul(kM, two_nmin);
         int bases = 1;
+        // One sequence of a class for the signs in signs, its start refined
+        // by the characters' residues of sign sgn.
+        auto add = [&](uint32_t r, uint32_t signs, int sgn) {
+            const uint32_t delta = (r + M - nmin % M) % M;
+            // The offset from nmin: nmin + off == res (mod d) for each
+            // character with d > d_in, by adding its step at most ext - 1
+            // times (the class is right mod d_in already).
+            uint32_t off = delta;
+            for (int f = 0; f < nrefine; f++) {
+                const refinement& rf = refine[f];
+                const uint32_t want = res[rf.ch][sgn];
+                uint32_t x = static_cast<uint32_t>(
+                                 (static_cast<unsigned __int128>(rf.magic * off) * rf.d) >> 64) + rf.nmin_mod;
+                if (x >= rf.d) x -= rf.d;
+                uint32_t tt = 0;
+                while (x != want && tt < rf.ext) {
+                    x += rf.step_mod;
+                    if (x >= rf.d) x -= rf.d;
+                    tt++;
+                }
+                off += rf.step * tt;
+            }
+            const uint64_t n0 = (uint64_t)nmin + off;
+            if (n0 > nmax) return;
+            const uint32_t steps = static_cast<uint32_t>((nmax - n0) / stride + 1);
+            while (bases <= (int)(delta / 64)) {
+                base[bases] = md.mul(base[bases - 1], md.r2);
+                bases++;
+            }
+            uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
+            if (off != delta) {
+                const uint32_t t_off = (off - delta) / M;
+                z = md.mul(z, spread <= offset_powers ? offset_power[t_off] : md.pow(two_M, t_off));
+            }
+            if (signs == 2) z = p - z;
+            st.seqs.push_back({dk.k, z, static_cast<uint32_t>(n0), steps, signs});
+            if (steps > longest) longest = steps;
+        };
         for (uint32_t w = 0; w < words; w++) {
             uint64_t keep[2] = {0, 0};
             for (int sgn = 0; sgn < 2; sgn++) {
                 if (!((alive >> sgn) & 1)) continue;
                 uint64_t x = bits[sgn * words + w];
-                for (int i = 0; i < nchars; i++) x &= bits[set[i][sgn] * words + w];
+                for (int i = 0; i < nchars; i++)
+                    if (set[i][sgn] >= 0) x &= bits[set[i][sgn] * words + w];
                 keep[sgn] = x;
             }
             for (uint64_t any = keep[0] | keep[1]; any; any &= any - 1) {
                 const int bit = __builtin_ctzll(any);
                 const uint32_t signs =
                     static_cast<uint32_t>((keep[0] >> bit) & 1) | static_cast<uint32_t>((keep[1] >> bit) & 1) << 1;
-                const dlog_class& cl = t.classes[dk.first + 64 * w + bit];
-                const uint32_t delta = (cl.r + M - nmin % M) % M;
-                const uint64_t n_r = (uint64_t)nmin + delta;
-                if (n_r > nmax) continue;
-                const uint32_t steps = static_cast<uint32_t>((nmax - n_r) / M + 1);
-                while (bases <= (int)(delta / 64)) {
-                    base[bases] = md.mul(base[bases - 1], md.r2);
-                    bases++;
+                const uint32_t r = t.classes[dk.first + 64 * w + bit].r;
+                // Both signs share a subclass unless a character's residue
+                // differs between them (only the 2-part's can).
+                bool same = true;
+                if (signs == 3 && spread > 1)
+                    for (int i = 0; i < nchars; i++)
+                        if (chars[i].d != chars[i].d_in && res[i][0] != res[i][1]) same = false;
+                if (signs != 3 || same) {
+                    add(r, signs, signs == 2 ? 1 : 0);
+                } else {
+                    add(r, 1, 0);
+                    add(r, 2, 1);
                 }
-                uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
-                if (signs == 2) z = p - z;
-                st.seqs.push_back({dk.k, z, static_cast<uint32_t>(n_r), steps, signs});
-                if (steps > longest) longest = steps;
             }
         }
     }
@@ -326,7 +412,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     dlog_table& tab = st.table;
     dlog_table_start(tab, static_cast<uint32_t>(m));
     const uint64_t half = (p + 1) / 2;
-    const uint64_t ginv = md.from_m(md.pow(md.to_m(half), M));
+    const uint64_t ginv = md.from_m(md.pow(md.to_m(half), stride));
     // The twin form looks for z = +-g^-j at once: its keys are x or p - x,
     // whichever is smaller, and a hit is verified for each sign.
     auto key = [p](uint64_t x) { return twin && p - x < x ? p - x : x; };
@@ -348,7 +434,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // that the loops of lookups stay small.
     auto take = [&](const sequence& s, uint64_t sidx) __attribute__((noinline)) {
         if (sidx >= s.steps) return;
-        const uint32_t n = static_cast<uint32_t>(s.n_r + (uint64_t)M * sidx);
+        const uint32_t n = static_cast<uint32_t>(s.n_r + (uint64_t)stride * sidx);
         for (int c : {-1, 1}) {
             if (!((s.signs >> (c > 0)) & 1) || !verify(md, s.k, n, c)) continue;
             const uint32_t block = n >= kp.nstart ? 0 : (kp.nstart - n + kp.nstep - 1) / kp.nstep;
@@ -370,7 +456,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         std::partition(st.seqs.begin(), st.seqs.end(), [&](const sequence& s) { return s.steps == longest; });
     else
         std::sort(st.seqs.begin(), st.seqs.end(), [](const sequence& a, const sequence& b) { return a.steps > b.steps; });
-    const uint64_t G = md.from_m(md.pow2((uint64_t)M * m));
+    const uint64_t G = md.from_m(md.pow2((uint64_t)stride * m));
     const size_t count = st.seqs.size();
     st.zs.resize(count);
     uint64_t* zs = st.zs.data();

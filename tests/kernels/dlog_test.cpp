@@ -72,6 +72,11 @@ std::vector<dlog_case> cases() {
     for (uint64_t p = top; near_top.size() < 6;) near_top.push_back(p = prime_from(p - 2, true));
     for (uint64_t p = 1000000000000ull; mid.size() < 6;) mid.push_back(p = prime_from(p + 2, false));
     for (uint64_t p = top - (1ull << 40); rich.size() < 6;) rich.push_back(p = prime_one_mod(p, 720));
+    // p = 1 (mod 720720): every character refines the classes (modulo 48,
+    // and modulo 45 with the 2-part wholly beyond them, where the twin
+    // signs fall into different subclasses) into a longer stride.
+    std::vector<uint64_t> richer;
+    for (uint64_t p = 1000000000000ull; richer.size() < 6;) richer.push_back(p = prime_one_mod(p, 720720));
     // 2 has order 31, 61, 13, 17, 19 and 11 here.
     small_order = {2147483647ull, 2305843009213693951ull, 8191, 131071, 524287, 23};
     for (uint64_t p = 101; small.size() < 6;) small.push_back(p = prime_from(p + 2, false));
@@ -97,6 +102,8 @@ std::vector<dlog_case> cases() {
         {"twin_near_2_50", near_2_50, 0, 20, 5000, 240, true},
         {"twin_p_minus_1_rich", rich, 0, 100, 5000, 720, true},
         {"riesel_p_minus_1_rich", rich, -1, 2, 4000, 720, false},
+        {"proth_p_minus_1_richer", richer, +1, 3, 20000, 48, false},
+        {"twin_p_minus_1_richer", richer, 0, 10, 20000, 45, true},
         {"proth_small_order", small_order, +1, 3, 3000, 720, false},
         {"twin_small_order", small_order, 0, 1, 2500, 16, true},
         {"riesel_small_p", small, -1, 3, 2000, 1, false},
