@@ -76,15 +76,18 @@ struct character {
     uint32_t d;          // order of a (divides q^e)
     uint64_t cofactor;   // gcd / q^e: a = A^cofactor for A = 2^((p-1)/gcd)
     bool minus;          // (-1)^((p-1)/q^e) == -1
-    uint64_t pw[16];     // a^x in M-form, x < d
+    uint64_t pw[32];     // a^x in M-form, x < d
 };
 
-// The characters' modulus: 16 * 9 * 5 * 7 * 11 * 13. The 2-, 3- and
-// 5-parts may lie in the classes' modulus M (dlog_max_modulus = 720); the
-// rest of each character's n mod d refines a class into one of d / d_in
-// subclasses of a longer stride, which every class of the prime shares.
-constexpr uint32_t character_modulus = 720720;
-constexpr int character_primes = 6;
+// The characters' modulus: 16 * 9 * 5 and every prime from 7 to 31. The
+// 2-, 3- and 5-parts may lie in the classes' modulus M (dlog_max_modulus =
+// 720); the rest of each character's n mod d refines a class into one of
+// d / d_in subclasses of a longer stride, which every class of the prime
+// shares. A prime q divides p - 1 for one p in q - 1 and then leaves about
+// 1/q of the candidates, so each further q pays less; past 31 the gain is
+// below the cost of its powers.
+constexpr uint64_t character_modulus = 720720ull;
+constexpr int character_primes = 11;
 
 // A giant-step sequence: one class of one k that survived the characters.
 struct sequence {
@@ -181,7 +184,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     const uint32_t nmin = kp.nmin, nmax = kp.nmax;
 
     // The characters of the prime-power parts of gcd(p - 1, 720720).
-    const uint32_t g = std::gcd(static_cast<uint32_t>((p - 1) % character_modulus), character_modulus);
+    const uint64_t g = std::gcd((p - 1) % character_modulus, character_modulus);
     const uint64_t h0 = (p - 1) / g;
     character chars[character_primes];
     int nchars = 0;
@@ -241,18 +244,23 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // the offset grows by step (M times the parts before it) per try.
     struct refinement {
         int ch;
-        uint32_t d, ext, nmin_mod, step, step_mod;
-        uint64_t magic;  // for x mod d by products (x < 2^32)
+        uint32_t d, nmin_mod;
+        uint64_t step;
+        uint64_t magic;    // for x mod d by products (x < 2^32)
+        uint8_t tries[32];  // by (want - x) mod d: how many steps reach want
     } refine[character_primes];
     int nrefine = 0;
-    uint32_t stride = M;
+    uint64_t stride = M;
     for (int i = 0; i < nchars; i++) {
         const uint32_t d = chars[i].d, ext = d / chars[i].d_in;
         if (ext == 1) continue;
-        refine[nrefine++] = {i, d, ext, nmin % d, stride, stride % d, UINT64_MAX / d + 1};
+        refinement& rf = refine[nrefine++];
+        rf = {i, d, nmin % d, stride, UINT64_MAX / d + 1, {}};
+        const uint32_t step_mod = static_cast<uint32_t>(stride % d);
+        for (uint32_t tt = 0, y = 0; tt < ext; tt++, y = (y + step_mod) % d) rf.tries[y] = static_cast<uint8_t>(tt);
         stride *= ext;
     }
-    const uint32_t spread = stride / M;
+    const uint64_t spread = stride / M;
     const uint64_t two_M = md.pow2(M);
     constexpr uint32_t offset_powers = 256;
     uint64_t offset_power[offset_powers];
@@ -299,20 +307,16 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             // The offset from nmin: nmin + off == res (mod d) for each
             // character with d > d_in, by adding its step at most ext - 1
             // times (the class is right mod d_in already).
-            uint32_t off = delta;
+            uint64_t off = delta;  // below 2^32 while it matters: see the loop's end
             for (int f = 0; f < nrefine; f++) {
                 const refinement& rf = refine[f];
                 const uint32_t want = res[rf.ch][sgn];
                 uint32_t x = static_cast<uint32_t>(
-                                 (static_cast<unsigned __int128>(rf.magic * off) * rf.d) >> 64) + rf.nmin_mod;
+                                 (static_cast<unsigned __int128>(rf.magic * static_cast<uint32_t>(off)) * rf.d) >> 64) +
+                             rf.nmin_mod;
                 if (x >= rf.d) x -= rf.d;
-                uint32_t tt = 0;
-                while (x != want && tt < rf.ext) {
-                    x += rf.step_mod;
-                    if (x >= rf.d) x -= rf.d;
-                    tt++;
-                }
-                off += rf.step * tt;
+                off += rf.step * rf.tries[want >= x ? want - x : want + rf.d - x];
+                if (off > nmax - nmin) return;
             }
             const uint64_t n0 = (uint64_t)nmin + off;
             if (n0 > nmax) return;
@@ -323,7 +327,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             }
             uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
             if (off != delta) {
-                const uint32_t t_off = (off - delta) / M;
+                const uint64_t t_off = (off - delta) / M;
                 z = md.mul(z, spread <= offset_powers ? offset_power[t_off] : md.pow(two_M, t_off));
             }
             if (signs == 2) z = p - z;
@@ -419,7 +423,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     st.baby.resize(m);
     arith.powers(p, 1, ginv, static_cast<uint32_t>(m), st.baby.data());
     bool periodic = false;
-    dlog_table_insert(tab, 1, 0);
+    dlog_table_insert(tab, 1);
     for (uint32_t j = 1; j < m; j++) {
         const uint64_t x = st.baby[j];
         if (__builtin_expect(x == 1, 0)) {
@@ -427,7 +431,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             periodic = true;
             break;
         }
-        dlog_table_insert(tab, key(x), j);
+        dlog_table_insert(tab, key(x));
     }
 
     // A hit (rare) is verified for the sequence's signs, out of line so
@@ -442,9 +446,20 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         }
     };
 
+    // The baby steps j whose key is key(x), when the table says x may be
+    // one: found in the array of baby steps (rarely needed, so the table
+    // keeps no indices).
+    const uint64_t* baby = st.baby.data();
+    auto find = [&](uint64_t x, auto&& on) {
+        const uint64_t want = key(x);
+        if (__builtin_expect(!dlog_table_maybe(tab, want), 1)) return;
+        for (uint32_t j = 0; j < m; j++)
+            if (key(baby[j]) == want) on(j);
+    };
+
     if (periodic) {
         for (const sequence& s : st.seqs)
-            dlog_table_find(tab, key(s.z), [&](uint32_t j) {
+            find(s.z, [&](uint32_t j) {
                 for (uint64_t sidx = j; sidx < s.steps; sidx += m) take(s, sidx);
             });
         return;
@@ -465,8 +480,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     size_t live = count;
     for (uint64_t i0 = 0; i0 < longest; i0 += m) {
         while (live > 0 && seqs[live - 1].steps <= i0) live--;
-        for (size_t i = 0; i < live; i++)
-            dlog_table_find(tab, key(zs[i]), [&](uint32_t j) { take(seqs[i], i0 + j); });
+        for (size_t i = 0; i < live; i++) find(zs[i], [&](uint32_t j) { take(seqs[i], i0 + j); });
         if (i0 + m < longest) arith.advance(p, G, zs, live);
     }
 }

@@ -1,20 +1,19 @@
-// The baby-step table of the discrete-log search (dlog.h): a hash table
-// from residues x < 2^62 to their baby-step index j, sized per prime to
-// at least one bucket per baby step and at most dlog_table_max_bits bits
-// of buckets. Each thread owns one.
+// The baby-step table of the discrete-log search (dlog.h): a hash set of
+// residues x < 2^62, sized per prime to at least one bucket per baby step
+// and at most dlog_table_max_bits bits of buckets. Each thread owns one.
 //
 // A bucket is one 64-bit word of four 16-bit lanes: 15 bits of x above
 // the bucket bits, with the lane's top bit set to mark it used (an empty
-// lane is 0). The indices j sit in an array of their own, read only on a
-// match, so the lookups of the giant steps touch 8 bytes per bucket: at
-// the largest size (2^14 buckets, 128 KiB) the table stays in the L2 cache
-// of a core, and at the usual sizes (a few thousand baby steps) in L1.
-// A lookup compares the four lanes at once and branches only on a match
-// (a candidate index, rare) or on a full bucket (whose overflow went to
-// the next one): the branches of a probe sequence, unpredictable as the
-// residues are, would cost more than the comparisons. The stored bits do
-// not determine x, so a hit is a candidate index only; the caller verifies
-// it. Starting a prime clears the buckets in use.
+// lane is 0). The table holds no indices: a lookup only says whether x may
+// be a baby step, which is rare (a solution, or a 2^-15 chance per stored
+// step in the bucket), and the caller then finds the index in its array
+// of baby steps. So the giant steps touch 8 bytes per bucket: at the
+// largest size (2^14 buckets, 128 KiB) the table stays in the L2 cache of
+// a core, and at the usual sizes (a few thousand baby steps) in L1.
+// A lookup compares the four lanes at once and branches only on a match or
+// on a full bucket (whose overflow went to the next one): the branches of
+// a probe sequence, unpredictable as the residues are, would cost more
+// than the comparisons. Starting a prime clears the buckets in use.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -26,13 +25,9 @@ constexpr uint32_t dlog_max_baby = 1u << dlog_table_max_bits;
 
 struct dlog_table {
     uint64_t* tags = nullptr;  // per bucket: four lanes, 0 = empty
-    uint16_t* j = nullptr;     // per bucket: the four lanes' indices
     uint32_t mask = 0;
     int bits = 0;
-    ~dlog_table() {
-        free(tags);
-        free(j);
-    }
+    ~dlog_table() { free(tags); }
 };
 
 namespace dlog_lanes {
@@ -42,12 +37,9 @@ constexpr uint64_t tops = 0x8000800080008000ull;
 
 // Starts a new prime with room for baby baby steps (1 .. dlog_max_baby).
 inline void dlog_table_start(dlog_table& t, uint32_t baby) {
-    if (!t.tags) {
+    if (!t.tags)
         t.tags = static_cast<uint64_t*>(
             xmalloc(sizeof(uint64_t) << dlog_table_max_bits, "a worker's discrete-log table"));
-        t.j = static_cast<uint16_t*>(
-            xmalloc(4 * sizeof(uint16_t) << dlog_table_max_bits, "a worker's discrete-log table"));
-    }
     int bits = 3;
     while (bits < dlog_table_max_bits && (1u << bits) < baby) bits++;
     t.bits = bits;
@@ -60,37 +52,27 @@ inline uint64_t dlog_table_lane(const dlog_table& t, uint64_t x) {
     return ((x >> t.bits) & 0x7fff) | 0x8000;
 }
 
-inline void dlog_table_insert(dlog_table& t, uint64_t x, uint32_t j) {
+inline void dlog_table_insert(dlog_table& t, uint64_t x) {
     uint32_t b = static_cast<uint32_t>(x) & t.mask;
     uint64_t empty;
     while ((empty = ~t.tags[b] & dlog_lanes::tops) == 0) b = (b + 1) & t.mask;
-    const int lane = __builtin_ctzll(empty) >> 4;
-    t.tags[b] |= dlog_table_lane(t, x) << (16 * lane);
-    t.j[4 * b + lane] = static_cast<uint16_t>(j);
+    t.tags[b] |= dlog_table_lane(t, x) << (__builtin_ctzll(empty) & ~15);
 }
 
-// Calls hit(j) for every stored index whose bits match x (and, rarely, for
-// a used lane beside a match: the caller verifies every index).
-template <typename Hit>
-inline void dlog_table_find(const dlog_table& t, uint64_t x, Hit&& hit) {
+// Whether x may be in the table: false when it is not; true when it is,
+// and rarely when only its bits match.
+inline bool dlog_table_maybe(const dlog_table& t, uint64_t x) {
     const uint64_t* tags = t.tags;
     const uint32_t mask = t.mask;
     const uint64_t want = dlog_table_lane(t, x) * dlog_lanes::ones;
     uint32_t b = static_cast<uint32_t>(x) & mask;
     for (;;) {
         const uint64_t w = tags[b];
-        // A lane equal to want is 0 in v; an empty lane keeps want's top bit
-        // and cannot show. The borrow of a zero lane may flag the used lane
-        // above it: a candidate like any other.
+        // A lane equal to want is 0 in v, and the lowest zero lane sets its
+        // top bit here; an empty lane keeps want's top bit and cannot show.
         const uint64_t v = w ^ want;
-        uint64_t match = (v - dlog_lanes::ones) & ~v & dlog_lanes::tops;
-        if (__builtin_expect(match != 0, 0)) {
-            do {
-                hit(t.j[4 * b + (__builtin_ctzll(match) >> 4)]);
-                match &= match - 1;
-            } while (match);
-        }
-        if (__builtin_expect((~w & dlog_lanes::tops) != 0, 1)) return;
+        if (__builtin_expect(((v - dlog_lanes::ones) & ~v & dlog_lanes::tops) != 0, 0)) return true;
+        if (__builtin_expect((~w & dlog_lanes::tops) != 0, 1)) return false;
         b = (b + 1) & mask;
     }
 }
