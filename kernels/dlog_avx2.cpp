@@ -12,6 +12,8 @@
 // low 52 bits, for any integer x < 2^52.
 #include <immintrin.h>
 
+#include <cmath>
+
 #include "kernels/dlog.h"
 
 namespace {
@@ -45,6 +47,20 @@ inline void store(uint64_t* z, __m256d x) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(z), _mm256_xor_si256(v, _mm256_set1_epi64x(bias_bits_value)));
 }
 
+// The same product for one residue, in scalar doubles: the set-up of the
+// lanes and the tails, with no 128-bit division for a Shoup quotient.
+// (Signed conversions: the residues are below 2^50, and the unsigned
+// ones cost a branch each without AVX-512.)
+inline uint64_t mulmod1(uint64_t a, uint64_t b, double p, double pinv) {
+    const double x = static_cast<double>(static_cast<int64_t>(a)), w = static_cast<double>(static_cast<int64_t>(b));
+    const double h = x * w;
+    const double l = std::fma(x, w, -h);
+    const double q = std::nearbyint(h * pinv);
+    // r in (-p, p): add p where it is negative, without a branch.
+    const int64_t r = static_cast<int64_t>(std::fma(-q, p, h) + l);
+    return static_cast<uint64_t>(r + ((r >> 63) & static_cast<int64_t>(p)));
+}
+
 lanes constants(uint64_t p, uint64_t w) {
     return {_mm256_set1_pd(static_cast<double>(p)), _mm256_set1_pd(1.0 / static_cast<double>(p)),
             _mm256_set1_pd(static_cast<double>(w))};
@@ -52,16 +68,18 @@ lanes constants(uint64_t p, uint64_t w) {
 
 // Sixteen chains: x*w^(16i + l) for lane l of vector l / 4.
 void powers_avx2(uint64_t p, uint64_t x, uint64_t w, uint32_t count, uint64_t* out) {
+    const double pd = static_cast<double>(static_cast<int64_t>(p)), pinv = 1.0 / pd;
+    uint64_t first[16];
+    first[0] = x;
+    for (int i = 1; i < 16; i++) first[i] = mulmod1(first[i - 1], w, pd, pinv);
     if (count < 16) {
-        dlog_arith_portable.powers(p, x, w, count, out);
+        for (uint32_t j = 0; j < count; j++) out[j] = first[j];
         return;
     }
-    uint64_t first[17];
-    dlog_arith_portable.powers(p, x, w, 16, first);
-    // w^16 from the first powers of w itself.
-    uint64_t wpow[17];
-    dlog_arith_portable.powers(p, 1, w, 17, wpow);
-    const lanes c = constants(p, wpow[16]);
+    // w^16 by four squarings.
+    uint64_t w16 = w;
+    for (int i = 0; i < 4; i++) w16 = mulmod1(w16, w16, pd, pinv);
+    const lanes c = constants(p, w16);
     __m256d y0 = load(first), y1 = load(first + 4), y2 = load(first + 8), y3 = load(first + 12);
     uint32_t j = 0;
     for (; j + 16 <= count; j += 16) {
@@ -92,7 +110,8 @@ void advance_avx2(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
         store(z + i, a);
         store(z + i + 4, b);
     }
-    if (i < count) dlog_arith_portable.advance(p, w, z + i, count - i);
+    const double pd = static_cast<double>(static_cast<int64_t>(p)), pinv = 1.0 / pd;
+    for (; i < count; i++) z[i] = mulmod1(z[i], w, pd, pinv);
 }
 
 const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, p_limit};

@@ -79,13 +79,14 @@ struct character {
     uint64_t pw[32];     // a^x in M-form, x < d
 };
 
-// The characters' modulus: 16 * 9 * 5 and every prime from 7 to 31. The
-// 2-, 3- and 5-parts may lie in the classes' modulus M (dlog_max_modulus =
-// 720); the rest of each character's n mod d refines a class into one of
-// d / d_in subclasses of a longer stride, which every class of the prime
-// shares. A prime q divides p - 1 for one p in q - 1 and then leaves about
-// 1/q of the candidates, so each further q pays less; past 31 the gain is
-// below the cost of its powers.
+// The characters' modulus: 16 * 9 * 5 * 7 * 11 * 13. The 2-, 3- and
+// 5-parts may lie in the classes' modulus M (dlog_max_modulus = 720); the
+// rest of each character's n mod d refines a class into one of d / d_in
+// subclasses of a longer stride, which every class of the prime shares.
+// A prime q divides p - 1 for one p in q - 1 and then leaves about 1/q of
+// the candidates, so each further q pays less: with 17 to 31 as well, the
+// 1 k and 10 k runs of bench/dlog_e2e.py were slower (their powers cost
+// more than the steps they saved).
 constexpr uint64_t character_modulus = 720720ull;
 constexpr int character_primes = 11;
 
@@ -234,7 +235,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     }
 
     // Each character's power of every k's k^h0, all k at once.
-    st.cu.resize(static_cast<size_t>(nchars) * t.k_count);
+    if (st.cu.size() < static_cast<size_t>(nchars) * t.k_count) st.cu.resize(static_cast<size_t>(nchars) * t.k_count);
     for (int i = 0; i < nchars; i++) power_all(md, u.data(), chars[i].cofactor, &st.cu[i * t.k_count], t.k_count);
 
     // The stride of the prime's sequences: M times each character's part
@@ -261,6 +262,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         stride *= ext;
     }
     const uint64_t spread = stride / M;
+    const uint32_t nmin_mod_M = nmin % M;
     const uint64_t two_M = md.pow2(M);
     constexpr uint32_t offset_powers = 256;
     uint64_t offset_power[offset_powers];
@@ -303,7 +305,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         // One sequence of a class for the signs in signs, its start refined
         // by the characters' residues of sign sgn.
         auto add = [&](uint32_t r, uint32_t signs, int sgn) {
-            const uint32_t delta = (r + M - nmin % M) % M;
+            const uint32_t delta = r >= nmin_mod_M ? r - nmin_mod_M : r + M - nmin_mod_M;
             // The offset from nmin: nmin + off == res (mod d) for each
             // character with d > d_in, by adding its step at most ext - 1
             // times (the class is right mod d_in already).
@@ -420,7 +422,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // The twin form looks for z = +-g^-j at once: its keys are x or p - x,
     // whichever is smaller, and a hit is verified for each sign.
     auto key = [p](uint64_t x) { return twin && p - x < x ? p - x : x; };
-    st.baby.resize(m);
+    if (st.baby.size() < m) st.baby.resize(m);
     arith.powers(p, 1, ginv, static_cast<uint32_t>(m), st.baby.data());
     bool periodic = false;
     dlog_table_insert(tab, 1);
@@ -473,7 +475,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         std::sort(st.seqs.begin(), st.seqs.end(), [](const sequence& a, const sequence& b) { return a.steps > b.steps; });
     const uint64_t G = md.from_m(md.pow2((uint64_t)stride * m));
     const size_t count = st.seqs.size();
-    st.zs.resize(count);
+    if (st.zs.size() < count) st.zs.resize(count);
     uint64_t* zs = st.zs.data();
     const sequence* seqs = st.seqs.data();
     for (size_t i = 0; i < count; i++) zs[i] = seqs[i].z;
