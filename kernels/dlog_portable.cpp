@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "kernels/arith_portable.h"
@@ -263,6 +264,10 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     }
     const uint64_t spread = stride / M;
     const uint32_t nmin_mod_M = nmin % M;
+    // The n range's length past nmin in periods of the stride and the rest.
+    const uint64_t n_span = nmax - nmin;
+    const uint32_t span_periods = static_cast<uint32_t>(n_span / stride);
+    const uint64_t span_rest = n_span % stride;
     const uint64_t two_M = md.pow2(M);
     constexpr uint32_t offset_powers = 256;
     uint64_t offset_power[offset_powers];
@@ -272,7 +277,11 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     }
 
     // The surviving classes of every k.
-    st.seqs.clear();
+    // At most one sequence per class and sign: room for all, written by
+    // index (push_back's bookkeeping cost more than the rest of a class).
+    if (st.seqs.size() < 2 * t.class_count) st.seqs.resize(2 * t.class_count);
+    sequence* const seqs = st.seqs.data();
+    size_t count = 0;
     const int signs_all = twin ? 3 : (kp.search_sign > 0 ? 2 : 1);
     const uint64_t two_nmin = md.pow2(nmin);
     uint64_t longest = 0;
@@ -320,9 +329,10 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 off += rf.step * rf.tries[want >= x ? want - x : want + rf.d - x];
                 if (off > nmax - nmin) return;
             }
+            if (off > n_span) return;
             const uint64_t n0 = (uint64_t)nmin + off;
-            if (n0 > nmax) return;
-            const uint32_t steps = static_cast<uint32_t>((nmax - n0) / stride + 1);
+            // floor((n_span - off) / stride) + 1 with off < stride.
+            const uint32_t steps = off <= span_rest ? span_periods + 1 : span_periods;
             while (bases <= (int)(delta / 64)) {
                 base[bases] = md.mul(base[bases - 1], md.r2);
                 bases++;
@@ -333,7 +343,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 z = md.mul(z, spread <= offset_powers ? offset_power[t_off] : md.pow(two_M, t_off));
             }
             if (signs == 2) z = p - z;
-            st.seqs.push_back({dk.k, z, static_cast<uint32_t>(n0), steps, signs});
+            seqs[count++] = {dk.k, z, static_cast<uint32_t>(n0), steps, signs};
             if (steps > longest) longest = steps;
         };
         for (uint32_t w = 0; w < words; w++) {
@@ -365,7 +375,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             }
         }
     }
-    if (st.seqs.empty()) return;
+    if (count == 0) return;
 
     // Baby steps against giant steps: m baby steps cost m insertions, and a
     // sequence of S steps ceil(S/m) lookups. The sequences have at most two
@@ -376,7 +386,8 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     uint32_t lengths[2] = {0, 0};
     uint64_t length_count[2] = {0, 0};
     bool two_lengths = true;
-    for (const sequence& s : st.seqs) {
+    for (size_t i = 0; i < count; i++) {
+        const sequence& s = seqs[i];
         total += s.steps;
         if (s.steps == lengths[0] || length_count[0] == 0) {
             lengths[0] = s.steps;
@@ -401,7 +412,8 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 for (int l = 0; l < 2; l++)
                     lookups_needed += static_cast<double>(length_count[l] * ((lengths[l] + mm - 1) / mm));
             } else {
-                for (const sequence& s : st.seqs) lookups_needed += static_cast<double>((s.steps + mm - 1) / mm);
+                for (size_t i = 0; i < count; i++)
+                    lookups_needed += static_cast<double>((seqs[i].steps + mm - 1) / mm);
             }
             const double cost = static_cast<double>(mm) + lookup_cost * lookups_needed;
             if (m == 0 || cost < best_cost) {
@@ -460,7 +472,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     };
 
     if (periodic) {
-        for (const sequence& s : st.seqs)
+        for (const sequence& s : std::span(seqs, count))
             find(s.z, [&](uint32_t j) {
                 for (uint64_t sidx = j; sidx < s.steps; sidx += m) take(s, sidx);
             });
@@ -470,14 +482,12 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // its range, then advances them all by G = g^m at once. The sequences
     // are ordered longest first, so those still in range are a prefix.
     if (two_lengths)
-        std::partition(st.seqs.begin(), st.seqs.end(), [&](const sequence& s) { return s.steps == longest; });
+        std::partition(seqs, seqs + count, [&](const sequence& s) { return s.steps == longest; });
     else
-        std::sort(st.seqs.begin(), st.seqs.end(), [](const sequence& a, const sequence& b) { return a.steps > b.steps; });
+        std::sort(seqs, seqs + count, [](const sequence& a, const sequence& b) { return a.steps > b.steps; });
     const uint64_t G = md.from_m(md.pow2((uint64_t)stride * m));
-    const size_t count = st.seqs.size();
     if (st.zs.size() < count) st.zs.resize(count);
     uint64_t* zs = st.zs.data();
-    const sequence* seqs = st.seqs.data();
     for (size_t i = 0; i < count; i++) zs[i] = seqs[i].z;
     size_t live = count;
     for (uint64_t i0 = 0; i0 < longest; i0 += m) {
