@@ -279,12 +279,14 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // The surviving classes of every k.
     // At most one sequence per class and sign: room for all, written by
     // index (push_back's bookkeeping cost more than the rest of a class).
-    if (st.seqs.size() < 2 * t.class_count) st.seqs.resize(2 * t.class_count);
+    // A sequence has span_periods + 1 steps or span_periods: the longer
+    // ones go from the front, the others from the back.
+    const size_t room = 2 * t.class_count;
+    if (st.seqs.size() < room) st.seqs.resize(room);
     sequence* const seqs = st.seqs.data();
-    size_t count = 0;
+    size_t count_long = 0, count_short = 0;
     const int signs_all = twin ? 3 : (kp.search_sign > 0 ? 2 : 1);
     const uint64_t two_nmin = md.pow2(nmin);
-    uint64_t longest = 0;
     for (uint32_t ki = 0; ki < t.k_count; ki++) {
         const dlog_k& dk = t.ks[ki];
         const uint64_t kM = km[ki];
@@ -343,8 +345,10 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 z = md.mul(z, spread <= offset_powers ? offset_power[t_off] : md.pow(two_M, t_off));
             }
             if (signs == 2) z = p - z;
-            seqs[count++] = {dk.k, z, static_cast<uint32_t>(n0), steps, signs};
-            if (steps > longest) longest = steps;
+            if (steps > span_periods)
+                seqs[count_long++] = {dk.k, z, static_cast<uint32_t>(n0), steps, signs};
+            else
+                seqs[room - 1 - count_short++] = {dk.k, z, static_cast<uint32_t>(n0), steps, signs};
         };
         for (uint32_t w = 0; w < words; w++) {
             uint64_t keep[2] = {0, 0};
@@ -375,30 +379,20 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             }
         }
     }
+    // The longer sequences, then the others.
+    std::copy(seqs + room - count_short, seqs + room, seqs + count_long);
+    const size_t count = count_long + count_short;
     if (count == 0) return;
+    const uint64_t longest = count_long ? span_periods + 1 : span_periods;
 
     // Baby steps against giant steps: m baby steps cost m insertions, and a
-    // sequence of S steps ceil(S/m) lookups. The sequences have at most two
-    // lengths (their n_r lie in one period of M), so the cost of a choice of
-    // m is exact to count; m is taken as the longest sequence split into G
-    // giant steps, for the G around the optimum sqrt(lookup_cost * total).
-    uint64_t total = 0;
-    uint32_t lengths[2] = {0, 0};
-    uint64_t length_count[2] = {0, 0};
-    bool two_lengths = true;
-    for (size_t i = 0; i < count; i++) {
-        const sequence& s = seqs[i];
-        total += s.steps;
-        if (s.steps == lengths[0] || length_count[0] == 0) {
-            lengths[0] = s.steps;
-            length_count[0]++;
-        } else if (s.steps == lengths[1] || length_count[1] == 0) {
-            lengths[1] = s.steps;
-            length_count[1]++;
-        } else {
-            two_lengths = false;
-        }
-    }
+    // sequence of S steps ceil(S/m) lookups. With the two lengths the cost
+    // of a choice of m is exact to count; m is taken as the longest
+    // sequence split into G giant steps, for the G around the optimum
+    // sqrt(lookup_cost * total).
+    const uint64_t lengths[2] = {span_periods + 1ull, span_periods};
+    const uint64_t length_count[2] = {count_long, count_short};
+    const uint64_t total = lengths[0] * length_count[0] + lengths[1] * length_count[1];
     uint64_t m = 0;
     {
         const double best_m = std::sqrt(lookup_cost * static_cast<double>(total));
@@ -408,13 +402,8 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             const uint64_t mm = (longest + giants - 1) / giants;
             if (mm > dlog_max_baby) continue;
             double lookups_needed = 0;
-            if (two_lengths) {
-                for (int l = 0; l < 2; l++)
-                    lookups_needed += static_cast<double>(length_count[l] * ((lengths[l] + mm - 1) / mm));
-            } else {
-                for (size_t i = 0; i < count; i++)
-                    lookups_needed += static_cast<double>((seqs[i].steps + mm - 1) / mm);
-            }
+            for (int l = 0; l < 2; l++)
+                lookups_needed += static_cast<double>(length_count[l] * ((lengths[l] + mm - 1) / mm));
             const double cost = static_cast<double>(mm) + lookup_cost * lookups_needed;
             if (m == 0 || cost < best_cost) {
                 m = mm;
@@ -481,10 +470,6 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // Giant steps: round i looks up every sequence's z*G^i that is still in
     // its range, then advances them all by G = g^m at once. The sequences
     // are ordered longest first, so those still in range are a prefix.
-    if (two_lengths)
-        std::partition(seqs, seqs + count, [&](const sequence& s) { return s.steps == longest; });
-    else
-        std::sort(seqs, seqs + count, [](const sequence& a, const sequence& b) { return a.steps > b.steps; });
     const uint64_t G = md.from_m(md.pow2((uint64_t)stride * m));
     if (st.zs.size() < count) st.zs.resize(count);
     uint64_t* zs = st.zs.data();
