@@ -2,18 +2,21 @@
 // residues x < 2^62, sized per prime to at least one bucket per baby step
 // and at most dlog_table_max_bits bits of buckets. Each thread owns one.
 //
-// A bucket is one 64-bit word of four 16-bit lanes: 15 bits of x above
-// the bucket bits, with the lane's top bit set to mark it used (an empty
-// lane is 0). The table holds no indices: a lookup only says whether x may
-// be a baby step, which is rare (a solution, or a 2^-15 chance per stored
-// step in the bucket), and the caller then finds the index in its array
-// of baby steps. So the giant steps touch 8 bytes per bucket: at the
-// largest size (2^14 buckets, 128 KiB) the table stays in the L2 cache of
-// a core, and at the usual sizes (a few thousand baby steps) in L1.
-// A lookup compares the four lanes at once and branches only on a match or
-// on a full bucket (whose overflow went to the next one): the branches of
-// a probe sequence, unpredictable as the residues are, would cost more
-// than the comparisons. Starting a prime clears the buckets in use.
+// A bucket is one 64-bit word of four 16-bit lanes, and x's bucket is its
+// low bits. A lane holds 15 bits of x times an odd constant (the top bits
+// of the product, which depend on every bit of x, small x too) with the
+// lane's top bit set to mark it used (an empty lane is 0): fixed shifts,
+// which cost less than shifting by the bucket bits. The table holds no
+// indices: a lookup only says whether x may be a baby step, which is rare
+// (a solution, or a 2^-15 chance per stored step in the bucket), and the
+// caller then finds the index in its array of baby steps. So the giant
+// steps touch 8 bytes per bucket: at the largest size (2^14 buckets,
+// 128 KiB) the table stays in the L2 cache of a core, and at the usual
+// sizes (a few thousand baby steps) in L1. A lookup compares the four
+// lanes at once and branches only on a match or on a full bucket (whose
+// overflow went to the next one): the branches of a probe sequence,
+// unpredictable as the residues are, would cost more than the
+// comparisons. Starting a prime clears the buckets in use.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -47,16 +50,14 @@ inline void dlog_table_start(dlog_table& t, uint32_t baby) {
     memset(t.tags, 0, sizeof(uint64_t) << bits);
 }
 
-// The lane value of x: its 15 bits above the bucket bits, and the used bit.
-inline uint64_t dlog_table_lane(const dlog_table& t, uint64_t x) {
-    return ((x >> t.bits) & 0x7fff) | 0x8000;
-}
+// The lane value of x, with the used bit.
+inline uint64_t dlog_table_lane(uint64_t x) { return ((x * 0x9e3779b97f4a7c15ull) >> 49) | 0x8000; }
 
 inline void dlog_table_insert(dlog_table& t, uint64_t x) {
     uint32_t b = static_cast<uint32_t>(x) & t.mask;
     uint64_t empty;
     while ((empty = ~t.tags[b] & dlog_lanes::tops) == 0) b = (b + 1) & t.mask;
-    t.tags[b] |= dlog_table_lane(t, x) << (__builtin_ctzll(empty) & ~15);
+    t.tags[b] |= dlog_table_lane(x) << (__builtin_ctzll(empty) & ~15);
 }
 
 // Whether x may be in the table: false when it is not; true when it is,
@@ -64,7 +65,7 @@ inline void dlog_table_insert(dlog_table& t, uint64_t x) {
 inline bool dlog_table_maybe(const dlog_table& t, uint64_t x) {
     const uint64_t* tags = t.tags;
     const uint32_t mask = t.mask;
-    const uint64_t want = dlog_table_lane(t, x) * dlog_lanes::ones;
+    const uint64_t want = dlog_table_lane(x) * dlog_lanes::ones;
     uint32_t b = static_cast<uint32_t>(x) & mask;
     for (;;) {
         const uint64_t w = tags[b];
