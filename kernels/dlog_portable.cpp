@@ -247,7 +247,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     struct refinement {
         int ch;
         uint32_t d, nmin_mod;
-        uint64_t step;
+        uint64_t step, periods;  // step = M * periods
         uint64_t magic;    // for x mod d by products (x < 2^32)
         uint8_t tries[32];  // by (want - x) mod d: how many steps reach want
     } refine[character_primes];
@@ -257,7 +257,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         const uint32_t d = chars[i].d, ext = d / chars[i].d_in;
         if (ext == 1) continue;
         refinement& rf = refine[nrefine++];
-        rf = {i, d, nmin % d, stride, UINT64_MAX / d + 1, {}};
+        rf = {i, d, nmin % d, stride, stride / M, UINT64_MAX / d + 1, {}};
         const uint32_t step_mod = static_cast<uint32_t>(stride % d);
         for (uint32_t tt = 0, y = 0; tt < ext; tt++, y = (y + step_mod) % d) rf.tries[y] = static_cast<uint8_t>(tt);
         stride *= ext;
@@ -270,11 +270,10 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     const uint64_t span_rest = n_span % stride;
     const uint64_t two_M = md.pow2(M);
     constexpr uint32_t offset_powers = 256;
+    // 2^(M t) for the offsets t met so far, made as they are needed.
     uint64_t offset_power[offset_powers];
-    if (spread > 1 && spread <= offset_powers) {
-        offset_power[0] = md.one;
-        for (uint32_t i = 1; i < spread; i++) offset_power[i] = md.mul(offset_power[i - 1], two_M);
-    }
+    offset_power[0] = md.one;
+    uint32_t offset_powers_made = 1;
 
     // The surviving classes of every k.
     // At most one sequence per class and sign: room for all, written by
@@ -321,6 +320,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             // character with d > d_in, by adding its step at most ext - 1
             // times (the class is right mod d_in already).
             uint64_t off = delta;  // below 2^32 while it matters: see the loop's end
+            uint64_t periods = 0;  // (off - delta) / M
             for (int f = 0; f < nrefine; f++) {
                 const refinement& rf = refine[f];
                 const uint32_t want = res[rf.ch][sgn];
@@ -328,7 +328,9 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                                  (static_cast<unsigned __int128>(rf.magic * static_cast<uint32_t>(off)) * rf.d) >> 64) +
                              rf.nmin_mod;
                 if (x >= rf.d) x -= rf.d;
-                off += rf.step * rf.tries[want >= x ? want - x : want + rf.d - x];
+                const uint32_t tries = rf.tries[want >= x ? want - x : want + rf.d - x];
+                off += rf.step * tries;
+                periods += rf.periods * tries;
                 if (off > nmax - nmin) return;
             }
             if (off > n_span) return;
@@ -340,9 +342,14 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 bases++;
             }
             uint64_t z = md.mul(base[delta / 64], 1ull << (delta % 64));
-            if (off != delta) {
-                const uint64_t t_off = (off - delta) / M;
-                z = md.mul(z, spread <= offset_powers ? offset_power[t_off] : md.pow(two_M, t_off));
+            if (periods) {
+                if (periods < offset_powers) {
+                    for (; offset_powers_made <= periods; offset_powers_made++)
+                        offset_power[offset_powers_made] = md.mul(offset_power[offset_powers_made - 1], two_M);
+                    z = md.mul(z, offset_power[periods]);
+                } else {
+                    z = md.mul(z, md.pow(two_M, periods));
+                }
             }
             if (signs == 2) z = p - z;
             if (steps > span_periods)
