@@ -83,13 +83,19 @@ void dlog_twin(const kernel_params& kp, const solution_sink& sink, const uint64_
 void dlog_proth_avx2(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live);
 void dlog_twin_avx2(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live);
 
-// The products the search takes in bulk for one prime p, all by one
-// factor w < p: the baby steps' powers and the giant steps' advance.
+// What the search does in bulk for one prime p: the baby steps' powers and
+// the giant steps' advance (products by one factor w < p), and the giant
+// steps' lookups in the baby-step table (dlog_table.h).
+struct dlog_table;
 struct dlog_arith {
     // out[j] = x * w^j mod p for j < count (x < p).
     void (*powers)(uint64_t p, uint64_t x, uint64_t w, uint32_t count, uint64_t* out);
     // z[i] = z[i] * w mod p for i < count (every z[i] < p).
     void (*advance)(uint64_t p, uint64_t w, uint64_t* z, size_t count);
+    // The i < count whose z[i] (or, twin, min(z[i], p - z[i])) the table
+    // may hold, ascending into out; returns how many.
+    size_t (*lookups)(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,
+                      uint32_t* out);
     uint64_t p_limit;  // primes from here on take dlog_arith_portable's
 };
 extern const dlog_arith dlog_arith_portable;

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "kernels/dlog.h"
+#include "kernels/dlog_table.h"
 
 namespace {
 
@@ -114,7 +115,47 @@ void advance_avx2(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
     for (; i < count; i++) z[i] = mulmod1(z[i], w, pd, pinv);
 }
 
-const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, p_limit};
+// Four lookups at once: the keys' buckets gathered, their lanes compared
+// with the wanted lane value, and only a match or a full bucket (rare) is
+// left to the scalar lookup, which also walks an overflow.
+size_t lookups_avx2(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,
+                    uint32_t* out) {
+    const __m256i mask = _mm256_set1_epi64x(table.mask);
+    const __m256i factor = _mm256_set1_epi64x(dlog_lane_factor);
+    const __m256i used = _mm256_set1_epi64x(0x8000);
+    const __m256i tops = _mm256_set1_epi64x(static_cast<long long>(dlog_lanes::tops));
+    const __m256i pv = _mm256_set1_epi64x(static_cast<long long>(p));
+    // Each 64-bit element's low 16 bits to its four lanes.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9,  //
+                                            0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
+    const long long* tags = reinterpret_cast<const long long*>(table.tags);
+    size_t n = 0, i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i));
+        if (twin) {
+            // min(x, p - x): both below 2^62, so the signed comparison holds.
+            const __m256i px = _mm256_sub_epi64(pv, x);
+            x = _mm256_blendv_epi8(x, px, _mm256_cmpgt_epi64(x, px));
+        }
+        const __m256i folded = _mm256_xor_si256(x, _mm256_srli_epi64(x, 32));
+        const __m256i lane = _mm256_or_si256(_mm256_srli_epi64(_mm256_mul_epu32(folded, factor), 49), used);
+        const __m256i want = _mm256_shuffle_epi8(lane, spread);
+        const __m256i w = _mm256_i64gather_epi64(tags, _mm256_and_si256(x, mask), 8);
+        const __m256i match = _mm256_cmpeq_epi16(w, want);
+        const __m256i full = _mm256_cmpeq_epi64(_mm256_and_si256(w, tops), tops);
+        const uint32_t flags = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(match, full)));
+        if (__builtin_expect(flags != 0, 0))
+            for (int l = 0; l < 4; l++)
+                if ((flags >> (8 * l)) & 0xff) out[n++] = static_cast<uint32_t>(i + l);
+    }
+    for (; i < count; i++) {
+        const uint64_t x = twin && p - z[i] < z[i] ? p - z[i] : z[i];
+        if (dlog_table_maybe(table, x)) out[n++] = static_cast<uint32_t>(i);
+    }
+    return n;
+}
+
+const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, lookups_avx2, p_limit};
 
 }  // namespace
 

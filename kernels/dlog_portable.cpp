@@ -116,6 +116,7 @@ struct worker_state {
     std::vector<uint64_t> cu;     // per character and k: k^h0 to the character's cofactor
     std::vector<uint64_t> baby;   // the baby steps' residues
     std::vector<uint64_t> zs;     // the giant steps' current residues
+    std::vector<uint32_t> maybe;  // the sequences whose lookup may have hit
 };
 thread_local worker_state state;
 
@@ -140,6 +141,16 @@ void powers_portable(uint64_t p, uint64_t x, uint64_t w, uint32_t count, uint64_
 void advance_portable(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
     const uint64_t wq = shoup_quotient(w, p);
     for (size_t i = 0; i < count; i++) z[i] = shoup_mul(z[i], w, wq, p);
+}
+
+size_t lookups_portable(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,
+                        uint32_t* out) {
+    size_t n = 0;
+    for (size_t i = 0; i < count; i++) {
+        const uint64_t x = twin && p - z[i] < z[i] ? p - z[i] : z[i];
+        if (__builtin_expect(dlog_table_maybe(table, x), 0)) out[n++] = static_cast<uint32_t>(i);
+    }
+    return n;
 }
 
 // A lookup's cost in insertions (both with their Shoup product), measured
@@ -479,19 +490,24 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     // are ordered longest first, so those still in range are a prefix.
     const uint64_t G = md.from_m(md.pow2((uint64_t)stride * m));
     if (st.zs.size() < count) st.zs.resize(count);
+    if (st.maybe.size() < count) st.maybe.resize(count);
     uint64_t* zs = st.zs.data();
     for (size_t i = 0; i < count; i++) zs[i] = seqs[i].z;
     size_t live = count;
     for (uint64_t i0 = 0; i0 < longest; i0 += m) {
         while (live > 0 && seqs[live - 1].steps <= i0) live--;
-        for (size_t i = 0; i < live; i++) find(zs[i], [&](uint32_t j) { take(seqs[i], i0 + j); });
+        const size_t maybe = arith.lookups(p, zs, live, tab, twin, st.maybe.data());
+        for (size_t h = 0; h < maybe; h++) {
+            const uint32_t i = st.maybe[h];
+            find(zs[i], [&](uint32_t j) { take(seqs[i], i0 + j); });
+        }
         if (i0 + m < longest) arith.advance(p, G, zs, live);
     }
 }
 
 }  // namespace
 
-const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, UINT64_MAX};
+const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, lookups_portable, UINT64_MAX};
 
 void dlog_run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin,
                     const dlog_arith& arith) {

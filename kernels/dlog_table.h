@@ -3,8 +3,8 @@
 // and at most dlog_table_max_bits bits of buckets. Each thread owns one.
 //
 // A bucket is one 64-bit word of four 16-bit lanes, and x's bucket is its
-// low bits. A lane holds 15 bits of x times an odd constant (the top bits
-// of the product, which depend on every bit of x, small x too) with the
+// low bits. A lane holds 15 bits of a product of x with an odd constant
+// (its top bits, which depend on every bit of x, small x too) with the
 // lane's top bit set to mark it used (an empty lane is 0): fixed shifts,
 // which cost less than shifting by the bucket bits. The table holds no
 // indices: a lookup only says whether x may be a baby step, which is rare
@@ -50,8 +50,12 @@ inline void dlog_table_start(dlog_table& t, uint32_t baby) {
     memset(t.tags, 0, sizeof(uint64_t) << bits);
 }
 
-// The lane value of x, with the used bit.
-inline uint64_t dlog_table_lane(uint64_t x) { return ((x * 0x9e3779b97f4a7c15ull) >> 49) | 0x8000; }
+// The lane value of x, with the used bit: the top bits of the 32-bit fold
+// of x times a 32-bit odd constant (a product vector units have).
+constexpr uint64_t dlog_lane_factor = 0x9e3779b1u;
+inline uint64_t dlog_table_lane(uint64_t x) {
+    return ((static_cast<uint32_t>(x ^ (x >> 32)) * dlog_lane_factor) >> 49) | 0x8000;
+}
 
 inline void dlog_table_insert(dlog_table& t, uint64_t x) {
     uint32_t b = static_cast<uint32_t>(x) & t.mask;
