@@ -92,6 +92,10 @@ struct dlog_arith {
     void (*powers)(uint64_t p, uint64_t x, uint64_t w, uint32_t count, uint64_t* out);
     // z[i] = z[i] * w mod p for i < count (every z[i] < p).
     void (*advance)(uint64_t p, uint64_t w, uint64_t* z, size_t count);
+    // Puts x[0] and then x[j] (or, twin, min(x[j], p - x[j])) into the
+    // table for 0 < j < count, stopping before the first x[j] == 1 with
+    // j > 0 (x[0] is 1: the baby steps start from it); returns how many went in.
+    size_t (*insert)(uint64_t p, const uint64_t* x, size_t count, dlog_table& table, bool twin);
     // The i < count whose z[i] (or, twin, min(z[i], p - z[i])) the table
     // may hold, ascending into out; returns how many.
     size_t (*lookups)(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,

@@ -155,7 +155,43 @@ size_t lookups_avx2(uint64_t p, const uint64_t* z, size_t count, const dlog_tabl
     return n;
 }
 
-const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, lookups_avx2, p_limit};
+// The keys' buckets and lane values four at a time in AVX2; the insertions
+// themselves one by one (two keys may share a bucket).
+size_t insert_avx2(uint64_t p, const uint64_t* x, size_t count, dlog_table& table, bool twin) {
+    const __m256i mask = _mm256_set1_epi64x(table.mask);
+    const __m256i factor = _mm256_set1_epi64x(dlog_lane_factor);
+    const __m256i used = _mm256_set1_epi64x(0x8000);
+    const __m256i pv = _mm256_set1_epi64x(static_cast<long long>(p));
+    const __m256i one = _mm256_set1_epi64x(1);
+    dlog_table_insert(table, x[0]);
+    size_t j = 1;
+    for (; j + 4 <= count; j += 4) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
+        if (__builtin_expect(!_mm256_testz_si256(_mm256_cmpeq_epi64(v, one), _mm256_cmpeq_epi64(v, one)), 0)) break;
+        if (twin) {
+            const __m256i pv_v = _mm256_sub_epi64(pv, v);
+            v = _mm256_blendv_epi8(v, pv_v, _mm256_cmpgt_epi64(v, pv_v));
+        }
+        const __m256i folded = _mm256_xor_si256(v, _mm256_srli_epi64(v, 32));
+        alignas(32) uint64_t lane[4], bucket[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lane),
+                           _mm256_or_si256(_mm256_srli_epi64(_mm256_mul_epu32(folded, factor), 49), used));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bucket), _mm256_and_si256(v, mask));
+        for (int l = 0; l < 4; l++) {
+            uint32_t b = static_cast<uint32_t>(bucket[l]);
+            uint64_t empty;
+            while ((empty = ~table.tags[b] & dlog_lanes::tops) == 0) b = (b + 1) & table.mask;
+            table.tags[b] |= lane[l] << (__builtin_ctzll(empty) & ~15);
+        }
+    }
+    for (; j < count; j++) {
+        if (x[j] == 1) return j;
+        dlog_table_insert(table, twin && p - x[j] < x[j] ? p - x[j] : x[j]);
+    }
+    return count;
+}
+
+const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, insert_avx2, lookups_avx2, p_limit};
 
 }  // namespace
 

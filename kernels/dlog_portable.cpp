@@ -143,6 +143,15 @@ void advance_portable(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
     for (size_t i = 0; i < count; i++) z[i] = shoup_mul(z[i], w, wq, p);
 }
 
+size_t insert_portable(uint64_t p, const uint64_t* x, size_t count, dlog_table& table, bool twin) {
+    dlog_table_insert(table, x[0]);
+    for (size_t j = 1; j < count; j++) {
+        if (__builtin_expect(x[j] == 1, 0)) return j;
+        dlog_table_insert(table, twin && p - x[j] < x[j] ? p - x[j] : x[j]);
+    }
+    return count;
+}
+
 size_t lookups_portable(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,
                         uint32_t* out) {
     size_t n = 0;
@@ -443,17 +452,9 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     auto key = [p](uint64_t x) { return twin && p - x < x ? p - x : x; };
     if (st.baby.size() < m) st.baby.resize(m);
     arith.powers(p, 1, ginv, static_cast<uint32_t>(m), st.baby.data());
-    bool periodic = false;
-    dlog_table_insert(tab, 1);
-    for (uint32_t j = 1; j < m; j++) {
-        const uint64_t x = st.baby[j];
-        if (__builtin_expect(x == 1, 0)) {
-            m = j;
-            periodic = true;
-            break;
-        }
-        dlog_table_insert(tab, key(x));
-    }
+    const size_t inserted = arith.insert(p, st.baby.data(), m, tab, twin);
+    const bool periodic = inserted < m;
+    m = inserted;
 
     // A hit (rare) is verified for the sequence's signs, out of line so
     // that the loops of lookups stay small.
@@ -507,7 +508,8 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
 
 }  // namespace
 
-const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, lookups_portable, UINT64_MAX};
+const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, insert_portable, lookups_portable,
+                                        UINT64_MAX};
 
 void dlog_run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin,
                     const dlog_arith& arith) {
