@@ -92,6 +92,9 @@ struct dlog_arith {
     void (*powers)(uint64_t p, uint64_t x, uint64_t w, uint32_t count, uint64_t* out);
     // z[i] = z[i] * w mod p for i < count (every z[i] < p).
     void (*advance)(uint64_t p, uint64_t w, uint64_t* z, size_t count);
+    // out[i] = x[i]^e mod p for i < count, plain residues (x[i] < p), for
+    // many x at once; null where the search's own Montgomery chains do.
+    void (*power)(uint64_t p, const uint64_t* x, uint64_t e, uint64_t* out, size_t count);
     // Puts x[0] and then x[j] (or, twin, min(x[j], p - x[j])) into the
     // table for 0 < j < count, stopping before the first x[j] == 1 with
     // j > 0 (x[0] is 1: the baby steps start from it); returns how many went in.

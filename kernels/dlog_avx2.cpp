@@ -37,6 +37,15 @@ inline __m256d mulmod(__m256d x, const lanes& c) {
     return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), c.p));
 }
 
+// x*y mod p for vectors of both (the same product with w varying by lane).
+inline __m256d mulmod_v(__m256d x, __m256d y, __m256d p, __m256d pinv) {
+    const __m256d h = _mm256_mul_pd(x, y);
+    const __m256d l = _mm256_fmsub_pd(x, y, h);
+    const __m256d q = _mm256_round_pd(_mm256_mul_pd(h, pinv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, p, h), l);
+    return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), p));
+}
+
 inline __m256d load(const uint64_t* z) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z));
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, _mm256_set1_epi64x(bias_bits_value))),
@@ -191,7 +200,31 @@ size_t insert_avx2(uint64_t p, const uint64_t* x, size_t count, dlog_table& tabl
     return count;
 }
 
-const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, insert_avx2, lookups_avx2, p_limit};
+// Sixteen powers at a time: four vectors, whose chains overlap.
+void power_avx2(uint64_t p, const uint64_t* x, uint64_t e, uint64_t* out, size_t count) {
+    const __m256d pv = _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(p)));
+    const __m256d pinv = _mm256_set1_pd(1.0 / static_cast<double>(static_cast<int64_t>(p)));
+    const int top = e ? 63 - __builtin_clzll(e) : -1;
+    for (size_t at = 0; at < count; at += 16) {
+        uint64_t in[16], res[16];
+        const size_t n = count - at < 16 ? count - at : 16;
+        for (size_t i = 0; i < 16; i++) in[i] = i < n ? x[at + i] : 1;
+        __m256d b[4], y[4];
+        for (int v = 0; v < 4; v++) {
+            b[v] = load(in + 4 * v);
+            y[v] = _mm256_set1_pd(1.0);
+        }
+        for (int bit = top; bit >= 0; bit--) {
+            for (int v = 0; v < 4; v++) y[v] = mulmod_v(y[v], y[v], pv, pinv);
+            if ((e >> bit) & 1)
+                for (int v = 0; v < 4; v++) y[v] = mulmod_v(y[v], b[v], pv, pinv);
+        }
+        for (int v = 0; v < 4; v++) store(res + 4 * v, y[v]);
+        for (size_t i = 0; i < n; i++) out[at + i] = res[i];
+    }
+}
+
+const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, power_avx2, insert_avx2, lookups_avx2, p_limit};
 
 }  // namespace
 

@@ -113,6 +113,7 @@ struct worker_state {
     std::vector<sequence> seqs;
     std::vector<found_solution> found;
     std::vector<uint64_t> km, u;  // per k: M-form, k^h0
+    std::vector<uint64_t> plain;  // per k: k mod p, for a bulk power
     std::vector<uint64_t> cu;     // per character and k: k^h0 to the character's cofactor
     std::vector<uint64_t> baby;   // the baby steps' residues
     std::vector<uint64_t> zs;     // the giant steps' current residues
@@ -225,8 +226,16 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     km[t.k_count] = md.dbl(md.one);  // 2
     if (g > 1) {
         const size_t count = km.size();
-        for (size_t i = 0; i < count; i++) u[i] = md.one;
-        power_all(md, km.data(), h0, u.data(), count);
+        if (arith.power && count >= 8) {
+            // Plain residues through the bulk power, then into M-form.
+            st.plain.resize(count);
+            for (uint32_t ki = 0; ki < t.k_count; ki++) st.plain[ki] = md.from_m(km[ki]);
+            st.plain[t.k_count] = 2;
+            arith.power(p, st.plain.data(), h0, u.data(), count);
+            for (size_t i = 0; i < count; i++) u[i] = md.to_m(u[i]);
+        } else {
+            power_all(md, km.data(), h0, u.data(), count);
+        }
     }
     if (g > 1) {
         const uint64_t A = u[t.k_count];
@@ -508,8 +517,8 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
 
 }  // namespace
 
-const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, insert_portable, lookups_portable,
-                                        UINT64_MAX};
+const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, nullptr, insert_portable,
+                                        lookups_portable, UINT64_MAX};
 
 void dlog_run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin,
                     const dlog_arith& arith) {
