@@ -95,6 +95,9 @@ struct dlog_arith {
     // out[i] = x[i]^e mod p for i < count, plain residues (x[i] < p), for
     // many x at once; null where the search's own Montgomery chains do.
     void (*power)(uint64_t p, const uint64_t* x, uint64_t e, uint64_t* out, size_t count);
+    // The same with a prime and an exponent per entry: out[i] = x[i]^e[i]
+    // mod p[i], for a batch's primes together when each has few k.
+    void (*power_lanes)(const uint64_t* p, const uint64_t* x, const uint64_t* e, uint64_t* out, size_t count);
     // Puts x[0] and then x[j] (or, twin, min(x[j], p - x[j])) into the
     // table for 0 < j < count, stopping before the first x[j] == 1 with
     // j > 0 (x[0] is 1: the baby steps start from it); returns how many went in.

@@ -224,7 +224,47 @@ void power_avx2(uint64_t p, const uint64_t* x, uint64_t e, uint64_t* out, size_t
     }
 }
 
-const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, power_avx2, insert_avx2, lookups_avx2, p_limit};
+// Each lane its own prime and exponent: every lane squares at every bit of
+// the longest exponent and keeps the product by its base where its own
+// exponent has the bit (two products a bit, but all lanes in step).
+void power_lanes_avx2(const uint64_t* p, const uint64_t* x, const uint64_t* e, uint64_t* out, size_t count) {
+    for (size_t at = 0; at < count; at += 16) {
+        const size_t n = count - at < 16 ? count - at : 16;
+        uint64_t lp[16], lx[16], le[16], res[16];
+        uint64_t top = 0;
+        for (size_t i = 0; i < 16; i++) {
+            // Padding lanes: 1^0 modulo 3.
+            lp[i] = i < n ? p[at + i] : 3;
+            lx[i] = i < n ? x[at + i] : 1;
+            le[i] = i < n ? e[at + i] : 0;
+            top |= le[i];
+        }
+        __m256d pv[4], pinv[4], b[4], y[4];
+        __m256i ev[4];
+        for (int v = 0; v < 4; v++) {
+            pv[v] = load(lp + 4 * v);
+            pinv[v] = _mm256_div_pd(_mm256_set1_pd(1.0), pv[v]);
+            b[v] = load(lx + 4 * v);
+            y[v] = _mm256_set1_pd(1.0);
+            ev[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(le + 4 * v));
+        }
+        const __m256i one = _mm256_set1_epi64x(1);
+        for (int bit = top ? 63 - __builtin_clzll(top) : -1; bit >= 0; bit--) {
+            const __m128i shift = _mm_cvtsi32_si128(bit);
+            for (int v = 0; v < 4; v++) {
+                const __m256d sq = mulmod_v(y[v], y[v], pv[v], pinv[v]);
+                const __m256d with = mulmod_v(sq, b[v], pv[v], pinv[v]);
+                const __m256i set = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_srl_epi64(ev[v], shift), one), one);
+                y[v] = _mm256_blendv_pd(sq, with, _mm256_castsi256_pd(set));
+            }
+        }
+        for (int v = 0; v < 4; v++) store(res + 4 * v, y[v]);
+        for (size_t i = 0; i < n; i++) out[at + i] = res[i];
+    }
+}
+
+const dlog_arith arith_avx2 = {powers_avx2, advance_avx2, power_avx2, power_lanes_avx2, insert_avx2, lookups_avx2,
+                               p_limit};
 
 }  // namespace
 

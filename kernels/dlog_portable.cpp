@@ -91,6 +91,9 @@ struct character {
 constexpr uint64_t character_modulus = 720720ull;
 constexpr int character_primes = 11;
 
+// gcd(p - 1, character_modulus): the characters' part of p - 1.
+uint64_t character_gcd(uint64_t p) { return std::gcd((p - 1) % character_modulus, character_modulus); }
+
 // A giant-step sequence: one class of one k that survived the characters.
 struct sequence {
     uint64_t k;
@@ -114,6 +117,7 @@ struct worker_state {
     std::vector<found_solution> found;
     std::vector<uint64_t> km, u;  // per k: M-form, k^h0
     std::vector<uint64_t> plain;  // per k: k mod p, for a bulk power
+    std::vector<uint64_t> lane_p, lane_x, lane_e, lane_u;  // a batch's powers together
     std::vector<uint64_t> cu;     // per character and k: k^h0 to the character's cofactor
     std::vector<uint64_t> baby;   // the baby steps' residues
     std::vector<uint64_t> zs;     // the giant steps' current residues
@@ -199,15 +203,17 @@ bool verify(const modulus& md, uint64_t k, uint32_t n, int c) {
 }
 
 // Every solution of prime p (batch slot slot) into st.found.
+// batch_u, when not null: the plain k^h0 of every k and then 2^h0, made
+// for the whole batch (dlog_run_batch).
 template <bool twin>
 void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, int slot, const dlog_arith& arith,
-                  worker_state& st) {
+                  const uint64_t* batch_u, worker_state& st) {
     const modulus md(p);
     const uint32_t M = t.modulus;
     const uint32_t nmin = kp.nmin, nmax = kp.nmax;
 
     // The characters of the prime-power parts of gcd(p - 1, 720720).
-    const uint64_t g = std::gcd((p - 1) % character_modulus, character_modulus);
+    const uint64_t g = character_gcd(p);
     const uint64_t h0 = (p - 1) / g;
     character chars[character_primes];
     int nchars = 0;
@@ -226,7 +232,9 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     km[t.k_count] = md.dbl(md.one);  // 2
     if (g > 1) {
         const size_t count = km.size();
-        if (arith.power && count >= 8) {
+        if (batch_u) {
+            for (size_t i = 0; i < count; i++) u[i] = md.to_m(batch_u[i]);
+        } else if (arith.power && count >= 8) {
             // Plain residues through the bulk power, then into M-form.
             st.plain.resize(count);
             for (uint32_t ki = 0; ki < t.k_count; ki++) st.plain[ki] = md.from_m(km[ki]);
@@ -517,16 +525,42 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
 
 }  // namespace
 
-const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, nullptr, insert_portable,
+const dlog_arith dlog_arith_portable = {powers_portable, advance_portable, nullptr, nullptr, insert_portable,
                                         lookups_portable, UINT64_MAX};
 
 void dlog_run_batch(const kernel_params& kp, const solution_sink& sink, const uint64_t* batch, int live, bool twin,
                     const dlog_arith& arith) {
     worker_state& st = state;
     st.found.clear();
+    const dlog_targets& t = *kp.dlog;
+    // With few k the powers k^h0 of one prime are a short chain each, whose
+    // latency no other work hides: those of the whole batch go together.
+    const size_t per_prime = t.k_count + 1;
+    const uint64_t* batch_u = nullptr;
+    bool together = arith.power_lanes && per_prime < 8;
+    for (int slot = 0; slot < live; slot++) together = together && batch[slot] < arith.p_limit;
+    if (together) {
+        const size_t lanes = per_prime * live;
+        st.lane_p.resize(lanes);
+        st.lane_x.resize(lanes);
+        st.lane_e.resize(lanes);
+        st.lane_u.resize(lanes);
+        for (int slot = 0; slot < live; slot++) {
+            const uint64_t p = batch[slot], h0 = (p - 1) / character_gcd(p);
+            for (size_t i = 0; i < per_prime; i++) {
+                const size_t l = slot * per_prime + i;
+                st.lane_p[l] = p;
+                st.lane_x[l] = i < t.k_count ? t.ks[i].k % p : 2;
+                st.lane_e[l] = h0;
+            }
+        }
+        arith.power_lanes(st.lane_p.data(), st.lane_x.data(), st.lane_e.data(), st.lane_u.data(), lanes);
+        batch_u = st.lane_u.data();
+    }
     for (int slot = 0; slot < live; slot++)
-        (twin ? search_prime<true> : search_prime<false>)(
-            kp, *kp.dlog, batch[slot], slot, batch[slot] < arith.p_limit ? arith : dlog_arith_portable, st);
+        (twin ? search_prime<true> : search_prime<false>)(kp, t, batch[slot], slot,
+                                                          batch[slot] < arith.p_limit ? arith : dlog_arith_portable,
+                                                          batch_u ? batch_u + slot * per_prime : nullptr, st);
     // The walk's order: blocks from the top down, then batch order, then
     // the larger n first.
     std::sort(st.found.begin(), st.found.end(), [](const found_solution& a, const found_solution& b) {

@@ -64,6 +64,7 @@ struct dlog_case {
     int form;  // +1 Proth, -1 Riesel, 0 twin
     uint32_t nmin, nmax, modulus;
     bool sparse;  // leave out classes
+    bool few_k = false;  // five k: the batch's powers go together
 };
 
 std::vector<dlog_case> cases() {
@@ -99,6 +100,8 @@ std::vector<dlog_case> cases() {
         {"twin_near_2_62", near_top, 0, 50, 4000, 360, false},
         {"proth_1e12_sparse", mid, +1, 7, 6000, 48, true},
         {"riesel_near_2_50", near_2_50, -1, 20, 6000, 720, false},
+        {"proth_few_k_1e12", mid, +1, 100, 20000, 240, false, true},
+        {"twin_few_k_p_minus_1_richer", richer, 0, 10, 20000, 45, true, true},
         {"twin_near_2_50", near_2_50, 0, 20, 5000, 240, true},
         {"twin_p_minus_1_rich", rich, 0, 100, 5000, 720, true},
         {"riesel_p_minus_1_rich", rich, -1, 2, 4000, 720, false},
@@ -125,9 +128,10 @@ TEST_P(DlogKernel, EqualsBruteForce) {
     auto keep = [sparse](uint64_t k, uint32_t r) { return !sparse || (r % 3 != 0 && (k % 4 != 1 || r % 4 != 1)); };
     // k: small ones, ones with a chosen solution at each prime (p-sized, so
     // the kernels' arithmetic sees full residues), k >= p and k = p.
-    std::vector<uint64_t> ks = {1, 3, 5, 1201};
-    for (uint64_t p : dc.primes) {
-        for (int c : signs) {
+    std::vector<uint64_t> ks = dc.few_k ? std::vector<uint64_t>{1201} : std::vector<uint64_t>{1, 3, 5, 1201};
+    for (size_t at = 0; at < (dc.few_k ? 3 : dc.primes.size()); at++) {
+        const uint64_t p = dc.primes[at];
+        for (int c : dc.few_k ? std::vector<int>{signs[0]} : signs) {
             // -c/2^n for an n of a kept class.
             uint64_t k;
             uint32_t n = dc.nmin + (uint32_t)(rng() % (dc.nmax - dc.nmin + 1));
@@ -136,7 +140,7 @@ TEST_P(DlogKernel, EqualsBruteForce) {
             ks.push_back(k);
         }
     }
-    ks.push_back(dc.primes[0] + 3);
+    if (!dc.few_k) ks.push_back(dc.primes[0] + 3);
     ks.push_back(dc.primes[1]);
     std::sort(ks.begin(), ks.end());
     ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
@@ -180,7 +184,7 @@ TEST_P(DlogKernel, EqualsBruteForce) {
             std::sort(order.begin(), order.end());
             for (const auto& o : order) want.push_back(std::get<5>(o));
         }
-        EXPECT_GE(want.size(), (size_t)live * signs.size()) << "the case has solutions";
+        EXPECT_GE(want.size(), dc.few_k ? 3 : (size_t)live * signs.size()) << "the case has solutions";
         EXPECT_EQ(recorded, want) << dc.name << " live " << live << (v ? " (picked kernels)" : " (portable)");
     }
 }
