@@ -5,10 +5,12 @@
 //
 // For a prime p, write n = n_r + M*s for each class r (mod M = the targets'
 // modulus) of a k, n_r the first n >= nmin of the class. Then
-// p | k*2^n + c  <=>  k*2^n_r * g^s == -c  with g = 2^M. With s = i*m + j
-// (0 <= j < m) this is Z_i == -c*g^-j for Z_i = k*2^n_r*g^(m*i): the baby
-// steps g^-j, shared by every k and class of the prime, fill a hash table
-// (dlog_table.h), and each class walks its giant steps Z_i, looking each up.
+// p | k*2^n + c  <=>  k*2^n_r * g^s == -c  with g = 2^M. With s = i*m +
+// (m - 1 - j) (0 <= j < m) this is Z_i == -c*g^j for Z_i = k*2^n_r *
+// g^(m - 1) * G^i, G = g^m: the baby steps g^j, shared by every k and class
+// of the prime, fill a hash table (dlog_table.h), and each class walks its
+// giant steps Z_i, looking each up. The powers g^0 .. g^m are one bulk
+// product, so G and g^(m-1) come with them.
 //
 // Before that, power-residue characters strike out classes: for q^e the
 // 2-, 3- or 5-part of gcd(p - 1, M) and h = (p - 1)/q^e, a = 2^h has order
@@ -457,18 +459,17 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         if (m == 0) m = std::min<uint64_t>(longest, dlog_max_baby);
     }
 
-    // Baby steps g^-j, j < m (g = 2^M), all at once; then into the table,
-    // stopping early at the order of g: g of order i < m (a 1 at j = i) is
-    // rare, and then every class repeats with period i.
+    // Baby steps g^j, j <= m (g = 2^stride), all at once; those below m
+    // into the table, stopping early at the order of g: g of order i < m
+    // (a 1 at j = i) is rare, and then every class repeats with period i.
     dlog_table& tab = st.table;
     dlog_table_start(tab, static_cast<uint32_t>(m));
-    const uint64_t half = (p + 1) / 2;
-    const uint64_t ginv = md.from_m(md.pow(md.to_m(half), stride));
-    // The twin form looks for z = +-g^-j at once: its keys are x or p - x,
+    const uint64_t gen = md.from_m(md.pow2(stride));
+    // The twin form looks for z = +-g^j at once: its keys are x or p - x,
     // whichever is smaller, and a hit is verified for each sign.
     auto key = [p](uint64_t x) { return twin && p - x < x ? p - x : x; };
-    if (st.baby.size() < m) st.baby.resize(m);
-    arith.powers(p, 1, ginv, static_cast<uint32_t>(m), st.baby.data());
+    if (st.baby.size() < m + 1) st.baby.resize(m + 1);
+    arith.powers(p, 1, gen, static_cast<uint32_t>(m + 1), st.baby.data());
     const size_t inserted = arith.insert(p, st.baby.data(), m, tab, twin);
     const bool periodic = inserted < m;
     m = inserted;
@@ -498,26 +499,42 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
 
     if (periodic) {
         for (const sequence& s : std::span(seqs, count))
+            // z*g^s == 1 for z == g^j: s == -j (mod m).
             find(s.z, [&](uint32_t j) {
-                for (uint64_t sidx = j; sidx < s.steps; sidx += m) take(s, sidx);
+                for (uint64_t sidx = (m - j) % m; sidx < s.steps; sidx += m) take(s, sidx);
             });
         return;
     }
     // Giant steps: round i looks up every sequence's z*G^i that is still in
     // its range, then advances them all by G = g^m at once. The sequences
     // are ordered longest first, so those still in range are a prefix.
-    const uint64_t G = md.from_m(md.pow2((uint64_t)stride * m));
+    const uint64_t G = st.baby[m];
+    const uint64_t lift = md.to_m(st.baby[m - 1]);  // each start times g^(m-1)
+    if (count < 4) {
+        // A few sequences: each walks its giant steps alone, with no call
+        // per round (the rounds are many and hold a lookup or two each).
+        // (Montgomery products: a Shoup quotient costs a 128-bit division.)
+        const uint64_t G_m = md.to_m(G);
+        for (size_t i = 0; i < count; i++) {
+            uint64_t z = md.mul(seqs[i].z, lift);
+            for (uint64_t i0 = 0; i0 < seqs[i].steps; i0 += m) {
+                find(z, [&](uint32_t j) { take(seqs[i], i0 + m - 1 - j); });
+                z = md.mul(z, G_m);
+            }
+        }
+        return;
+    }
     if (st.zs.size() < count) st.zs.resize(count);
     if (st.maybe.size() < count) st.maybe.resize(count);
     uint64_t* zs = st.zs.data();
-    for (size_t i = 0; i < count; i++) zs[i] = seqs[i].z;
+    for (size_t i = 0; i < count; i++) zs[i] = md.mul(seqs[i].z, lift);
     size_t live = count;
     for (uint64_t i0 = 0; i0 < longest; i0 += m) {
         while (live > 0 && seqs[live - 1].steps <= i0) live--;
         const size_t maybe = arith.lookups(p, zs, live, tab, twin, st.maybe.data());
         for (size_t h = 0; h < maybe; h++) {
             const uint32_t i = st.maybe[h];
-            find(zs[i], [&](uint32_t j) { take(seqs[i], i0 + j); });
+            find(zs[i], [&](uint32_t j) { take(seqs[i], i0 + m - 1 - j); });
         }
         if (i0 + m < longest) arith.advance(p, G, zs, live);
     }

@@ -105,7 +105,7 @@ uint64_t fold(const std::vector<k_signs>& ks, uint32_t m, std::vector<uint32_t>*
 
 // The moduli tried, divisors of dlog_max_modulus: fewer classes cost less
 // per class, more classes strike out more n.
-constexpr uint32_t candidate_moduli[] = {720, 360, 240, 144, 120, 80, 48, 16};
+constexpr uint32_t candidate_moduli[] = {720, 360, 240, 180, 144, 120, 90, 80, 72, 60, 48, 40, 36, 30, 24, 18, 16, 12, 8};
 
 void make_targets(const search_params& params, bool twin, dlog_target_store& st) {
     std::vector<k_signs> ks;
