@@ -5,21 +5,27 @@
 //
 // For a prime p, write n = n_r + M*s for each class r (mod M = the targets'
 // modulus) of a k, n_r the first n >= nmin of the class. Then
-// p | k*2^n + c  <=>  k*2^n_r * g^s == -c  with g = 2^M. With s = i*m +
+// p | k*2^n + c  <=>  k*2^n_r * g^s == -c  with g = 2^M (2^stride once the
+// characters refine the classes, below). With s = i*m +
 // (m - 1 - j) (0 <= j < m) this is Z_i == -c*g^j for Z_i = k*2^n_r *
 // g^(m - 1) * G^i, G = g^m: the baby steps g^j, shared by every k and class
 // of the prime, fill a hash table (dlog_table.h), and each class walks its
 // giant steps Z_i, looking each up. The powers g^0 .. g^m are one bulk
 // product, so G and g^(m-1) come with them.
 //
-// Before that, power-residue characters strike out classes: for q^e the
-// 2-, 3- or 5-part of gcd(p - 1, M) and h = (p - 1)/q^e, a = 2^h has order
-// d | q^e and (k*2^n)^h == (-c)^h, so n mod d is fixed by k^h (no n at all
-// when k^h is not in a's group: then k has no solution at p). For q = 2 and
-// e = 1 this is the quadratic character. Giant-step counts follow the
-// surviving classes (found with the targets' bit sets, dlog_index), and
-// the baby steps are balanced against them. The twin form keys its table
-// by x or p - x, whichever is smaller, so one lookup serves both signs.
+// Before that, power-residue characters strike out and refine classes:
+// for q^e the q-part of gcd(p - 1, 720720) (q from 2 to 13) and h = (p -
+// 1)/q^e, a = 2^h has order d | q^e and (k*2^n)^h == (-c)^h, so n mod d is
+// fixed by k^h (no n at all when k^h is not in a's group: then k has no
+// solution at p). For q = 2 and e = 1 this is the quadratic character.
+// Where M holds the part d_in of d, a class either has the residue mod
+// d_in or not (the targets' bit sets, dlog_index, give the survivors by a
+// few ANDs); the rest of d picks one subclass of a stride M * d / d_in,
+// which all sequences of the prime share. So the characters leave about
+// 1/q^e of the candidates whatever M is. The baby steps are balanced
+// against the giant steps the surviving sequences need. The twin form keys
+// its table by x or p - x, whichever is smaller, so one lookup serves both
+// signs.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
