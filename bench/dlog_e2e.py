@@ -13,6 +13,9 @@ Workloads, all -p 1e12 -P 1e12+WIDTH -n 100 -N 2000000 -a no -q -c 0:
   1 k Riesel marlok -k 1201 -K 1201 -R
   1 k twin   gemlok -k 1203 -K 1203
   10 k twin  gemlok -k 1203 -K 1257           (the k = 3 mod 6 in 1203..1257)
+  50 k       marlok -k 1201 -K 1299           (near the cost model's boundary)
+  100 k      marlok -k 1201 -K 1399
+  50 k twin  gemlok -k 1203 -K 1497
   W1         marlok -k 1201 -K 9999           (4,400 k: auto must keep the walk)
 
   dlog_e2e.py [--build-dir DIR] [--width 1e8] [--threads 1,N] [--only NAME,...]
@@ -33,6 +36,9 @@ WORKLOADS = [
     ("1 k Riesel", "marlok", ["-k", "1201", "-K", "1201", "-R"]),
     ("1 k twin", "gemlok", ["-k", "1203", "-K", "1203"]),
     ("10 k twin", "gemlok", ["-k", "1203", "-K", "1257"]),
+    ("50 k", "marlok", ["-k", "1201", "-K", "1299"]),
+    ("100 k", "marlok", ["-k", "1201", "-K", "1399"]),
+    ("50 k twin", "gemlok", ["-k", "1203", "-K", "1497"]),
     ("W1", "marlok", ["-k", "1201", "-K", "9999"]),
 ]
 

@@ -182,10 +182,12 @@ size_t insert_avx2(uint64_t p, const uint64_t* x, size_t count, dlog_table& tabl
             v = _mm256_blendv_epi8(v, pv_v, _mm256_cmpgt_epi64(v, pv_v));
         }
         const __m256i folded = _mm256_xor_si256(v, _mm256_srli_epi64(v, 32));
-        alignas(32) uint64_t lane[4], bucket[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lane),
+        // (Unaligned stores: not every target's compiler keeps the stack
+        // 32-byte aligned.)
+        uint64_t lane[4], bucket[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane),
                            _mm256_or_si256(_mm256_srli_epi64(_mm256_mul_epu32(folded, factor), 49), used));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bucket), _mm256_and_si256(v, mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bucket), _mm256_and_si256(v, mask));
         for (int l = 0; l < 4; l++) {
             uint32_t b = static_cast<uint32_t>(bucket[l]);
             uint64_t empty;
