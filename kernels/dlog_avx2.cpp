@@ -29,15 +29,7 @@ struct lanes {
     __m256d p, pinv, w;
 };
 
-inline __m256d mulmod(__m256d x, const lanes& c) {
-    const __m256d h = _mm256_mul_pd(x, c.w);
-    const __m256d l = _mm256_fmsub_pd(x, c.w, h);
-    const __m256d q = _mm256_round_pd(_mm256_mul_pd(h, c.pinv), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, c.p, h), l);
-    return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), c.p));
-}
-
-// x*y mod p for vectors of both (the same product with w varying by lane).
+// x*y mod p, lane by lane.
 inline __m256d mulmod_v(__m256d x, __m256d y, __m256d p, __m256d pinv) {
     const __m256d h = _mm256_mul_pd(x, y);
     const __m256d l = _mm256_fmsub_pd(x, y, h);
@@ -45,6 +37,9 @@ inline __m256d mulmod_v(__m256d x, __m256d y, __m256d p, __m256d pinv) {
     const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, p, h), l);
     return _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), p));
 }
+
+// x*w mod p by the one factor of c.
+inline __m256d mulmod(__m256d x, const lanes& c) { return mulmod_v(x, c.w, c.p, c.pinv); }
 
 inline __m256d load(const uint64_t* z) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z));
@@ -127,28 +122,39 @@ void advance_avx2(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
 // Four lookups at once: the keys' buckets gathered, their lanes compared
 // with the wanted lane value, and only a match or a full bucket (rare) is
 // left to the scalar lookup, which also walks an overflow.
+// The table's keys (dlog_table_key) and lane values (dlog_table_lane) of
+// four residues.
+struct key_lanes {
+    __m256i pv, factor, used;
+    explicit key_lanes(uint64_t p)
+        : pv(_mm256_set1_epi64x(static_cast<long long>(p))),
+          factor(_mm256_set1_epi64x(dlog_lane_factor)),
+          used(_mm256_set1_epi64x(0x8000)) {}
+    __m256i key(__m256i x, bool twin) const {
+        if (!twin) return x;
+        // min(x, p - x): both below 2^62, so the signed comparison holds.
+        const __m256i px = _mm256_sub_epi64(pv, x);
+        return _mm256_blendv_epi8(x, px, _mm256_cmpgt_epi64(x, px));
+    }
+    __m256i lane(__m256i key) const {
+        const __m256i folded = _mm256_xor_si256(key, _mm256_srli_epi64(key, 32));
+        return _mm256_or_si256(_mm256_srli_epi64(_mm256_mul_epu32(folded, factor), 49), used);
+    }
+};
+
 size_t lookups_avx2(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,
                     uint32_t* out) {
+    const key_lanes kl(p);
     const __m256i mask = _mm256_set1_epi64x(table.mask);
-    const __m256i factor = _mm256_set1_epi64x(dlog_lane_factor);
-    const __m256i used = _mm256_set1_epi64x(0x8000);
     const __m256i tops = _mm256_set1_epi64x(static_cast<long long>(dlog_lanes::tops));
-    const __m256i pv = _mm256_set1_epi64x(static_cast<long long>(p));
     // Each 64-bit element's low 16 bits to its four lanes.
     const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9,  //
                                             0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
     const long long* tags = reinterpret_cast<const long long*>(table.tags);
     size_t n = 0, i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i));
-        if (twin) {
-            // min(x, p - x): both below 2^62, so the signed comparison holds.
-            const __m256i px = _mm256_sub_epi64(pv, x);
-            x = _mm256_blendv_epi8(x, px, _mm256_cmpgt_epi64(x, px));
-        }
-        const __m256i folded = _mm256_xor_si256(x, _mm256_srli_epi64(x, 32));
-        const __m256i lane = _mm256_or_si256(_mm256_srli_epi64(_mm256_mul_epu32(folded, factor), 49), used);
-        const __m256i want = _mm256_shuffle_epi8(lane, spread);
+        const __m256i x = kl.key(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i)), twin);
+        const __m256i want = _mm256_shuffle_epi8(kl.lane(x), spread);
         const __m256i w = _mm256_i64gather_epi64(tags, _mm256_and_si256(x, mask), 8);
         const __m256i match = _mm256_cmpeq_epi16(w, want);
         const __m256i full = _mm256_cmpeq_epi64(_mm256_and_si256(w, tops), tops);
@@ -158,8 +164,7 @@ size_t lookups_avx2(uint64_t p, const uint64_t* z, size_t count, const dlog_tabl
                 if ((flags >> (8 * l)) & 0xff) out[n++] = static_cast<uint32_t>(i + l);
     }
     for (; i < count; i++) {
-        const uint64_t x = twin && p - z[i] < z[i] ? p - z[i] : z[i];
-        if (dlog_table_maybe(table, x)) out[n++] = static_cast<uint32_t>(i);
+        if (dlog_table_maybe(table, dlog_table_key(z[i], p, twin))) out[n++] = static_cast<uint32_t>(i);
     }
     return n;
 }
@@ -167,37 +172,26 @@ size_t lookups_avx2(uint64_t p, const uint64_t* z, size_t count, const dlog_tabl
 // The keys' buckets and lane values four at a time in AVX2; the insertions
 // themselves one by one (two keys may share a bucket).
 size_t insert_avx2(uint64_t p, const uint64_t* x, size_t count, dlog_table& table, bool twin) {
+    const key_lanes kl(p);
     const __m256i mask = _mm256_set1_epi64x(table.mask);
-    const __m256i factor = _mm256_set1_epi64x(dlog_lane_factor);
-    const __m256i used = _mm256_set1_epi64x(0x8000);
-    const __m256i pv = _mm256_set1_epi64x(static_cast<long long>(p));
     const __m256i one = _mm256_set1_epi64x(1);
     dlog_table_insert(table, x[0]);
     size_t j = 1;
     for (; j + 4 <= count; j += 4) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
-        if (__builtin_expect(!_mm256_testz_si256(_mm256_cmpeq_epi64(v, one), _mm256_cmpeq_epi64(v, one)), 0)) break;
-        if (twin) {
-            const __m256i pv_v = _mm256_sub_epi64(pv, v);
-            v = _mm256_blendv_epi8(v, pv_v, _mm256_cmpgt_epi64(v, pv_v));
-        }
-        const __m256i folded = _mm256_xor_si256(v, _mm256_srli_epi64(v, 32));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j));
+        const __m256i is_one = _mm256_cmpeq_epi64(v, one);
+        if (__builtin_expect(!_mm256_testz_si256(is_one, is_one), 0)) break;
+        const __m256i key = kl.key(v, twin);
         // (Unaligned stores: not every target's compiler keeps the stack
         // 32-byte aligned.)
         uint64_t lane[4], bucket[4];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane),
-                           _mm256_or_si256(_mm256_srli_epi64(_mm256_mul_epu32(folded, factor), 49), used));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bucket), _mm256_and_si256(v, mask));
-        for (int l = 0; l < 4; l++) {
-            uint32_t b = static_cast<uint32_t>(bucket[l]);
-            uint64_t empty;
-            while ((empty = ~table.tags[b] & dlog_lanes::tops) == 0) b = (b + 1) & table.mask;
-            table.tags[b] |= lane[l] << (__builtin_ctzll(empty) & ~15);
-        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), kl.lane(key));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bucket), _mm256_and_si256(key, mask));
+        for (int l = 0; l < 4; l++) dlog_table_put(table, static_cast<uint32_t>(bucket[l]), lane[l]);
     }
     for (; j < count; j++) {
         if (x[j] == 1) return j;
-        dlog_table_insert(table, twin && p - x[j] < x[j] ? p - x[j] : x[j]);
+        dlog_table_insert(table, dlog_table_key(x[j], p, twin));
     }
     return count;
 }

@@ -85,7 +85,7 @@ struct character {
     uint32_t d;          // order of a (divides q^e)
     uint64_t cofactor;   // gcd / q^e: a = A^cofactor for A = 2^((p-1)/gcd)
     bool minus;          // (-1)^((p-1)/q^e) == -1
-    uint64_t pw[32];     // a^x in M-form, x < d
+    uint64_t pw[16];     // a^x in M-form, x < d (d <= 16)
 };
 
 // The characters' modulus: 16 * 9 * 5 * 7 * 11 * 13. The 2-, 3- and
@@ -97,7 +97,10 @@ struct character {
 // 1 k and 10 k runs of bench/dlog_e2e.py were slower (their powers cost
 // more than the steps they saved).
 constexpr uint64_t character_modulus = 720720ull;
-constexpr int character_primes = 11;
+constexpr int character_primes = 6;
+
+// k mod p, with no division for the usual k < p.
+inline uint64_t reduce_k(uint64_t k, uint64_t p) { return k < p ? k : k % p; }
 
 // gcd(p - 1, character_modulus): the characters' part of p - 1.
 uint64_t character_gcd(uint64_t p) { return std::gcd((p - 1) % character_modulus, character_modulus); }
@@ -160,7 +163,7 @@ size_t insert_portable(uint64_t p, const uint64_t* x, size_t count, dlog_table& 
     dlog_table_insert(table, x[0]);
     for (size_t j = 1; j < count; j++) {
         if (__builtin_expect(x[j] == 1, 0)) return j;
-        dlog_table_insert(table, twin && p - x[j] < x[j] ? p - x[j] : x[j]);
+        dlog_table_insert(table, dlog_table_key(x[j], p, twin));
     }
     return count;
 }
@@ -169,8 +172,8 @@ size_t lookups_portable(uint64_t p, const uint64_t* z, size_t count, const dlog_
                         uint32_t* out) {
     size_t n = 0;
     for (size_t i = 0; i < count; i++) {
-        const uint64_t x = twin && p - z[i] < z[i] ? p - z[i] : z[i];
-        if (__builtin_expect(dlog_table_maybe(table, x), 0)) out[n++] = static_cast<uint32_t>(i);
+        if (__builtin_expect(dlog_table_maybe(table, dlog_table_key(z[i], p, twin)), 0))
+            out[n++] = static_cast<uint32_t>(i);
     }
     return n;
 }
@@ -233,19 +236,20 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     std::vector<uint64_t>& u = st.u;
     km.resize(t.k_count + 1);
     u.resize(t.k_count + 1);
+    const bool bulk_power = !batch_u && arith.power && t.k_count + 1 >= 8;
+    if (bulk_power) st.plain.resize(t.k_count + 1);
     for (uint32_t ki = 0; ki < t.k_count; ki++) {
-        const uint64_t k = t.ks[ki].k < p ? t.ks[ki].k : t.ks[ki].k % p;
+        const uint64_t k = reduce_k(t.ks[ki].k, p);
         km[ki] = k ? md.to_m(k) : 0;
+        if (bulk_power) st.plain[ki] = k;
     }
     km[t.k_count] = md.dbl(md.one);  // 2
     if (g > 1) {
         const size_t count = km.size();
         if (batch_u) {
             for (size_t i = 0; i < count; i++) u[i] = md.to_m(batch_u[i]);
-        } else if (arith.power && count >= 8) {
+        } else if (bulk_power) {
             // Plain residues through the bulk power, then into M-form.
-            st.plain.resize(count);
-            for (uint32_t ki = 0; ki < t.k_count; ki++) st.plain[ki] = md.from_m(km[ki]);
             st.plain[t.k_count] = 2;
             arith.power(p, st.plain.data(), h0, u.data(), count);
             for (size_t i = 0; i < count; i++) u[i] = md.to_m(u[i]);
@@ -294,7 +298,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         uint32_t d, nmin_mod;
         uint64_t step, periods;  // step = M * periods
         uint64_t magic;    // for x mod d by products (x < 2^32)
-        uint8_t tries[32];  // by (want - x) mod d: how many steps reach want
+        uint8_t tries[16];  // by (want - x) mod d: how many steps reach want
     } refine[character_primes];
     int nrefine = 0;
     uint64_t stride = M;
@@ -473,7 +477,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
     const uint64_t gen = md.from_m(md.pow2(stride));
     // The twin form looks for z = +-g^j at once: its keys are x or p - x,
     // whichever is smaller, and a hit is verified for each sign.
-    auto key = [p](uint64_t x) { return twin && p - x < x ? p - x : x; };
+    auto key = [p](uint64_t x) { return dlog_table_key(x, p, twin); };
     if (st.baby.size() < m + 1) st.baby.resize(m + 1);
     arith.powers(p, 1, gen, static_cast<uint32_t>(m + 1), st.baby.data());
     const size_t inserted = arith.insert(p, st.baby.data(), m, tab, twin);
@@ -573,7 +577,7 @@ void dlog_run_batch(const kernel_params& kp, const solution_sink& sink, const ui
             for (size_t i = 0; i < per_prime; i++) {
                 const size_t l = slot * per_prime + i;
                 st.lane_p[l] = p;
-                st.lane_x[l] = i < t.k_count ? t.ks[i].k % p : 2;
+                st.lane_x[l] = i < t.k_count ? reduce_k(t.ks[i].k, p) : 2;
                 st.lane_e[l] = h0;
             }
         }

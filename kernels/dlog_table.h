@@ -57,11 +57,19 @@ inline uint64_t dlog_table_lane(uint64_t x) {
     return ((static_cast<uint32_t>(x ^ (x >> 32)) * dlog_lane_factor) >> 49) | 0x8000;
 }
 
-inline void dlog_table_insert(dlog_table& t, uint64_t x) {
-    uint32_t b = static_cast<uint32_t>(x) & t.mask;
+// The key of residue x: x itself, or for the twin form (which looks for
+// +-x at once) x or p - x, whichever is smaller.
+inline uint64_t dlog_table_key(uint64_t x, uint64_t p, bool twin) { return twin && p - x < x ? p - x : x; }
+
+// Stores lane value lane in the first bucket from b with an empty lane.
+inline void dlog_table_put(dlog_table& t, uint32_t b, uint64_t lane) {
     uint64_t empty;
     while ((empty = ~t.tags[b] & dlog_lanes::tops) == 0) b = (b + 1) & t.mask;
-    t.tags[b] |= dlog_table_lane(x) << (__builtin_ctzll(empty) & ~15);
+    t.tags[b] |= lane << (__builtin_ctzll(empty) & ~15);
+}
+
+inline void dlog_table_insert(dlog_table& t, uint64_t x) {
+    dlog_table_put(t, static_cast<uint32_t>(x) & t.mask, dlog_table_lane(x));
 }
 
 // Whether x may be in the table: false when it is not; true when it is,
