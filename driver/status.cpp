@@ -74,14 +74,11 @@ void status_report(const run_context& ctx, const run_times& times, report_state*
             time_left_text(text, sizeof text, sieving / fraction - sieving);
             snprintf(duration, sizeof duration, ", %s", text);
         }
-        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s%s  ", p, decimals, rate, unit,
-               cores, percent, eta, eta[0] ? ", " : "", factor_rate, standing, duration);
-        if (settings.quiet) {
-            putchar('\r');
-            fflush(stdout);
-        } else {
-            putchar('\n');
-        }
+        // One call with its line end: stdio writes each call whole, so a
+        // factor line a worker prints meanwhile cannot land inside it.
+        printf("p=%" PRIu64 ", %.*f%s p/sec, %.2f CPU cores, %.1f%% done. %s%s%s%s%s  %c", p, decimals, rate, unit,
+               cores, percent, eta, eta[0] ? ", " : "", factor_rate, standing, duration, settings.quiet ? '\r' : '\n');
+        if (settings.quiet) fflush(stdout);
     }
     last->time = now;
     last->cpu = cpu;

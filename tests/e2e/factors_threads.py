@@ -1,9 +1,13 @@
 """Factors with several worker threads, small chunks and checkpoints every
 second: the same lines as the reference, each once, counted exactly; and
 ranges whose last batch of primes is partial, where a padded batch must not
-report its last prime's factors more than once."""
+report its last prime's factors more than once. And standard output while
+workers print factor lines and the main thread reports continuously: no
+line holds both."""
+import re
 import unittest
 
+import common
 from factors_lib import FactorCase, Setup, add_cases, is_prime, parse_factor_line, reference, reference_args
 
 
@@ -35,6 +39,27 @@ class ThreadFactors(FactorCase):
                 args = f"-p {pmin} -P {last + 1} {rest} -t {threads}"
                 with self.subTest(prog=prog, args=args):
                     self.assert_case(prog, args.split(), 1)
+
+    def test_factor_lines_and_status_lines_stay_apart(self):
+        """Four workers printing tens of thousands of factor lines while
+        the main thread reports on every turn (-r 0): each line of the
+        output is a whole factor line or a whole status line, and the
+        factor lines are those of the factors file."""
+        r = common.run("marlok", "-p 1e6 -P 4e6 -k 3 -K 2001 -n 10 -N 2000 -t 4 -r 0".split())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        factor = re.compile(r"\d+ \| \d+\*2\^\d+\+1")
+        status = re.compile(r"p=\d+, [^|]* done\. [^|]*  ")
+        lines = r.stdout.splitlines()
+        start = [i for i, line in enumerate(lines) if line.startswith("marlok initialized: ")]
+        self.assertEqual(len(start), 1, r.stdout[:1000])
+        body = lines[start[0] + 1:-1]
+        mixed = [line for line in body if not (factor.fullmatch(line) or status.fullmatch(line))]
+        self.assertEqual(mixed[:3], [])
+        printed = [line for line in body if factor.fullmatch(line)]
+        self.assertGreater(len(printed), 10000)
+        self.assertGreater(len(body) - len(printed), 10)  # status lines
+        self.assertEqual(lines[-1], f"Found {len(printed)} factors")
+        self.assertEqual(sorted(printed), sorted(r.file("mkfactors.txt").splitlines()))
 
 
 add_cases(ThreadFactors, [
