@@ -119,9 +119,6 @@ void advance_avx2(uint64_t p, uint64_t w, uint64_t* z, size_t count) {
     for (; i < count; i++) z[i] = mulmod1(z[i], w, pd, pinv);
 }
 
-// Four lookups at once: the keys' buckets gathered, their lanes compared
-// with the wanted lane value, and only a match or a full bucket (rare) is
-// left to the scalar lookup, which also walks an overflow.
 // The table's keys (dlog_table_key) and lane values (dlog_table_lane) of
 // four residues.
 struct key_lanes {
@@ -142,6 +139,9 @@ struct key_lanes {
     }
 };
 
+// Four lookups at once: the keys' buckets gathered, their lanes compared
+// with the wanted lane value, and only a match or a full bucket (rare) is
+// left to the scalar lookup, which also walks an overflow.
 size_t lookups_avx2(uint64_t p, const uint64_t* z, size_t count, const dlog_table& table, bool twin,
                     uint32_t* out) {
     const key_lanes kl(p);

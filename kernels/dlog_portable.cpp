@@ -256,8 +256,6 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
         } else {
             power_all(md, km.data(), h0, u.data(), count);
         }
-    }
-    if (g > 1) {
         const uint64_t A = u[t.k_count];
         for (uint32_t q : {2u, 3u, 5u, 7u, 11u, 13u}) {
             uint32_t qe = 1;
@@ -355,6 +353,12 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
             }
         }
         if (!alive) continue;
+        // Both signs of a class share a subclass unless a character's
+        // residue beyond M differs between them (only the 2-part's can).
+        bool signs_share = true;
+        if (spread > 1)
+            for (int i = 0; i < nchars; i++)
+                if (chars[i].d != chars[i].d_in && res[i][0] != res[i][1]) signs_share = false;
         const uint32_t words = (dk.count + 63) / 64;
         const uint64_t* bits = t.index->bits.data() + t.index->first[ki];
         // k*2^(nmin + 64a) in M-form, a = 0, 1, ...: the starts of the classes.
@@ -380,7 +384,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 const uint32_t tries = rf.tries[want >= x ? want - x : want + rf.d - x];
                 off += rf.step * tries;
                 periods += rf.periods * tries;
-                if (off > nmax - nmin) return;
+                if (off > n_span) return;
             }
             if (off > n_span) return;
             const uint64_t n0 = (uint64_t)nmin + off;
@@ -420,13 +424,7 @@ void search_prime(const kernel_params& kp, const dlog_targets& t, uint64_t p, in
                 const uint32_t signs =
                     static_cast<uint32_t>((keep[0] >> bit) & 1) | static_cast<uint32_t>((keep[1] >> bit) & 1) << 1;
                 const uint32_t r = t.classes[dk.first + 64 * w + bit].r;
-                // Both signs share a subclass unless a character's residue
-                // differs between them (only the 2-part's can).
-                bool same = true;
-                if (signs == 3 && spread > 1)
-                    for (int i = 0; i < nchars; i++)
-                        if (chars[i].d != chars[i].d_in && res[i][0] != res[i][1]) same = false;
-                if (signs != 3 || same) {
+                if (signs != 3 || signs_share) {
                     add(r, signs, signs == 2 ? 1 : 0);
                 } else {
                     add(r, 1, 0);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "host/host.h"
-#include "kernels/cpu.h"
 #include "kernels/dlog.h"
 #include "kernels/dlog_cost.h"
 #include "kernels/plan.h"
@@ -57,13 +56,14 @@ void select_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_choice
 // family auto picked, sets the plan, says "Using dlog kernel (...)" with
 // both estimates and returns true; otherwise leaves the plan as it is and
 // returns false.
-bool weigh_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_family& picked) {
+bool weigh_dlog(kernel_plan& plan, const kernel_params& kp, const kernel_choice& choice) {
+    const kernel_family& picked = choice.family;
     if (kp.nstep < vector_min_nstep || !kp.make_dlog_targets || kp.k_count > dlog_auto_max_k) return false;
     const dlog_targets* t = kp.make_dlog_targets(kp.dlog_context);
     const dlog_estimate e = dlog_estimate_costs(workload_of(kp, *t), picked.cost);
     const char* walk_name = family_title(picked);
     if (!dlog_preferred(e)) return false;
-    use_dlog(plan, t, cpu_features_read());
+    use_dlog(plan, t, choice.cpu);
     char line[200];
     snprintf(line, sizeof line,
              "Using dlog kernel (%" PRIu64 " k over %u..%u: estimated %.1f us per prime, the %s kernel %.1f us)\n",

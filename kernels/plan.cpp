@@ -146,7 +146,7 @@ void plan_kernels(kernel_plan& plan, const kernel_params& kp, const device_optio
     bool weighed = false;
     if (!pick.named)
         for (const kernel_family* w : table.families)
-            if (!weighed && w->weigh) weighed = w->weigh(plan, kp, f);
+            if (!weighed && w->weigh) weighed = w->weigh(plan, kp, {f, table, cpu, device});
     if (weighed) {
         // the weighing family took the run and said so
     } else if (pick.outside) {

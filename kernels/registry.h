@@ -50,8 +50,9 @@ struct kernel_family {
     void (*select)(kernel_plan& plan, const kernel_params& kp, const kernel_choice& choice) = nullptr;
     // For a family that competes with auto's choice (the discrete-log
     // kernels): takes the plan and says so when it wins against the
-    // family auto picked, else returns false and leaves the plan alone.
-    bool (*weigh)(kernel_plan& plan, const kernel_params& kp, const kernel_family& picked) = nullptr;
+    // family auto picked (choice.family), else returns false and leaves
+    // the plan alone.
+    bool (*weigh)(kernel_plan& plan, const kernel_params& kp, const kernel_choice& choice) = nullptr;
     // A device family: chosen by name only (or as a table's auto_default),
     // it runs whatever the processor, and the device options
     // (kernels/options.h) are its own: no warning that they do nothing.

@@ -47,15 +47,14 @@ class ThreadFactors(FactorCase):
         factor lines are those of the factors file."""
         r = common.run("marlok", "-p 1e6 -P 4e6 -k 3 -K 2001 -n 10 -N 2000 -t 4 -r 0".split())
         self.assertEqual(r.returncode, 0, r.stderr)
-        factor = re.compile(r"\d+ \| \d+\*2\^\d+\+1")
         status = re.compile(r"p=\d+, [^|]* done\. [^|]*  ")
         lines = r.stdout.splitlines()
         start = [i for i, line in enumerate(lines) if line.startswith("marlok initialized: ")]
         self.assertEqual(len(start), 1, r.stdout[:1000])
         body = lines[start[0] + 1:-1]
-        mixed = [line for line in body if not (factor.fullmatch(line) or status.fullmatch(line))]
+        mixed = [line for line in body if not (parse_factor_line(line) or status.fullmatch(line))]
         self.assertEqual(mixed[:3], [])
-        printed = [line for line in body if factor.fullmatch(line)]
+        printed = [line for line in body if parse_factor_line(line)]
         self.assertGreater(len(printed), 10000)
         self.assertGreater(len(body) - len(printed), 10)  # status lines
         self.assertEqual(lines[-1], f"Found {len(printed)} factors")

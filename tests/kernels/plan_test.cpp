@@ -19,9 +19,9 @@ namespace {
 const kernel_family* selected = nullptr;
 void record_select(kernel_plan&, const kernel_params&, const kernel_choice& choice) { selected = &choice.family; }
 // The weighing family takes every run whose k count is 1.
-bool weigh_single_k(kernel_plan&, const kernel_params& kp, const kernel_family& picked) {
+bool weigh_single_k(kernel_plan&, const kernel_params& kp, const kernel_choice& choice) {
     if (kp.k_count != 1) return false;
-    selected = &picked;  // what it was weighed against
+    selected = &choice.family;  // what it was weighed against
     return true;
 }
 
